@@ -1,0 +1,54 @@
+#pragma once
+// The process-wide records of one running workstation. Created once in
+// main() (tests create their own) and passed by reference; nothing else
+// holds mutable process-wide state.
+
+#include <memory>
+
+#include "acquisition/leads.h"
+#include "common/paths.h"
+#include "link/beat_log.h"
+#include "link/commands.h"
+#include "link/link_protocol.h"
+#include "link/link_state.h"
+#include "link/packet_parser.h"
+#include "link/stores.h"
+
+namespace zorv {
+
+class Clock;
+class ErrorDisplay;
+class Sleeper;
+class Sound;
+
+// The platform services a workstation runs on.
+struct Services {
+    Clock& clock;
+    Sleeper& sleeper;
+    ErrorDisplay& errors;
+    Sound& sound;
+};
+
+class Workstation {
+public:
+    Workstation(Services services, PathMap paths);
+    Workstation(const Workstation&) = delete;
+    Workstation& operator=(const Workstation&) = delete;
+
+    Services services;
+    PathMap paths;
+
+    // Amplifier link.
+    LinkState link;
+    LinkStores stores;
+    LiveExamStatus exam;
+    BeatIntervalLog beatLog;
+    PacketParser parser;
+    LinkProtocol protocol;
+    ErgometerState ergometer;
+
+    // Lead settings and the display state of the exam window.
+    LeadDisplayState leads;
+};
+
+}  // namespace zorv

@@ -1,0 +1,46 @@
+// zorv88-tool: the workstation's command-line face for support staff and
+// integration tests.
+//   parse [--frames] FILE|-      decode an amplifier byte stream to JSON lines
+//   encode COMMAND [ARGS]        print the bytes of a command packet
+//   encode ergometer --model N …  print the ergometer pass-through packets
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tool_commands.h"
+
+namespace {
+
+void Usage(std::FILE* out) {
+    std::fputs(
+        "usage: zorv88-tool parse [--frames] FILE|-\n"
+        "       zorv88-tool encode COMMAND [PARAM ...]\n"
+        "       zorv88-tool encode ergometer --model N [--run-mode M] [--speed-digits DDDD]\n"
+        "             [--grade-digits DDDD] [--load-digits DDD] [--target-speed N] [--ramp-speed N]\n"
+        "             [--grade-code N] [--last-mode K]\n"
+        "       zorv88-tool encode --list\n",
+        out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        Usage(stderr);
+        return 2;
+    }
+    const std::string sub = args.front();
+    args.erase(args.begin());
+    if (sub == "-h" || sub == "--help" || sub == "help") {
+        Usage(stdout);
+        return 0;
+    }
+    if (sub == "parse") return zorv::tool::RunParse(args, stdout, stderr);
+    if (sub == "encode") return zorv::tool::RunEncode(args, stdout, stderr);
+    std::fprintf(stderr, "zorv88-tool: unknown command '%s'\n", sub.c_str());
+    Usage(stderr);
+    return 2;
+}
