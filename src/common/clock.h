@@ -39,6 +39,13 @@ public:
     std::int64_t NowMs() const override { return now_.load(std::memory_order_acquire); }
     void SleepMs(int ms) override;
     void Advance(std::int64_t ms) { now_.fetch_add(ms, std::memory_order_acq_rel); }
+    // Back to `startMs` with no sleeps counted and no hook.
+    void Reset(std::int64_t startMs = 0) {
+        now_.store(startMs, std::memory_order_release);
+        sleeps_ = 0;
+        slept_ = 0;
+        onSleep = nullptr;
+    }
 
     // Called after every SleepMs with the number of sleeps so far.
     std::function<void(int sleepCount)> onSleep;

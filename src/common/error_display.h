@@ -34,7 +34,8 @@ public:
     explicit StderrErrorDisplay(Answer answer = Answer::No) : answer_(answer) {}
     void ShowErrorMessage(const QString& text) override;
     void ShowMessage(const QString& caption, const QString& text) override;
-    Answer Ask(const QString& caption, const QString& text, QuestionButtons buttons) override;
+    Answer Ask(const QString& caption, const QString& text,
+               QuestionButtons buttons = QuestionButtons::YesNo) override;
 
 private:
     Answer answer_;
@@ -51,7 +52,8 @@ public:
     };
     void ShowErrorMessage(const QString& text) override;
     void ShowMessage(const QString& caption, const QString& text) override;
-    Answer Ask(const QString& caption, const QString& text, QuestionButtons buttons) override;
+    Answer Ask(const QString& caption, const QString& text,
+               QuestionButtons buttons = QuestionButtons::YesNo) override;
 
     std::vector<Entry> Entries() const;
     QStringList Errors() const;  // texts of ShowErrorMessage only, in order

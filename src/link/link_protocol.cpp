@@ -68,7 +68,7 @@ bool LinkProtocol::CaptureLeadRecords(LeadRecordBlock& block) {
     const std::uint32_t written = stores_.ring.framesWritten.load(std::memory_order_acquire);
     std::uint32_t s = (written > 1500 ? written - 1500 : 0) % kRingFrames;
     for (int i = 0; i < 1500; ++i) {
-        for (int c = 0; c < 13; ++c) block[c][i] = stores_.ring.samples[c][s];
+        for (int c = 0; c < 13; ++c) block.lead[c][i] = stores_.ring.samples[c][s];
         s = (s + 1) % kRingFrames;
     }
 
@@ -79,7 +79,7 @@ bool LinkProtocol::CaptureLeadRecords(LeadRecordBlock& block) {
             sleeper_.SleepMs(1);
         }
         const std::int16_t* slot = stores_.complexes.slot[c];
-        std::memcpy(&block[c][1500], slot, kComplexWords * sizeof(std::int16_t));
+        std::memcpy(&block.lead[c][1500], slot, kComplexWords * sizeof(std::int16_t));
     }
     return true;
 }

@@ -33,7 +33,11 @@ public:
 };
 
 constexpr int kLeadRecordSamples = 1743;  // 1500 signal + 240 complex + 3 measurements
-using LeadRecordBlock = std::int16_t[13][kLeadRecordSamples];
+// Per channel 0..12: 1500 samples of signal, the 240-sample averaged
+// complex and its three measurements.
+struct LeadRecordBlock {
+    std::int16_t lead[13][kLeadRecordSamples];
+};
 
 class LinkProtocol {
 public:
