@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "link/inbound_packets.h"
+#include "tool_commands.h"
+
+namespace zorv::tool {
+namespace {
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+// Runs a subcommand with its output captured in memory.
+template <typename Fn>
+Result Capture(Fn fn, const std::vector<std::string>& args) {
+    char* outBuf = nullptr;
+    char* errBuf = nullptr;
+    std::size_t outLen = 0, errLen = 0;
+    std::FILE* out = open_memstream(&outBuf, &outLen);
+    std::FILE* err = open_memstream(&errBuf, &errLen);
+    Result r;
+    r.code = fn(args, out, err);
+    std::fclose(out);
+    std::fclose(err);
+    r.out.assign(outBuf, outLen);
+    r.err.assign(errBuf, errLen);
+    std::free(outBuf);
+    std::free(errBuf);
+    return r;
+}
+
+TEST(ToolEncode, PrintsPacketsAsUpperCaseHex) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{"SetLeadGain", "3", "2"}, "00 55 AA 10 90 03 00 02 00 00\n"},
+        {{"startacquisition"}, "00 55 AA 02 90 00\n"},
+        {{"SetErgometerPortSpeed", "0x12C0"}, "00 55 AA 20 90 C0 12 00\n"},
+        {{"ergometer", "--model", "8", "--run-mode", "1", "--last-mode", "0", "--load-digits", "050"},
+         "00 55 AA 21 90 02 00 73 00 0D 00 00 00 00\n"
+         "00 55 AA 1E 90 00\n"
+         "00 55 AA 21 90 05 00 57 00 30 00 35 00 30 00 0D 00 00 00 00\n"},
+        {{"ergometer", "--model", "8", "--run-mode", "1", "--last-mode", "1", "--load-digits", "50"},
+         "00 55 AA 21 90 05 00 57 00 30 00 35 00 30 00 0D 00 00 00 00\n"},
+        {{"ergometer", "--model", "4"}, "00 55 AA 21 90 01 00 AA 00 00 00 00\n"},
+        {{"ergometer", "--model", "6", "--run-mode", "1", "--target-speed", "390", "--grade-code", "20"},
+         "00 55 AA 21 90 04 00 A0 00 01 00 04 00 14 00 00 00 00\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Result r = Capture(RunEncode, c.args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(ToolEncode, BadArgumentsGiveOneLineAndExitTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"NoSuchCommand"},
+        {"SetLeadGain", "3"},
+        {"SetLeadGain", "256", "0"},
+        {"SetLeadGain", "3", "x"},
+        {"SetIsoOffset", "-1"},
+        {"Calibrate", "1"},
+        {"ergometer"},
+        {"ergometer", "--model", "9"},
+        {"ergometer", "--model", "8", "--load-digits", "0500"},
+        {"ergometer", "--model", "8", "--load-digits", "5a"},
+        {"ergometer", "--model", "8", "--run-mode"},
+        {"ergometer", "--model", "8", "--colour", "red"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args.back());
+        const Result r = Capture(RunEncode, args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+}
+
+class ToolParse : public ::testing::Test {
+protected:
+    std::string WriteStream(const std::vector<std::uint8_t>& bytes) {
+        char name[] = "/tmp/zorv-parse-XXXXXX";
+        const int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+        files.push_back(name);
+        return name;
+    }
+    ~ToolParse() override {
+        for (const auto& f : files) std::remove(f.c_str());
+    }
+    std::vector<std::string> files;
+};
+
+TEST_F(ToolParse, PrintsEachPacketAndASummary) {
+    std::vector<std::uint8_t> s = {0x13, 0x37};  // noise before the first packet
+    AppendHeader(s, PacketType::AwaitingProgram);
+    AppendHeader(s, PacketType::ProgramRunning);
+    std::array<std::int16_t, 17> ch{};
+    ch[1] = 500;
+    AppendFullFrame(s, ch, 0x2001);
+    std::array<std::int16_t, 14> sh{};
+    AppendShortFrame(s, sh, 0);
+    AppendBeatInterval(s, 240);
+    std::array<std::int16_t, 240> cx{};
+    for (int i = 0; i < 240; ++i) cx[i] = static_cast<std::int16_t>(i);
+    AppendAveragedComplex(s, 20, cx, std::array<std::int16_t, 3>{1, -2, 3});
+    std::array<std::uint8_t, 80> sm{};
+    sm[0] = 9;
+    AppendComplexSummary(s, 2, sm, std::array<std::int16_t, 3>{-15, 4, 0});
+    s.insert(s.end(), {0x55, 0xAA, 0x09, 0x80});  // unknown type
+    const std::string file = WriteStream(s);
+
+    Result r = Capture(RunParse, {file});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0, next; (next = r.out.find('\n', pos)) != std::string::npos; pos = next + 1)
+        lines.push_back(r.out.substr(pos, next - pos));
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[0], R"({"type": "AwaitingProgram"})");
+    EXPECT_EQ(lines[1], R"({"type": "ProgramRunning"})");
+    EXPECT_EQ(lines[2], R"({"type": "BeatInterval", "interval": 240, "ms": 800, "heart_rate": 75})");
+    EXPECT_EQ(lines[3].rfind(R"({"type": "AveragedComplex", "lead_slot": 20, "slot": 15, "samples": [0, 1, 2,)", 0), 0u)
+        << lines[3];
+    EXPECT_NE(lines[3].find(R"(238, 239], "measurements": [1, -2, 3]})"), std::string::npos);
+    EXPECT_EQ(lines[4].rfind(R"({"type": "ComplexSummary", "lead_slot": 2, "slot": 2, "samples": [9, 0,)", 0), 0u);
+    EXPECT_NE(lines[4].find(R"("st": -15, "st_slope": 4, "values": [-15, 4, 0]})"), std::string::npos);
+    EXPECT_EQ(lines[5],
+              R"({"summary": {"frames": 2, "beat_intervals": 1, "complexes": 1, "summaries": 1, )"
+              R"("awaiting_program": 1, "program_running": 1, "skipped_bytes": 6, "heart_rate": 75}})");
+
+    r = Capture(RunParse, {"--frames", file});
+    EXPECT_NE(r.out.find(R"({"type": "FullFrame", "index": 0, "status": 8193, "channels": [0, 0,)"), std::string::npos)
+        << "settling frames are stored as zeros";
+    EXPECT_NE(r.out.find(R"({"type": "ShortFrame", "index": 1, "status": 0, "channels": [)"), std::string::npos);
+}
+
+TEST_F(ToolParse, ArgumentErrors) {
+    EXPECT_EQ(Capture(RunParse, {}).code, 2);
+    EXPECT_EQ(Capture(RunParse, {"--bogus"}).code, 2);
+    EXPECT_EQ(Capture(RunParse, {"a", "b"}).code, 2);
+    const Result r = Capture(RunParse, {"/nonexistent/stream.bin"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorv::tool

@@ -3,6 +3,7 @@
 //   parse [--frames] FILE|-      decode an amplifier byte stream to JSON lines
 //   encode COMMAND [ARGS]        print the bytes of a command packet
 //   encode ergometer --model N …  print the ergometer pass-through packets
+//   demo                         a synthetic amplifier stream through the parser
 
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,8 @@ void Usage(std::FILE* out) {
         "       zorv88-tool encode ergometer --model N [--run-mode M] [--speed-digits DDDD]\n"
         "             [--grade-digits DDDD] [--load-digits DDD] [--target-speed N] [--ramp-speed N]\n"
         "             [--grade-code N] [--last-mode K]\n"
-        "       zorv88-tool encode --list\n",
+        "       zorv88-tool encode --list\n"
+        "       zorv88-tool demo [--seconds N] [--rate BPM]\n",
         out);
 }
 
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
     }
     if (sub == "parse") return zorv::tool::RunParse(args, stdout, stderr);
     if (sub == "encode") return zorv::tool::RunEncode(args, stdout, stderr);
+    if (sub == "demo") return zorv::tool::RunDemo(args, stdout, stderr);
     std::fprintf(stderr, "zorv88-tool: unknown command '%s'\n", sub.c_str());
     Usage(stderr);
     return 2;

@@ -10,5 +10,6 @@ namespace zorv::tool {
 
 int RunParse(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunEncode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunDemo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool
