@@ -7,8 +7,8 @@
 
 namespace zorv {
 
-LeadControls::LeadControls(LeadDisplayState& state, LinkProtocol& link, ErrorDisplay& errors,
-                           const UiTextTable& texts, const Clock& clock)
+LeadControls::LeadControls(LeadDisplayState& state, LinkProtocol& link, ErrorDisplay& errors, const UiTextTable& texts,
+                           const Clock& clock)
     : state_(state), link_(link), errors_(errors), texts_(texts), clock_(clock) {
     RebuildRateList();
 }

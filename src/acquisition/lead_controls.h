@@ -18,7 +18,7 @@ class LinkProtocol;
 class UiTextTable;
 
 class LeadControls {
-public:
+  public:
     LeadControls(LeadDisplayState& state, LinkProtocol& link, ErrorDisplay& errors, const UiTextTable& texts,
                  const Clock& clock);
 
@@ -63,7 +63,7 @@ public:
     static constexpr int kBaselineMinHeartRate = 72;
     static constexpr int kZeroHoldMs = 2600;
 
-private:
+  private:
     void RebuildRateList();
 
     LeadDisplayState& state_;

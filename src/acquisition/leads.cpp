@@ -102,14 +102,9 @@ std::vector<GainCommand> PressSensitivity(LeadDisplayState& state, int position)
             s[0] = NextSensitivity(s[0]);
             s[kThirteenthPosition] = s[0];
             return {{1, GainCode(s[0])}, {0, GainCode(s[0])}};
-        case 1:
-            s[1] = NextSensitivity(s[1]);
-            return {{2, GainCode(s[1])}};
-        case 7:
-            s[7] = NextSensitivity(s[7]);
-            return {{8, GainCode(s[7])}, {3, GainCode(s[7])}};
-        default:
-            return {};
+        case 1: s[1] = NextSensitivity(s[1]); return {{2, GainCode(s[1])}};
+        case 7: s[7] = NextSensitivity(s[7]); return {{8, GainCode(s[7])}, {3, GainCode(s[7])}};
+        default: return {};
     }
 }
 
@@ -121,8 +116,8 @@ std::array<GainCommand, kLeadPositions> GainCommandsForAllPositions(const LeadDi
 
 std::vector<std::string> RateLeadItems(bool threeLead, int deriv13) {
     if (threeLead) return {C5LeadName(deriv13), "D2M", "V2M"};
-    std::vector<std::string> items = {Lead13Name(deriv13), " D1", " D2", " D3", "aVR", "aVL", "aVF",
-                                      " V1", " V2", " V3", " V4", " V5", " V6"};
+    std::vector<std::string> items = {
+        Lead13Name(deriv13), " D1", " D2", " D3", "aVR", "aVL", "aVF", " V1", " V2", " V3", " V4", " V5", " V6"};
     return items;
 }
 
@@ -155,11 +150,13 @@ LeadOffView EvaluateLeadOff(std::uint16_t statusWord, bool threeLead, const std:
     paint(0, 0);  // RA
     paint(1, 1);  // LA
     for (int n = 1; n <= 6; ++n) {
-        const int electrode = 3 + n;  // C1 is index 4
-        const int bit = 2 + n;        // C1 is bit 3
+        const int electrode = 3 + n;                               // C1 is index 4
+        const int bit = 2 + n;                                     // C1 is bit 3
         const bool monitored = threeLead ? n == 2 : shown[5 + n];  // V1 is position 6
-        if (monitored) paint(electrode, bit);
-        else v.colours[electrode] = ElectrodeColour::NotMonitored;
+        if (monitored)
+            paint(electrode, bit);
+        else
+            v.colours[electrode] = ElectrodeColour::NotMonitored;
     }
     return v;
 }

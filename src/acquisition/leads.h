@@ -40,8 +40,8 @@ using SensitivityText = std::array<char, 4>;
 constexpr SensitivityText kSensN = {' ', 'N', ' ', 0};
 constexpr SensitivityText kSens2N = {'2', 'N', ' ', 0};
 constexpr SensitivityText kSensHalf = {'N', '/', '2', 0};
-int GainCode(const SensitivityText& text);  // "2N " 0, "N/2" 2, anything else 1
-int Divisor(const SensitivityText& text);   // "2N " 9, "N/2" 36, anything else 18
+int GainCode(const SensitivityText& text);                     // "2N " 0, "N/2" 2, anything else 1
+int Divisor(const SensitivityText& text);                      // "2N " 9, "N/2" 36, anything else 18
 SensitivityText NextSensitivity(const SensitivityText& text);  // " N " -> "2N " -> "N/2" -> " N "
 
 // sample / divisor + 128 (truncated toward zero), clamped to 0..255.
@@ -62,8 +62,8 @@ struct LeadDisplayState {
     std::array<bool, kLeadPositions> shown;
     FilterFlags filters;
     bool threeLead = false;
-    int rateChannel = 2;          // heart-rate lead channel in force
-    bool baselineDown = false;    // the "Base" button
+    int rateChannel = 2;        // heart-rate lead channel in force
+    bool baselineDown = false;  // the "Base" button
     bool baselineEnabled = true;
     bool zeroOn = false;
     std::int64_t zeroDeadlineMs = 0;
@@ -95,8 +95,8 @@ std::array<GainCommand, kLeadPositions> GainCommandsForAllPositions(const LeadDi
 std::vector<std::string> RateLeadItems(bool threeLead, int deriv13);
 int RateItemChannel(bool threeLead, int index);
 struct RateSelection {
-    int index;        // item to select
-    int channel;      // channel in force afterwards
+    int index;          // item to select
+    int channel;        // channel in force afterwards
     bool sendRateLead;  // SetRateLead(channel) must be sent
 };
 // Selection when the list is rebuilt for a lead mode.

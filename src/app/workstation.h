@@ -30,7 +30,7 @@ struct Services {
 };
 
 class Workstation {
-public:
+  public:
     Workstation(Services services, PathMap paths);
     Workstation(const Workstation&) = delete;
     Workstation& operator=(const Workstation&) = delete;

@@ -16,7 +16,6 @@
 //   ZORV_FIELD(ExampleRecord, Idade, 41, 2);
 
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,11 +24,11 @@
 
 #include "common/cp1252.h"
 
-#define ZORV_RECORD_SIZE(Type, bytes)                                         \
+#define ZORV_RECORD_SIZE(Type, bytes)                                        \
     static_assert(std::is_trivially_copyable_v<Type>, #Type " must be POD"); \
     static_assert(sizeof(Type) == (bytes), #Type " has the wrong size")
 
-#define ZORV_FIELD(Type, field, offset, bytes)                                \
+#define ZORV_FIELD(Type, field, offset, bytes)                                     \
     static_assert(offsetof(Type, field) == (offset), #Type "::" #field " offset"); \
     static_assert(sizeof(Type::field) == (bytes), #Type "::" #field " size")
 
@@ -74,9 +73,7 @@ long LenientToLong(std::string_view text);
 double LenientToDouble(std::string_view text);
 
 // Little-endian access to byte buffers.
-inline std::uint16_t ReadLE16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+inline std::uint16_t ReadLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::int16_t ReadLE16s(const std::uint8_t* p) { return static_cast<std::int16_t>(ReadLE16(p)); }
 inline std::uint32_t ReadLE32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |

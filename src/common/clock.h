@@ -9,21 +9,21 @@
 namespace zorv {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Monotonic milliseconds since an arbitrary origin.
     virtual std::int64_t NowMs() const = 0;
 };
 
 class Sleeper {
-public:
+  public:
     virtual ~Sleeper() = default;
     virtual void SleepMs(int ms) = 0;
 };
 
 // The real monotonic clock and thread sleep.
 class SystemClock final : public Clock, public Sleeper {
-public:
+  public:
     std::int64_t NowMs() const override;
     void SleepMs(int ms) override;
     static SystemClock& Instance();
@@ -34,7 +34,7 @@ public:
 // thread (for example set a ready flag after the n-th poll). Thread-safe for
 // reading the time.
 class ManualClock final : public Clock, public Sleeper {
-public:
+  public:
     explicit ManualClock(std::int64_t startMs = 0) : now_(startMs) {}
     std::int64_t NowMs() const override { return now_.load(std::memory_order_acquire); }
     void SleepMs(int ms) override;
@@ -52,7 +52,7 @@ public:
     int SleepCount() const { return sleeps_; }
     std::int64_t TotalSleptMs() const { return slept_; }
 
-private:
+  private:
     std::atomic<std::int64_t> now_;
     int sleeps_ = 0;
     std::int64_t slept_ = 0;

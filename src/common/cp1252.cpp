@@ -1,7 +1,6 @@
 #include "common/cp1252.h"
 
 #include <QList>
-
 #include <array>
 
 namespace zorv {

@@ -4,7 +4,6 @@
 // Windows places typographic characters (euro sign, quotes, dashes, ...).
 
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <mutex>
 #include <vector>
 
@@ -16,7 +15,7 @@ enum class QuestionButtons { YesNo, OkCancel };
 enum class Answer { Yes, No };
 
 class ErrorDisplay {
-public:
+  public:
     virtual ~ErrorDisplay() = default;
     // The common error display: shows `text` to the operator and returns at
     // once (the bar closes by itself). May be called from any thread.
@@ -30,21 +29,20 @@ public:
 
 // Writes messages to stderr and answers every question with `answer`.
 class StderrErrorDisplay final : public ErrorDisplay {
-public:
+  public:
     explicit StderrErrorDisplay(Answer answer = Answer::No) : answer_(answer) {}
     void ShowErrorMessage(const QString& text) override;
     void ShowMessage(const QString& caption, const QString& text) override;
-    Answer Ask(const QString& caption, const QString& text,
-               QuestionButtons buttons = QuestionButtons::YesNo) override;
+    Answer Ask(const QString& caption, const QString& text, QuestionButtons buttons = QuestionButtons::YesNo) override;
 
-private:
+  private:
     Answer answer_;
 };
 
 // Test double: keeps every message in order and answers questions from a
 // queue (default No when the queue is empty).
 class RecordingErrorDisplay final : public ErrorDisplay {
-public:
+  public:
     struct Entry {
         enum Kind { Error, Message, Question } kind;
         QString caption;
@@ -52,15 +50,14 @@ public:
     };
     void ShowErrorMessage(const QString& text) override;
     void ShowMessage(const QString& caption, const QString& text) override;
-    Answer Ask(const QString& caption, const QString& text,
-               QuestionButtons buttons = QuestionButtons::YesNo) override;
+    Answer Ask(const QString& caption, const QString& text, QuestionButtons buttons = QuestionButtons::YesNo) override;
 
     std::vector<Entry> Entries() const;
     QStringList Errors() const;  // texts of ShowErrorMessage only, in order
     void Clear();
     std::vector<Answer> answers;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
 };

@@ -42,7 +42,8 @@ QString ResolveCaseInsensitive(const QString& hostPath) {
         QString next = current + QLatin1Char('/') + part;
         if (searching && !QFileInfo::exists(next)) {
             QDir dir(current.isEmpty() ? QStringLiteral("/") : current);
-            const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QStringList entries =
+                dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             QString found;
             for (const QString& e : entries) {
                 if (e.compare(part, Qt::CaseInsensitive) == 0) {

@@ -12,7 +12,7 @@
 namespace zorv {
 
 class PathMap {
-public:
+  public:
     // driveRoot: host folder holding one folder per drive letter.
     // startDir: host folder the program started in (holds TMP).
     PathMap(QString driveRoot, QString startDir);
@@ -29,7 +29,7 @@ public:
     // Host path of the working set folder "TMP" in the start folder.
     QString WorkingSet() const { return ToHost(QStringLiteral("TMP")); }
 
-private:
+  private:
     QString driveRoot_;
     QString startDir_;
 };

@@ -17,35 +17,35 @@ SystemSound SoundForFrequency(int frequency);
 const char* SystemSoundName(SystemSound sound);
 
 class Sound {
-public:
+  public:
     virtual ~Sound() = default;
     void Beep(int frequency, int durationMs) { Play(SoundForFrequency(frequency), durationMs); }
 
-protected:
+  protected:
     virtual void Play(SystemSound sound, int durationMs) = 0;
 };
 
 // Plays nothing (tools, headless runs).
 class SilentSound final : public Sound {
-protected:
+  protected:
     void Play(SystemSound, int) override {}
 };
 
 // Test double: records the sounds asked for.
 class RecordingSound final : public Sound {
-public:
+  public:
     std::vector<SystemSound> Played() const {
         std::lock_guard lock(mutex_);
         return played_;
     }
 
-protected:
+  protected:
     void Play(SystemSound sound, int) override {
         std::lock_guard lock(mutex_);
         played_.push_back(sound);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<SystemSound> played_;
 };

@@ -7,7 +7,7 @@
 namespace zorv {
 
 class UiTextTable {
-public:
+  public:
     virtual ~UiTextTable() = default;
     virtual QString Text(int number) const = 0;
 };
@@ -16,7 +16,7 @@ public:
 // controls report. Used where no language table has been loaded (tools,
 // tests of those modules); any other number gives "UiText n".
 class LinkUiTexts final : public UiTextTable {
-public:
+  public:
     QString Text(int number) const override;
     static const LinkUiTexts& Instance();
 };

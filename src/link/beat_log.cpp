@@ -23,9 +23,12 @@ void BeatIntervalLog::SetWorkingSet(const QString& workingSetHostPath) {
 bool BeatIntervalLog::FileNameFor(int examKind, int phase, int stageIndex, char* out, std::size_t size) {
     const char* name = nullptr;
     if (examKind == 2) {
-        if (phase == 1) name = "RRPRE.TXT";
-        else if (phase == 2) name = "RRESF.TXT";
-        else if (phase == 3) name = "RRREC.TXT";
+        if (phase == 1)
+            name = "RRPRE.TXT";
+        else if (phase == 2)
+            name = "RRESF.TXT";
+        else if (phase == 3)
+            name = "RRREC.TXT";
     } else if (examKind == 5) {
         return std::snprintf(out, size, "RROUT%02d.TXT", stageIndex) < static_cast<int>(size);
     }

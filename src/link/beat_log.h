@@ -5,21 +5,20 @@
 // thread.
 
 #include <QString>
-
 #include <atomic>
 #include <cstdint>
 
 namespace zorv {
 
 struct LiveExamStatus {
-    std::atomic<bool> qrsBeep{false};   // the "Bip" setting
-    std::atomic<int> examKind{0};       // Tipo of the exam header (2 exercise test, 5 other exam)
-    std::atomic<int> phase{0};          // 0 rest .. 5 other exam
-    std::atomic<int> stageIndex{0};     // current stage of an other-exam protocol
+    std::atomic<bool> qrsBeep{false};  // the "Bip" setting
+    std::atomic<int> examKind{0};      // Tipo of the exam header (2 exercise test, 5 other exam)
+    std::atomic<int> phase{0};         // 0 rest .. 5 other exam
+    std::atomic<int> stageIndex{0};    // current stage of an other-exam protocol
 };
 
 class BeatIntervalLog {
-public:
+  public:
     // workingSet: host path of the exam's working folder (TMP).
     void SetWorkingSet(const QString& workingSetHostPath);
 
@@ -35,7 +34,7 @@ public:
     // Milliseconds text of an interval, as written ("800" for 240).
     static int FormatMs(std::uint16_t interval, char* out, std::size_t size);
 
-private:
+  private:
     char dir_[4096] = {};  // working set path with a trailing '/', or empty
 };
 

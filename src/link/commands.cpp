@@ -126,20 +126,18 @@ ErgometerPackets EncodeErgometer(int model, const ErgometerState& s, std::uint8_
             out.modeSwitch = Simple({mode == 1 ? std::uint8_t{0x73} : std::uint8_t{0x46}, 0x0D});
         } else {
             std::uint8_t c = 0xAA;
-            if (mode == 1) c = model == 1 ? 0xA0 : 0xA1;
-            else if (mode == 2) c = 0xA2;
+            if (mode == 1)
+                c = model == 1 ? 0xA0 : 0xA1;
+            else if (mode == 2)
+                c = 0xA2;
             out.modeSwitch = Simple({c});
         }
         out.aux1E = mode == 1;
     }
 
     switch (model) {
-        case 7:
-            out.data = mode != 0 ? Simple({0xA0, 0x30, D(L[0]), D(L[1]), D(L[2])}) : Simple({0xAA});
-            break;
-        case 8:
-            out.data = mode == 1 ? Simple({0x57, D(L[0]), D(L[1]), D(L[2]), 0x0D}) : Simple({0x46, 0x0D});
-            break;
+        case 7: out.data = mode != 0 ? Simple({0xA0, 0x30, D(L[0]), D(L[1]), D(L[2])}) : Simple({0xAA}); break;
+        case 8: out.data = mode == 1 ? Simple({0x57, D(L[0]), D(L[1]), D(L[2]), 0x0D}) : Simple({0x46, 0x0D}); break;
         case 1:
         case 3:
             if (mode == 1) {
@@ -166,15 +164,16 @@ ErgometerPackets EncodeErgometer(int model, const ErgometerState& s, std::uint8_
         case 5:
             if (mode != 0) {
                 unsigned v = s.targetSpeed;
-                if (model == 0) v = s.rampSpeed;
-                else if (model == 5) v = s.rampSpeed * 10u / 15u;
+                if (model == 0)
+                    v = s.rampSpeed;
+                else if (model == 5)
+                    v = s.rampSpeed * 10u / 15u;
                 out.data = Simple({0xA0, static_cast<std::uint8_t>(v), s.gradeCode});
             } else {
                 out.data = Simple({0xAA});
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return out;
 }

@@ -78,10 +78,10 @@ Packet EncodeCommand(Command code, std::initializer_list<std::uint16_t> params =
 
 // What the ergometer control fills and the pass-through encodes.
 struct ErgometerState {
-    std::uint8_t runMode = 0;       // 0 stopped, 1 running, 2 paused
-    std::uint16_t targetSpeed = 0;  // 1/15 km/h (41 is 1.7 mph)
-    std::uint16_t rampSpeed = 0;    // same unit, ramped treadmill models
-    std::uint8_t gradeCode = 0;     // 0.5 % units
+    std::uint8_t runMode = 0;                    // 0 stopped, 1 running, 2 paused
+    std::uint16_t targetSpeed = 0;               // 1/15 km/h (41 is 1.7 mph)
+    std::uint16_t rampSpeed = 0;                 // same unit, ramped treadmill models
+    std::uint8_t gradeCode = 0;                  // 0.5 % units
     char speedDigits[4] = {'0', '0', '0', '0'};  // tenths of mph, "0017"
     char gradeDigits[4] = {'0', '0', '0', '0'};  // tenths of %, "0100"
     char loadDigits[3] = {'0', '0', '0'};        // watts, "050"

@@ -20,7 +20,8 @@ void AppendFullFrame(std::vector<std::uint8_t>& out, std::span<const std::int16_
     Word(out, status);
 }
 
-void AppendShortFrame(std::vector<std::uint8_t>& out, std::span<const std::int16_t, 14> channels, std::uint16_t status) {
+void AppendShortFrame(std::vector<std::uint8_t>& out, std::span<const std::int16_t, 14> channels,
+                      std::uint16_t status) {
     AppendHeader(out, PacketType::ShortFrame);
     for (std::int16_t s : channels) Word(out, static_cast<std::uint16_t>(s));
     Word(out, status);

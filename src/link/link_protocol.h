@@ -20,14 +20,14 @@ class Sleeper;
 
 // D2XX-style write: returns the status (0 OK) and the count written.
 class PacketWriter {
-public:
+  public:
     virtual ~PacketWriter() = default;
     virtual int Write(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written) = 0;
 };
 
 // Receives failed writes: the D2XX status, or 0 when only the count was short.
 class LinkErrorReporter {
-public:
+  public:
     virtual ~LinkErrorReporter() = default;
     virtual void ReportLinkError(int status) = 0;
 };
@@ -40,7 +40,7 @@ struct LeadRecordBlock {
 };
 
 class LinkProtocol {
-public:
+  public:
     LinkProtocol(LinkState& link, LinkStores& stores, PacketParser& parser, Sleeper& sleeper);
 
     void SetWriter(PacketWriter* writer) { writer_ = writer; }
@@ -103,7 +103,7 @@ public:
     static constexpr int kSummarySamplesPollLimit = 1500;
     static constexpr int kSummaryValuesPollLimit = 500;
 
-private:
+  private:
     static std::uint16_t Byte(int v) { return static_cast<std::uint8_t>(v); }
     static std::uint16_t Word(int v) { return static_cast<std::uint16_t>(v); }
     bool SummariesReadable() const;

@@ -38,8 +38,10 @@ PacketParser::PacketParser(LinkState& link, LinkStores& stores, LiveExamStatus& 
 void PacketParser::ParseByte(std::uint8_t b) {
     switch (state_) {
         case 0:
-            if (b == 0x55) state_ = 1;
-            else ++stats_.skippedBytes;
+            if (b == 0x55)
+                state_ = 1;
+            else
+                ++stats_.skippedBytes;
             return;
         case 1:
             // A second 0x55 does not restart the sync: the pair is dropped.
@@ -72,11 +74,26 @@ void PacketParser::ParseByte(std::uint8_t b) {
                     ++stats_.programRunning;
                     if (observer_) observer_->OnPacket(PacketType::ProgramRunning, packet_ + 4, 0);
                     return;
-                case PacketType::FullFrame: state_ = 4; expected_ = 36; return;
-                case PacketType::ShortFrame: state_ = 5; expected_ = 30; return;
-                case PacketType::BeatInterval: state_ = 6; expected_ = 2; return;
-                case PacketType::AveragedComplex: state_ = 7; expected_ = 488; return;
-                case PacketType::ComplexSummary: state_ = 8; expected_ = 88; return;
+                case PacketType::FullFrame:
+                    state_ = 4;
+                    expected_ = 36;
+                    return;
+                case PacketType::ShortFrame:
+                    state_ = 5;
+                    expected_ = 30;
+                    return;
+                case PacketType::BeatInterval:
+                    state_ = 6;
+                    expected_ = 2;
+                    return;
+                case PacketType::AveragedComplex:
+                    state_ = 7;
+                    expected_ = 488;
+                    return;
+                case PacketType::ComplexSummary:
+                    state_ = 8;
+                    expected_ = 88;
+                    return;
             }
             stats_.skippedBytes += 4;
             return;

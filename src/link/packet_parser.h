@@ -43,7 +43,7 @@ constexpr int kMaxPayload = 488;
 // is called after the packet took effect on the stores, with the payload as
 // the parser holds it (frame channels already zeroed while settling).
 class PacketObserver {
-public:
+  public:
     virtual ~PacketObserver() = default;
     virtual void OnPacket(PacketType type, const std::uint8_t* payload, std::size_t length) = 0;
 };
@@ -62,9 +62,8 @@ struct ParserStats {
 };
 
 class PacketParser {
-public:
-    PacketParser(LinkState& link, LinkStores& stores, LiveExamStatus& exam, BeatIntervalLog& beatLog,
-                 Sound* sound);
+  public:
+    PacketParser(LinkState& link, LinkStores& stores, LiveExamStatus& exam, BeatIntervalLog& beatLog, Sound* sound);
 
     void ParseByte(std::uint8_t b);
     void Parse(const std::uint8_t* bytes, std::size_t n) {
@@ -79,7 +78,7 @@ public:
     void SetObserver(PacketObserver* observer) { observer_ = observer; }
     const ParserStats& Stats() const { return stats_; }
 
-private:
+  private:
     void HandleFrame(int channels);
     void HandleBeatInterval();
     void HandleComplex();

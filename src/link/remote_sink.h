@@ -10,7 +10,7 @@
 namespace zorv {
 
 class RemoteMonitorSink {
-public:
+  public:
     virtual ~RemoteMonitorSink() = default;
     // A frame packet (55 AA type and payload, channels already zeroed during
     // settling: 40 bytes for a full frame, 34 for a short one) or a complex

@@ -15,7 +15,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class Writer final : public PacketWriter {
-public:
+  public:
     int Write(const std::uint8_t* d, std::uint32_t n, std::uint32_t* written) override {
         packets.emplace_back(d, d + n);
         *written = n;
@@ -31,7 +31,7 @@ public:
 };
 
 class LeadControlsTest : public ::testing::Test {
-protected:
+  protected:
     LeadControlsTest() {
         link.linkOpen = true;
         link.programRunning = true;
@@ -94,7 +94,7 @@ TEST_F(LeadControlsTest, ZeroIsMomentary) {
     controls.Tick(0);  // deadline reached, not passed
     EXPECT_TRUE(state.zeroOn);
     clock.Advance(100);
-    controls.Tick(1);  // odd ticks do not look
+    controls.Tick(1);   // odd ticks do not look
     controls.Tick(24);  // nor do ticks past 22
     EXPECT_TRUE(state.zeroOn);
     controls.Tick(22);

@@ -60,9 +60,8 @@ TEST(Leads, ThreeLeadDisplayCondition) {
         bool three;
     };
     const Case cases[] = {
-        {1, 0, false, false}, {1, 1, false, true},  {1, 2, false, true}, {1, 3, false, true},
-        {1, 3, true, false},  {1, 2, true, true},   {1, 4, false, true}, {1, 5, false, false},
-        {0, 2, false, false}, {2, 2, false, false},
+        {1, 0, false, false}, {1, 1, false, true}, {1, 2, false, true},  {1, 3, false, true},  {1, 3, true, false},
+        {1, 2, true, true},   {1, 4, false, true}, {1, 5, false, false}, {0, 2, false, false}, {2, 2, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.modop << "/" << c.phase << "/" << c.choice13);
@@ -91,7 +90,7 @@ TEST(Leads, DisplayValueTruncatesAndClamps) {
         int value;
     };
     const Case cases[] = {
-        {1000, 18, 183}, {-3000, 9, 0}, {5000, 9, 255}, {0, 18, 128}, {-17, 18, 128},
+        {1000, 18, 183}, {-3000, 9, 0}, {5000, 9, 255},   {0, 18, 128},    {-17, 18, 128},
         {-18, 18, 127},  {17, 18, 128}, {32767, 36, 255}, {-32768, 36, 0}, {-1151, 9, 1},
     };
     for (const Case& c : cases) {
@@ -182,8 +181,8 @@ TEST(Leads, RateLeadItemsAndSelection) {
         bool send;
     };
     const Case cases[] = {
-        {true, 8, 2, 8, false}, {true, 2, 1, 2, false}, {true, 1, 0, 1, false},
-        {true, 5, 0, 1, true},  {true, 0, 0, 1, true},  {false, 5, 5, 5, false}, {false, 0, 0, 0, false},
+        {true, 8, 2, 8, false}, {true, 2, 1, 2, false},  {true, 1, 0, 1, false},  {true, 5, 0, 1, true},
+        {true, 0, 0, 1, true},  {false, 5, 5, 5, false}, {false, 0, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.three << "/" << c.channel);
@@ -202,7 +201,7 @@ TEST(Leads, LeadOffIndicator) {
         const char* name;
         std::uint16_t status;
         bool threeLead;
-        int untickedPosition;  // -1 none
+        int untickedPosition;       // -1 none
         std::array<E, 10> colours;  // RA LA LL RL C1..C6
         bool notice;
     };

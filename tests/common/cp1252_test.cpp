@@ -11,9 +11,9 @@ TEST(Cp1252, DecodesBytesThatDifferFromLatin1) {
         char16_t expected;
     };
     const Case cases[] = {
-        {0x41, u'A'},     {0x80, u'\u20AC'}, {0x8A, u'\u0160'}, {0x93, u'\u201C'}, {0x96, u'\u2013'},
-        {0x9F, u'\u0178'}, {0x81, u'\u0081'}, {0x9D, u'\u009D'}, {0xA0, u'\u00A0'}, {0xE3, u'\u00E3'},
-        {0xE7, u'\u00E7'}, {0xFF, u'\u00FF'},
+        {0x41, u'A'},      {0x80, u'\u20AC'}, {0x8A, u'\u0160'}, {0x93, u'\u201C'},
+        {0x96, u'\u2013'}, {0x9F, u'\u0178'}, {0x81, u'\u0081'}, {0x9D, u'\u009D'},
+        {0xA0, u'\u00A0'}, {0xE3, u'\u00E3'}, {0xE7, u'\u00E7'}, {0xFF, u'\u00FF'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byte);
@@ -30,8 +30,7 @@ TEST(Cp1252, EveryByteRoundTrips) {
 }
 
 TEST(Cp1252, EncodesPortugueseAndTypography) {
-    EXPECT_EQ(Cp1252Encode(QStringLiteral("João – “Ação” €")),
-              QByteArray("Jo\xE3o \x96 \x93\x41\xE7\xE3o\x94 \x80"));
+    EXPECT_EQ(Cp1252Encode(QStringLiteral("João – “Ação” €")), QByteArray("Jo\xE3o \x96 \x93\x41\xE7\xE3o\x94 \x80"));
 }
 
 TEST(Cp1252, CharacterWithoutByteBecomesQuestionMark) {

@@ -1,9 +1,10 @@
 #include "common/paths.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace zorv {
 namespace {
@@ -48,10 +49,9 @@ TEST(PathMap, OperatorFileNames) {
         bool ok;
     };
     const Case cases[] = {
-        {"BRUCE", true},  {"Protocolo 1", true}, {"", false},     {".", false},     {"..", false},
-        {"a/b", false},   {"a\\b", false},       {"CON", false},  {"con", false},   {"Clock$", false},
-        {"COM1", false},  {"LPT9", false},       {"COM0", true},  {"COM10", true},  {"NUL", false},
-        {"AUX", false},   {"PRN", false},        {"CONSOLE", true},
+        {"BRUCE", true}, {"Protocolo 1", true}, {"", false},    {".", false},      {"..", false},   {"a/b", false},
+        {"a\\b", false}, {"CON", false},        {"con", false}, {"Clock$", false}, {"COM1", false}, {"LPT9", false},
+        {"COM0", true},  {"COM10", true},       {"NUL", false}, {"AUX", false},    {"PRN", false},  {"CONSOLE", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

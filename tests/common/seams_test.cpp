@@ -13,9 +13,9 @@ TEST(Sound, FrequencyChoosesTheSystemSound) {
         SystemSound sound;
     };
     const Case cases[] = {
-        {0, SystemSound::Exclamation},   {500, SystemSound::Exclamation}, {501, SystemSound::Error},
-        {700, SystemSound::Error},       {701, SystemSound::Information}, {800, SystemSound::Information},
-        {801, SystemSound::Question},    {1000, SystemSound::Question},   {1001, SystemSound::DefaultBeep},
+        {0, SystemSound::Exclamation},    {500, SystemSound::Exclamation}, {501, SystemSound::Error},
+        {700, SystemSound::Error},        {701, SystemSound::Information}, {800, SystemSound::Information},
+        {801, SystemSound::Question},     {1000, SystemSound::Question},   {1001, SystemSound::DefaultBeep},
         {1100, SystemSound::DefaultBeep},
     };
     for (const Case& c : cases) {

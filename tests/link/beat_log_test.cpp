@@ -10,7 +10,7 @@ namespace {
 using namespace zorv::test;
 
 class BeatLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         s.beatLog.SetWorkingSet(dir.path());
@@ -30,9 +30,9 @@ TEST_F(BeatLogTest, FileFollowsExamKindAndPhase) {
         const char* file;  // nullptr: no file
     };
     const Case cases[] = {
-        {2, 0, 0, nullptr},       {2, 1, 0, "RRPRE.TXT"},   {2, 2, 0, "RRESF.TXT"},   {2, 3, 0, "RRREC.TXT"},
-        {2, 4, 0, nullptr},       {5, 5, 3, "RROUT03.TXT"}, {5, 0, 12, "RROUT12.TXT"}, {0, 0, 0, nullptr},
-        {1, 2, 0, nullptr},
+        {2, 0, 0, nullptr},        {2, 1, 0, "RRPRE.TXT"}, {2, 2, 0, "RRESF.TXT"},
+        {2, 3, 0, "RRREC.TXT"},    {2, 4, 0, nullptr},     {5, 5, 3, "RROUT03.TXT"},
+        {5, 0, 12, "RROUT12.TXT"}, {0, 0, 0, nullptr},     {1, 2, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << "/" << c.phase);

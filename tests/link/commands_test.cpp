@@ -1,9 +1,9 @@
+#include "link/commands.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "link/commands.h"
 
 namespace zorv {
 namespace {
@@ -120,8 +120,7 @@ TEST(Commands, ErgometerPassThroughEveryCase) {
          "00 55 AA 21 90 05 00 A3 00 30 00 30 00 32 00 35 00 05 00 A4 00 30 00 31 00 32 00 30 00 00"},
         {"1 pause", 1, State(2), 1, "00 55 AA 21 90 01 00 A2 00 00 00 00", false,
          "00 55 AA 21 90 01 00 A2 00 00 00 00"},
-        {"3 stop", 3, State(0), 2, "00 55 AA 21 90 01 00 AA 00 00 00 00", false,
-         "00 55 AA 21 90 01 00 AA 00 00 00 00"},
+        {"3 stop", 3, State(0), 2, "00 55 AA 21 90 01 00 AA 00 00 00 00", false, "00 55 AA 21 90 01 00 AA 00 00 00 00"},
         {"1 stopped at start", 1, State(0), 0, "", false, "00 55 AA 21 90 01 00 AA 00 00 00 00"},
         {"6 running 26 km/h", 6, State(1, "0000", "0000", "000", 390, 0, 20), 0, "", false,
          "00 55 AA 21 90 04 00 A0 00 01 00 04 00 14 00 00 00 00"},

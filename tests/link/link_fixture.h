@@ -20,7 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Records every write; a write may be made to fail or to come up short.
 class FakeWriter final : public PacketWriter {
-public:
+  public:
     int Write(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written) override {
         packets.emplace_back(data, data + length);
         if (!failures.empty()) {
@@ -38,13 +38,13 @@ public:
 };
 
 class FakeReporter final : public LinkErrorReporter {
-public:
+  public:
     void ReportLinkError(int status) override { statuses.push_back(status); }
     std::vector<int> statuses;
 };
 
 class RecordingSink final : public RemoteMonitorSink {
-public:
+  public:
     void ForwardPacket(const std::uint8_t* bytes, std::size_t length) override {
         packets.emplace_back(bytes, bytes + length);
     }

@@ -8,7 +8,7 @@ using namespace zorv::test;
 Bytes Cmd(std::uint8_t code) { return {0x00, 0x55, 0xAA, code, 0x90, 0x00}; }
 
 class LinkProtocolTest : public ::testing::Test {
-protected:
+  protected:
     LinkStack s;
     LinkStores& st = *s.stores;
 };
@@ -108,7 +108,7 @@ TEST_F(LinkProtocolTest, ModelsWithoutModeSwitchNeverSendAux1E) {
 }
 
 class CaptureTest : public LinkProtocolTest {
-protected:
+  protected:
     void FillRing(std::uint32_t frames) {
         for (std::uint32_t f = 0; f < frames; ++f)
             for (int c = 0; c < 13; ++c) st.ring.samples[c][f % kRingFrames] = static_cast<std::int16_t>(f % 30000);
@@ -190,7 +190,7 @@ TEST_F(CaptureTest, FailsWithoutRunningLinkOrWhenRequestFails) {
 }
 
 class SummaryTest : public LinkProtocolTest {
-protected:
+  protected:
     void ReadyAfter(int sleeps) {
         s.clock.onSleep = [this, sleeps](int n) {
             if (n == sleeps)
@@ -211,8 +211,8 @@ TEST_F(SummaryTest, PollLimitsDifferForSamplesAndValues) {
         bool samplesOk;
         bool valuesOk;
     };
-    const Case cases[] = {{1, true, true}, {500, true, true}, {501, true, false}, {1500, true, false},
-                          {1501, false, false}};
+    const Case cases[] = {
+        {1, true, true}, {500, true, true}, {501, true, false}, {1500, true, false}, {1501, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.readyAfter);
         for (auto& f : st.summaries.ready) f = false;

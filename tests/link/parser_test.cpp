@@ -8,7 +8,7 @@ namespace {
 using namespace zorv::test;
 
 class ParserTest : public ::testing::Test {
-protected:
+  protected:
     LinkStack s;
     LinkStores& st = *s.stores;
 };

@@ -91,7 +91,7 @@ TEST(ToolEncode, BadArgumentsGiveOneLineAndExitTwo) {
 }
 
 class ToolParse : public ::testing::Test {
-protected:
+  protected:
     std::string WriteStream(const std::vector<std::uint8_t>& bytes) {
         char name[] = "/tmp/zorv-parse-XXXXXX";
         const int fd = mkstemp(name);
@@ -140,9 +140,8 @@ TEST_F(ToolParse, PrintsEachPacketAndASummary) {
     EXPECT_NE(lines[3].find(R"(238, 239], "measurements": [1, -2, 3]})"), std::string::npos);
     EXPECT_EQ(lines[4].rfind(R"({"type": "ComplexSummary", "lead_slot": 2, "slot": 2, "samples": [9, 0,)", 0), 0u);
     EXPECT_NE(lines[4].find(R"("st": -15, "st_slope": 4, "values": [-15, 4, 0]})"), std::string::npos);
-    EXPECT_EQ(lines[5],
-              R"({"summary": {"frames": 2, "beat_intervals": 1, "complexes": 1, "summaries": 1, )"
-              R"("awaiting_program": 1, "program_running": 1, "skipped_bytes": 6, "heart_rate": 75}})");
+    EXPECT_EQ(lines[5], R"({"summary": {"frames": 2, "beat_intervals": 1, "complexes": 1, "summaries": 1, )"
+                        R"("awaiting_program": 1, "program_running": 1, "skipped_bytes": 6, "heart_rate": 75}})");
 
     r = Capture(RunParse, {"--frames", file});
     EXPECT_NE(r.out.find(R"({"type": "FullFrame", "index": 0, "status": 8193, "channels": [0, 0,)"), std::string::npos)

@@ -43,8 +43,10 @@ int RunDemo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
             std::fprintf(err, "zorv88-tool demo: %s wants a number\n", args[i].c_str());
             return 2;
         }
-        if (args[i] == "--seconds" && v >= 1 && v <= 3600) seconds = static_cast<int>(v);
-        else if (args[i] == "--rate" && v >= 30 && v <= 250) rate = static_cast<int>(v);
+        if (args[i] == "--seconds" && v >= 1 && v <= 3600)
+            seconds = static_cast<int>(v);
+        else if (args[i] == "--rate" && v >= 30 && v <= 250)
+            rate = static_cast<int>(v);
         else {
             std::fprintf(err, "zorv88-tool demo: bad option %s %s\n", args[i].c_str(), args[i + 1].c_str());
             return 2;
@@ -80,7 +82,8 @@ int RunDemo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
             for (std::uint32_t k = n - 300; k < n; ++k) d2 = std::max(d2, stores->ring.samples[2][k % kRingFrames]);
             std::array<bool, kLeadPositions> shown;
             shown.fill(true);
-            const LeadOffView off = EvaluateLeadOff(static_cast<std::uint16_t>(protocol.CurrentStatusWord()), false, shown);
+            const LeadOffView off =
+                EvaluateLeadOff(static_cast<std::uint16_t>(protocol.CurrentStatusWord()), false, shown);
             std::fprintf(out, "t=%3ds frames=%6u heart_rate=%3d D2 peak=%5d (display %3d)%s\n", f / 300 + 1, n,
                          protocol.CurrentHeartRate(), d2, DisplayValue(d2, 18),
                          off.notice ? "  VERIFICAR ELETRODO" : (n <= kSettlingFrames ? "  (settling)" : ""));

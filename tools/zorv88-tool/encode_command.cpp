@@ -50,8 +50,9 @@ int EncodeErgometerArgs(const std::vector<std::string>& args, std::FILE* out, st
         const std::string& val = args[i + 1];
         auto number = [&](long min, long max) -> std::optional<long> {
             auto v = ParseNumber(val, min, max);
-            if (!v) std::fprintf(err, "zorv88-tool encode: %s wants a number from %ld to %ld, not '%s'\n",
-                                 opt.c_str(), min, max, val.c_str());
+            if (!v)
+                std::fprintf(err, "zorv88-tool encode: %s wants a number from %ld to %ld, not '%s'\n", opt.c_str(), min,
+                             max, val.c_str());
             return v;
         };
         auto digits = [&](char* field, std::size_t width) {
@@ -93,7 +94,8 @@ int EncodeErgometerArgs(const std::vector<std::string>& args, std::FILE* out, st
         }
     }
     if (!model) return Fail(err, "ergometer needs --model N (0..8)");
-    const ErgometerPackets packets = EncodeErgometer(static_cast<int>(*model), state, static_cast<std::uint8_t>(lastMode));
+    const ErgometerPackets packets =
+        EncodeErgometer(static_cast<int>(*model), state, static_cast<std::uint8_t>(lastMode));
     if (packets.modeSwitch) {
         PrintPacket(out, *packets.modeSwitch);
         if (packets.aux1E) PrintPacket(out, EncodeCommand(Command::Aux1E));
@@ -107,7 +109,8 @@ int EncodeErgometerArgs(const std::vector<std::string>& args, std::FILE* out, st
 int RunEncode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (args.empty()) return Fail(err, "give a command name (or --list)");
     if (args[0] == "--list") {
-        for (const CommandInfo& c : CommandTable()) std::fprintf(out, "%02X %s %d\n", static_cast<unsigned>(c.code), c.name, c.paramCount);
+        for (const CommandInfo& c : CommandTable())
+            std::fprintf(out, "%02X %s %d\n", static_cast<unsigned>(c.code), c.name, c.paramCount);
         std::fprintf(out, "21 ergometer (options)\n");
         return 0;
     }
@@ -120,7 +123,8 @@ int RunEncode(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     for (std::size_t i = 0; i < info->paramCount; ++i) {
         const long max = info->params[i] == ParamKind::Byte ? 255 : 65535;
         auto v = ParseNumber(args[1 + i], 0, max);
-        if (!v) return Fail(err, "parameter '" + args[1 + i] + "' of " + info->name + " must be 0.." + std::to_string(max));
+        if (!v)
+            return Fail(err, "parameter '" + args[1 + i] + "' of " + info->name + " must be 0.." + std::to_string(max));
         p[i] = static_cast<std::uint16_t>(*v);
     }
     Packet packet;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 #include "common/byte_record.h"
 #include "common/clock.h"
@@ -13,16 +13,14 @@ namespace zorv::tool {
 namespace {
 
 class JsonPrinter final : public PacketObserver {
-public:
+  public:
     JsonPrinter(std::FILE* out, const LinkStores& stores, bool frames) : out_(out), stores_(stores), frames_(frames) {}
 
     void OnPacket(PacketType type, const std::uint8_t* payload, std::size_t) override {
         const char* name = PacketTypeName(type);
         switch (type) {
             case PacketType::AwaitingProgram:
-            case PacketType::ProgramRunning:
-                std::fprintf(out_, "{\"type\": \"%s\"}\n", name);
-                break;
+            case PacketType::ProgramRunning: std::fprintf(out_, "{\"type\": \"%s\"}\n", name); break;
             case PacketType::FullFrame:
             case PacketType::ShortFrame: {
                 if (!frames_) break;
@@ -63,7 +61,7 @@ public:
         }
     }
 
-private:
+  private:
     std::FILE* out_;
     const LinkStores& stores_;
     bool frames_;
