@@ -38,8 +38,7 @@ bool BeatIntervalLog::FileNameFor(int examKind, int phase, int stageIndex, char*
 
 int BeatIntervalLog::FormatMs(std::uint16_t interval, char* out, std::size_t size) {
     // interval * 10 / 3 rounded to nearest; the fraction is never exactly .5.
-    const unsigned ms = (static_cast<unsigned>(interval) * 10u + 1u) / 3u;
-    return std::snprintf(out, size, "%u\n", ms);
+    return std::snprintf(out, size, "%u\n", IntervalMs(interval));
 }
 
 void BeatIntervalLog::Append(std::uint16_t interval, const LiveExamStatus& exam) const {

@@ -31,7 +31,9 @@ class BeatIntervalLog {
     // opened skips that beat silently. Allocation-free.
     void Append(std::uint16_t interval, const LiveExamStatus& exam) const;
 
-    // Milliseconds text of an interval, as written ("800" for 240).
+    // An interval of sample periods in milliseconds, rounded (240 -> 800).
+    static unsigned IntervalMs(std::uint16_t interval) { return (static_cast<unsigned>(interval) * 10u + 1u) / 3u; }
+    // Milliseconds text of an interval, as written ("800\n" for 240).
     static int FormatMs(std::uint16_t interval, char* out, std::size_t size);
 
   private:
