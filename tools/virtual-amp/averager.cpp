@@ -1,0 +1,113 @@
+#include "averager.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorv::vamp {
+
+void BeatAverager::Reset() {
+    for (auto& h : history_) h.assign(kHistory, 0.0);
+    frames_ = 0;
+    waiting_.clear();
+    for (auto& t : template_) t.fill(0);
+    averaged_ = rejected_ = 0;
+    lastR_ = -1;
+    meanRr_ = 0;
+}
+
+void BeatAverager::PushFrame(const std::array<double, kAvgChannels>& channels) {
+    if (history_[0].empty()) Reset();
+    for (int c = 0; c < kAvgChannels; ++c) history_[c][static_cast<std::size_t>(frames_ % kHistory)] = channels[c];
+    ++frames_;
+    while (!waiting_.empty() && waiting_.front().first + (kComplexLength - kRAt) + 8 <= frames_) {
+        const auto [r, ch] = waiting_.front();
+        waiting_.pop_front();
+        TakeIn(r, ch);
+    }
+}
+
+void BeatAverager::AddBeat(std::int64_t r, int rateChannel) {
+    if (history_[0].empty()) Reset();
+    if (r < kRAt + 8 || r + kHistory - kComplexLength < frames_) return;  // too early or already gone
+    waiting_.emplace_back(r, std::clamp(rateChannel, 0, kAvgChannels - 1));
+}
+
+void BeatAverager::TakeIn(std::int64_t r, int ch) {
+    const double rr = lastR_ >= 0 ? static_cast<double>(r - lastR_) : 0;
+    lastR_ = r;
+    const bool premature = meanRr_ > 0 && rr > 0 && rr < 0.8 * meanRr_;
+    if (rr > 0 && !premature) meanRr_ = meanRr_ > 0 ? 0.9 * meanRr_ + 0.1 * rr : rr;
+
+    // Align on the rate lead: the shift within +/-6 samples that best
+    // matches the template (from the fourth beat on).
+    int shift = 0;
+    double bestCorr = 1;
+    if (averaged_ >= 4) {
+        bestCorr = -2;
+        const auto& t = template_[ch];
+        double tMean = 0;
+        for (double v : t) tMean += v;
+        tMean /= kComplexLength;
+        for (int s = -6; s <= 6; ++s) {
+            double bMean = 0;
+            for (int i = 0; i < kComplexLength; ++i) bMean += At(ch, r - kRAt + i + s);
+            bMean /= kComplexLength;
+            double num = 0, dt = 0, db = 0;
+            for (int i = 0; i < kComplexLength; ++i) {
+                const double a = t[i] - tMean, b = At(ch, r - kRAt + i + s) - bMean;
+                num += a * b;
+                dt += a * a;
+                db += b * b;
+            }
+            const double corr = (dt > 0 && db > 0) ? num / std::sqrt(dt * db) : 0;
+            if (corr > bestCorr) {
+                bestCorr = corr;
+                shift = s;
+            }
+        }
+    }
+    if (premature || (averaged_ >= 4 && bestCorr < 0.85)) {
+        ++rejected_;
+        return;
+    }
+    // Running mean over the first eight beats, then an exponential average
+    // that follows ST changes within some ten beats.
+    const double w = 1.0 / std::min(averaged_ + 1, 8);
+    for (int c = 0; c < kAvgChannels; ++c)
+        for (int i = 0; i < kComplexLength; ++i) template_[c][i] += w * (At(c, r - kRAt + i + shift) - template_[c][i]);
+    ++averaged_;
+}
+
+std::array<std::int16_t, kComplexLength> BeatAverager::Complex(int channel) const {
+    std::array<std::int16_t, kComplexLength> out{};
+    for (int i = 0; i < kComplexLength; ++i)
+        out[i] = static_cast<std::int16_t>(std::clamp(std::lround(template_[channel][i]), -32768L, 32767L));
+    return out;
+}
+
+int BeatAverager::YPoint(const StSettings& s) const {
+    const int j = kRAt + s.jOffset;
+    int y = j + 24;
+    if (s.yCriterion == 1)
+        y = j + 18;
+    else if (s.yCriterion == 2)
+        y = j + static_cast<int>(2 * (meanRr_ > 0 ? meanRr_ : 240) / 16);
+    return std::clamp(y, 0, kComplexLength - 1);
+}
+
+Measurements BeatAverager::Measure(int channel, const StSettings& s) const {
+    const auto& t = template_[channel];
+    const int iso = std::clamp(kRAt - s.isoOffset, 0, kComplexLength - 1);
+    const int j = std::clamp(kRAt + s.jOffset, 0, kComplexLength - 1);
+    const int y = YPoint(s);
+    Measurements m;
+    m.stLevel = static_cast<std::int16_t>(std::trunc(0.14129638 * (t[y] - t[iso])));
+    if (y > j)
+        m.stSlope = static_cast<std::int16_t>(std::trunc(0.014129638 * (t[y] - t[j]) * 1000 / ((y - j) * (10.0 / 3))));
+    double peak = 0;
+    for (int i = kRAt - 15; i <= kRAt + 15; ++i) peak = std::max(peak, t[i] - t[iso]);
+    m.rAmplitude = static_cast<std::int16_t>(std::trunc(0.014129638 * peak));
+    return m;
+}
+
+}  // namespace zorv::vamp
