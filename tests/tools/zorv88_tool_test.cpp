@@ -160,3 +160,27 @@ TEST_F(ToolParse, ArgumentErrors) {
 
 }  // namespace
 }  // namespace zorv::tool
+
+namespace zorv::tool {
+namespace {
+
+TEST(ToolDemo, RunsTheLinkAgainstTheVirtualAmplifier) {
+    const Result r = Capture(RunDemo, {"--fast", "--seconds", "6"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("program running"), std::string::npos);
+    const auto line = r.out.find("t=  6s frames=  1801 heart rate ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    const int rate = std::atoi(r.out.c_str() + line + 32);
+    EXPECT_GE(rate, 65);
+    EXPECT_LE(rate, 75);
+    EXPECT_EQ(Capture(RunDemo, {"--seconds", "0"}).code, 2);
+}
+
+TEST(ToolDetectBeats, ArgumentErrors) {
+    EXPECT_EQ(Capture(RunDetectBeats, {}).code, 2);
+    EXPECT_EQ(Capture(RunDetectBeats, {"rec", "--lead", "x"}).code, 2);
+    EXPECT_EQ(Capture(RunDetectBeats, {"/nonexistent/rec"}).code, 1);
+}
+
+}  // namespace
+}  // namespace zorv::tool

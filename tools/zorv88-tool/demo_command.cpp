@@ -1,98 +1,163 @@
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "acquisition/leads.h"
 #include "common/clock.h"
-#include "link/inbound_packets.h"
 #include "link/link_protocol.h"
+#include "port.h"
 #include "tool_commands.h"
 
 namespace zorv::tool {
 namespace {
 
-// A plain synthetic heartbeat (P, QRS, T as Gaussian bumps) in amplifier
-// units, scaled per channel; enough to show the protocol at work.
-std::int16_t Beat(double t, double rr, int channel) {
-    const double phase = std::fmod(t, rr);
-    auto bump = [&](double centre, double width, double height) {
-        const double x = (phase - centre) / width;
-        return height * std::exp(-x * x);
-    };
-    const double mv = bump(0.10, 0.025, 0.15) - bump(0.185, 0.008, 0.1) + bump(0.2, 0.01, 1.2) -
-                      bump(0.215, 0.008, 0.25) + bump(0.42, 0.05, 0.3);
-    const double gain = 0.4 + 0.05 * (channel % 12);
-    return static_cast<std::int16_t>(mv * gain * 707.7);  // 707.7 units per mV
-}
+class PortWriter final : public PacketWriter {
+  public:
+    explicit PortWriter(vamp::VirtualAmpPort& port) : port_(port) {}
+    int Write(const std::uint8_t* d, std::uint32_t n, std::uint32_t* written) override {
+        return port_.Write(d, n, written);
+    }
+
+  private:
+    vamp::VirtualAmpPort& port_;
+};
 
 }  // namespace
 
+// demo: the workstation's link talking to the virtual amplifier in this
+// process, in real time (or --fast): program load, settings, acquisition,
+// and once a second the heart rate, lead-off notice and ST of V5 as the
+// exam window would show them.
 int RunDemo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    int seconds = 10;
-    int rate = 72;
-    for (std::size_t i = 0; i < args.size(); i += 2) {
-        if (i + 1 >= args.size()) {
-            std::fprintf(err, "zorv88-tool demo: option %s needs a value\n", args[i].c_str());
-            return 2;
-        }
-        char* end = nullptr;
-        const long v = std::strtol(args[i + 1].c_str(), &end, 10);
-        if (*end != 0) {
-            std::fprintf(err, "zorv88-tool demo: %s wants a number\n", args[i].c_str());
-            return 2;
-        }
-        if (args[i] == "--seconds" && v >= 1 && v <= 3600)
+    int seconds = 30;
+    bool fast = false;
+    std::string record, scriptName = "rest";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--fast") {
+            fast = true;
+        } else if (a == "--seconds" && hasValue) {
+            char* end = nullptr;
+            const long v = std::strtol(args[++i].c_str(), &end, 10);
+            if (*end || v < 1 || v > 86400) {
+                std::fprintf(err, "zorv88-tool demo: --seconds wants 1..86400\n");
+                return 2;
+            }
             seconds = static_cast<int>(v);
-        else if (args[i] == "--rate" && v >= 30 && v <= 250)
-            rate = static_cast<int>(v);
-        else {
-            std::fprintf(err, "zorv88-tool demo: bad option %s %s\n", args[i].c_str(), args[i + 1].c_str());
+        } else if (a == "--record" && hasValue) {
+            record = args[++i];
+        } else if (a == "--script" && hasValue) {
+            scriptName = args[++i];
+        } else {
+            std::fprintf(err, "zorv88-tool demo: bad option '%s'\n", a.c_str());
             return 2;
         }
     }
+
+    std::unique_ptr<vamp::SignalSource> source;
+    if (!record.empty()) {
+        std::string notes, error;
+        source = vamp::MakeRecordSource(record, &notes, &error);
+        if (!source) std::fprintf(err, "zorv88-tool demo: %s; using the synthetic heart\n", error.c_str());
+    }
+    if (!source) source = vamp::MakeSyntheticSource();
+    vamp::PhysiologyScript script = vamp::PhysiologyScript::BuiltIn(scriptName);
+    if (scriptName != "rest" && scriptName != "exercise") {
+        std::ifstream in(scriptName);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string error;
+        if (!in || !script.Parse(text.str(), &error)) {
+            std::fprintf(err, "zorv88-tool demo: script %s: %s\n", scriptName.c_str(),
+                         in ? error.c_str() : "cannot open");
+            return 1;
+        }
+    }
+    vamp::VirtualAmplifier amp(std::move(source), std::move(script));
+    ManualClock manual;
+    const Clock& clock = fast ? static_cast<const Clock&>(manual) : SystemClock::Instance();
+    vamp::VirtualAmpPort port(amp, clock);
+    PortWriter writer(port);
 
     auto link = std::make_unique<LinkState>();
     auto stores = std::make_unique<LinkStores>();
     LiveExamStatus exam;
     BeatIntervalLog beatLog;
     PacketParser parser(*link, *stores, exam, beatLog, nullptr);
-    LinkProtocol protocol(*link, *stores, parser, SystemClock::Instance());
-    link->linkOpen = true;
+    Sleeper& sleeper = fast ? static_cast<Sleeper&>(manual) : SystemClock::Instance();
+    LinkProtocol protocol(*link, *stores, parser, sleeper);
+    protocol.SetWriter(&writer);
 
-    std::vector<std::uint8_t> stream;
-    AppendHeader(stream, PacketType::ProgramRunning);
-    const int interval = 18000 / rate;
-    const double rr = interval / 300.0;
-    std::array<std::int16_t, 17> ch{};
-    std::fprintf(out, "ZORV88 amplifier protocol demonstration: %d s at %d bpm, 300 frames/s\n", seconds, rate);
-    for (int f = 0; f < seconds * 300; ++f) {
-        const double t = f / 300.0;
-        for (int c = 0; c < 17; ++c) ch[c] = Beat(t, rr, c);
-        // The RA electrode comes loose for a second in the middle of the run.
-        const std::uint16_t status = (f / 300 == seconds / 2) ? 0x0001 : 0x0000;
-        AppendFullFrame(stream, ch, status);
-        if (f % interval == interval - 1) AppendBeatInterval(stream, static_cast<std::uint16_t>(interval));
-        if (f % 300 == 299) {
-            parser.Parse(stream.data(), stream.size());
-            stream.clear();
-            const std::uint32_t n = stores->ring.framesWritten.load();
-            std::int16_t d2 = 0;  // D2's peak over the last second
-            for (std::uint32_t k = n - 300; k < n; ++k) d2 = std::max(d2, stores->ring.samples[2][k % kRingFrames]);
-            std::array<bool, kLeadPositions> shown;
-            shown.fill(true);
-            const LeadOffView off =
-                EvaluateLeadOff(static_cast<std::uint16_t>(protocol.CurrentStatusWord()), false, shown);
-            std::fprintf(out, "t=%3ds frames=%6u heart_rate=%3d D2 peak=%5d (display %3d)%s\n", f / 300 + 1, n,
-                         protocol.CurrentHeartRate(), d2, DisplayValue(d2, 18),
-                         off.notice ? "  VERIFICAR ELETRODO" : (n <= kSettlingFrames ? "  (settling)" : ""));
+    std::vector<std::uint8_t> buffer(16000);
+    auto pump = [&] {
+        std::uint32_t waiting = 0, got = 0;
+        if (port.QueueStatus(&waiting) == 0 && waiting > 0 &&
+            port.Read(buffer.data(), std::min<std::uint32_t>(waiting, 16000), &got) == 0)
+            parser.Parse(buffer.data(), got);
+    };
+    auto wait = [&](int ms) {
+        for (int i = 0; i < ms / 10; ++i) {
+            if (fast)
+                manual.Advance(10);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pump();
         }
+    };
+    if (fast) manual.onSleep = [&](int) { pump(); };
+
+    std::fprintf(out, "ZORV88 link demonstration on the virtual amplifier (%s)\n", amp.Source().Describe().c_str());
+    port.Open();
+    link->linkOpen = true;
+    link->deviceType = 2;
+    const std::uint8_t probe = 0;
+    std::uint32_t written = 0;
+    port.Write(&probe, 1, &written);
+    wait(50);
+    std::vector<std::uint8_t> image(1 + 2 * 1024, 0);
+    port.Write(image.data(), static_cast<std::uint32_t>(image.size()), &written);
+    wait(150);
+    if (!link->programRunning) {
+        std::fprintf(err, "zorv88-tool demo: the amplifier did not start its program\n");
+        return 1;
     }
-    const ParserStats& st = parser.Stats();
-    std::fprintf(out, "parsed %llu frames, %llu beat intervals, %llu bytes skipped\n",
-                 static_cast<unsigned long long>(st.frames), static_cast<unsigned long long>(st.beatIntervals),
-                 static_cast<unsigned long long>(st.skippedBytes));
+    protocol.SetIsoOffset(24);
+    protocol.SetJOffset(24);
+    for (int c = 0; c < 13; ++c) protocol.SetLeadGain(c, 1);
+    protocol.MainsFilter(true);
+    protocol.MuscleFilter(true);
+    protocol.Zero(false);
+    protocol.SetRateLead(2);
+    protocol.StartAcquisition();
+    std::fprintf(out, "program running; acquisition started (traces settle for 2.1 s)\n");
+
+    std::int16_t values[13][3] = {};
+    bool haveSt = false;
+    for (int s = 1; s <= seconds; ++s) {
+        wait(1000);
+        if (s % 3 == 0 && protocol.RequestSummaries()) haveSt = protocol.FetchSummaryValues(values);
+        const std::uint32_t n = stores->ring.framesWritten.load();
+        std::array<bool, kLeadPositions> shown;
+        shown.fill(true);
+        const LeadOffView off = EvaluateLeadOff(static_cast<std::uint16_t>(protocol.CurrentStatusWord()), false, shown);
+        char st[48] = "";
+        if (haveSt) std::snprintf(st, sizeof st, "  ST V5 %+4.1f mm", values[11][0] * 0.1);
+        std::fprintf(out, "t=%3ds frames=%6u heart rate %3d bpm%s%s\n", s, n, protocol.CurrentHeartRate(), st,
+                     off.notice ? "  VERIFICAR ELETRODO" : "");
+        std::fflush(out);
+    }
+    protocol.StopAcquisition();
+    const ParserStats& stats = parser.Stats();
+    std::fprintf(out, "parsed %llu frames, %llu beat intervals, %llu summaries, %llu bytes skipped\n",
+                 static_cast<unsigned long long>(stats.frames), static_cast<unsigned long long>(stats.beatIntervals),
+                 static_cast<unsigned long long>(stats.summaries), static_cast<unsigned long long>(stats.skippedBytes));
     return 0;
 }
 

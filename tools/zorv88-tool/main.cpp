@@ -3,7 +3,8 @@
 //   parse [--frames] FILE|-      decode an amplifier byte stream to JSON lines
 //   encode COMMAND [ARGS]        print the bytes of a command packet
 //   encode ergometer --model N …  print the ergometer pass-through packets
-//   demo                         a synthetic amplifier stream through the parser
+//   detect-beats RECORD          the virtual amplifier's beat detector on a WFDB record
+//   demo                         the link talking to the virtual amplifier
 
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,8 @@ void Usage(std::FILE* out) {
         "             [--grade-digits DDDD] [--load-digits DDD] [--target-speed N] [--ramp-speed N]\n"
         "             [--grade-code N] [--last-mode K]\n"
         "       zorv88-tool encode --list\n"
-        "       zorv88-tool demo [--seconds N] [--rate BPM]\n",
+        "       zorv88-tool detect-beats RECORD [--lead N] [--from S] [--to S]\n"
+        "       zorv88-tool demo [--record PATH] [--script rest|exercise|FILE] [--seconds N] [--fast]\n",
         out);
 }
 
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
     if (sub == "parse") return zorv::tool::RunParse(args, stdout, stderr);
     if (sub == "encode") return zorv::tool::RunEncode(args, stdout, stderr);
     if (sub == "demo") return zorv::tool::RunDemo(args, stdout, stderr);
+    if (sub == "detect-beats") return zorv::tool::RunDetectBeats(args, stdout, stderr);
     std::fprintf(stderr, "zorv88-tool: unknown command '%s'\n", sub.c_str());
     Usage(stderr);
     return 2;

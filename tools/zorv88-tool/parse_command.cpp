@@ -36,7 +36,8 @@ class JsonPrinter final : public PacketObserver {
             case PacketType::BeatInterval: {
                 const unsigned interval = stores_.lastBeatInterval.load();
                 std::fprintf(out_, "{\"type\": \"%s\", \"interval\": %u, \"ms\": %u, \"heart_rate\": %u}\n", name,
-                             interval, BeatIntervalLog::IntervalMs(static_cast<std::uint16_t>(interval)), interval ? 18000u / interval : 0u);
+                             interval, BeatIntervalLog::IntervalMs(static_cast<std::uint16_t>(interval)),
+                             interval ? 18000u / interval : 0u);
                 break;
             }
             case PacketType::AveragedComplex: {

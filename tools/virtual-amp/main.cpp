@@ -1,0 +1,292 @@
+// zorv88-virtual-amp: the virtual amplifier as a program of its own.
+//
+//   zorv88-virtual-amp [--record PATH | --synthetic] [--script FILE|rest|exercise] [--hr BPM]
+//                      [--ergometer MODEL] [--mains 50|60] [--seed N] [--describe]
+//                      (--listen [HOST:]PORT | --out FILE --seconds N [--fast])
+//
+// --listen serves the amplifier's byte stream to one TCP client at a time
+// (loopback unless a host is named), in real time. --out plays the part of
+// the workstation too: it loads the program, starts acquisition, asks for
+// summaries every 2.6 s and complexes every 30 s, and writes everything the
+// amplifier sends to FILE.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "amplifier.h"
+#include "link/commands.h"
+
+using namespace zorv;
+using namespace zorv::vamp;
+
+namespace {
+
+struct Options {
+    std::string record, script, out, listen;
+    double hr = 0, seconds = 0, mains = 60;
+    int ergometer = -1;
+    unsigned seed = 88;
+    bool synthetic = false, fast = false, describe = false;
+};
+
+int Usage(const char* why) {
+    if (why) std::fprintf(stderr, "zorv88-virtual-amp: %s\n", why);
+    std::fputs(
+        "usage: zorv88-virtual-amp [--record PATH | --synthetic] [--script FILE|rest|exercise] [--hr BPM]\n"
+        "                          [--ergometer MODEL] [--mains 50|60] [--seed N] [--describe]\n"
+        "                          (--listen [HOST:]PORT | --out FILE --seconds N [--fast])\n",
+        stderr);
+    return 2;
+}
+
+bool Number(const char* text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end != text && *end == 0;
+}
+
+std::unique_ptr<VirtualAmplifier> Build(const Options& o) {
+    std::unique_ptr<SignalSource> source;
+    if (!o.record.empty() && !o.synthetic) {
+        std::string notes, error;
+        source = MakeRecordSource(o.record, &notes, &error);
+        if (!source)
+            std::fprintf(stderr, "zorv88-virtual-amp: %s; playing the synthetic heart instead\n", error.c_str());
+        else if (!notes.empty())
+            std::fprintf(stderr, "zorv88-virtual-amp: %s\n", notes.c_str());
+    }
+    if (!source) source = MakeSyntheticSource(o.seed);
+    PhysiologyScript script = PhysiologyScript::Constant(o.hr);
+    if (!o.script.empty()) {
+        if (o.script == "rest" || o.script == "exercise") {
+            script = PhysiologyScript::BuiltIn(o.script);
+        } else {
+            std::ifstream in(o.script);
+            if (!in) {
+                std::fprintf(stderr, "zorv88-virtual-amp: cannot open script %s\n", o.script.c_str());
+                return nullptr;
+            }
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string error;
+            if (!script.Parse(text.str(), &error)) {
+                std::fprintf(stderr, "zorv88-virtual-amp: %s: %s\n", o.script.c_str(), error.c_str());
+                return nullptr;
+            }
+        }
+    } else if (o.hr <= 0 && (o.record.empty() || o.synthetic)) {
+        script = PhysiologyScript::Constant(70);
+    }
+    AmpOptions options;
+    options.ergometerModel = o.ergometer;
+    options.mainsHz = o.mains;
+    options.seed = o.seed;
+    auto amp = std::make_unique<VirtualAmplifier>(std::move(source), std::move(script), options);
+    std::fprintf(stderr, "zorv88-virtual-amp: %s\n", amp->Source().Describe().c_str());
+    return amp;
+}
+
+int WriteStream(const Options& o) {
+    auto amp = Build(o);
+    if (!amp) return 1;
+    std::ofstream out(o.out, std::ios::binary);
+    if (!out) {
+        std::fprintf(stderr, "zorv88-virtual-amp: cannot write %s\n", o.out.c_str());
+        return 1;
+    }
+    auto send = [&](const Packet& p, double t) { amp->Receive(p.bytes.data(), p.size, t); };
+    double t = 0.01;
+    const std::uint8_t probe = 0;
+    amp->Receive(&probe, 1, t);
+    std::vector<std::uint8_t> image(1 + 2 * 1024, 0);
+    amp->Receive(image.data(), image.size(), t += 0.05);
+    amp->AdvanceTo(t += 0.1);
+    send(EncodeCommand(Command::ZeroOff), t);
+    send(EncodeCommand(Command::MainsFilterOn), t);
+    send(EncodeCommand(Command::StartAcquisition), t);
+    const double end = t + o.seconds;
+    double nextSummary = t + 2.6, nextComplex = t + 30;
+    std::vector<std::uint8_t> buffer(1 << 16);
+    const auto wallStart = std::chrono::steady_clock::now();
+    while (t < end) {
+        t = std::min(end, t + 0.01);
+        amp->AdvanceTo(t);
+        if (t >= nextSummary) {
+            send(EncodeCommand(Command::RequestSummaries), t);
+            nextSummary += 2.6;
+        }
+        if (t >= nextComplex) {
+            send(EncodeCommand(Command::RequestComplexes), t);
+            nextComplex += 30;
+        }
+        while (const std::size_t n = amp->Take(buffer.data(), buffer.size()))
+            out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(n));
+        if (!o.fast) std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(t - 0.16));
+    }
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "zorv88-virtual-amp: error writing %s\n", o.out.c_str());
+        return 1;
+    }
+    if (o.describe) std::fputs(amp->Describe().c_str(), stdout);
+    return 0;
+}
+
+int Listen(const Options& o, int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    auto amp = Build(o);
+    if (!amp) return 1;
+    QString host = QStringLiteral("127.0.0.1");
+    QString portText = QString::fromStdString(o.listen);
+    if (const int colon = portText.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        host = portText.left(colon);
+        portText = portText.mid(colon + 1);
+    }
+    bool ok = false;
+    const int port = portText.toInt(&ok);
+    if (!ok || port <= 0 || port > 65535) return Usage("--listen wants [HOST:]PORT");
+    QHostAddress address;
+    if (!address.setAddress(host)) return Usage("--listen wants a numeric host address");
+    QTcpServer server;
+    if (!server.listen(address, static_cast<quint16>(port))) {
+        std::fprintf(stderr, "zorv88-virtual-amp: cannot listen on %s:%d: %s\n", qPrintable(host), port,
+                     qPrintable(server.errorString()));
+        return 1;
+    }
+    std::fprintf(stderr, "zorv88-virtual-amp: listening on %s:%d\n", qPrintable(host), port);
+    QElapsedTimer clock;
+    clock.start();
+    QTcpSocket* client = nullptr;
+    int plugGeneration = 0;
+    auto now = [&] { return clock.nsecsElapsed() / 1e9; };
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = server.nextPendingConnection()) {
+            if (client) {  // one workstation at a time, like a USB device
+                s->close();
+                s->deleteLater();
+                continue;
+            }
+            client = s;
+            std::fprintf(stderr, "zorv88-virtual-amp: workstation connected from %s\n",
+                         qPrintable(s->peerAddress().toString()));
+            QObject::connect(s, &QTcpSocket::readyRead, [&, s] {
+                const QByteArray data = s->readAll();
+                amp->Receive(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                             static_cast<std::size_t>(data.size()), now(), false);
+            });
+            QObject::connect(s, &QTcpSocket::disconnected, [&, s] {
+                std::fprintf(stderr, "zorv88-virtual-amp: workstation disconnected\n");
+                if (client == s) client = nullptr;
+                s->deleteLater();
+            });
+        }
+    });
+    std::vector<std::uint8_t> buffer(1 << 16);
+    double lastBurst = 0, lastDescribe = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double t = now();
+        amp->AdvanceTo(t);
+        const LinkCondition c = amp->Condition();
+        if (c.plugGeneration != plugGeneration) {  // unplugged: the connection drops
+            plugGeneration = c.plugGeneration;
+            if (client) client->abort();
+        }
+        if (c.unplugged)
+            server.pauseAccepting();
+        else
+            server.resumeAccepting();
+        const bool burstDue = c.burstPeriodMs <= 0 || (t - lastBurst) * 1000 >= c.burstPeriodMs;
+        if (burstDue) lastBurst = t;
+        if (!client) {
+            amp->DiscardOutput();  // nobody is listening at the other end of the cable
+        } else if (burstDue) {
+            while (const std::size_t n = amp->Take(buffer.data(), buffer.size()))
+                client->write(reinterpret_cast<const char*>(buffer.data()), static_cast<qint64>(n));
+        }
+        if (o.describe && t - lastDescribe >= 10) {
+            lastDescribe = t;
+            std::fputs(amp->Describe().c_str(), stderr);
+        }
+    });
+    tick.start(5);
+    return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        double d;
+        if (a == "--record") {
+            const char* v = value();
+            if (!v) return Usage("--record wants a path");
+            o.record = v;
+        } else if (a == "--synthetic") {
+            o.synthetic = true;
+        } else if (a == "--script") {
+            const char* v = value();
+            if (!v) return Usage("--script wants a file, rest or exercise");
+            o.script = v;
+        } else if (a == "--hr") {
+            const char* v = value();
+            if (!v || !Number(v, d) || d < 20 || d > 250) return Usage("--hr wants 20..250");
+            o.hr = d;
+        } else if (a == "--ergometer") {
+            const char* v = value();
+            if (!v || !Number(v, d) || d < 0 || d > 8) return Usage("--ergometer wants a model 0..8");
+            o.ergometer = static_cast<int>(d);
+        } else if (a == "--mains") {
+            const char* v = value();
+            if (!v || !Number(v, d) || (d != 50 && d != 60)) return Usage("--mains wants 50 or 60");
+            o.mains = d;
+        } else if (a == "--seed") {
+            const char* v = value();
+            if (!v || !Number(v, d) || d < 0) return Usage("--seed wants a number");
+            o.seed = static_cast<unsigned>(d);
+        } else if (a == "--listen") {
+            const char* v = value();
+            if (!v) return Usage("--listen wants [HOST:]PORT");
+            o.listen = v;
+        } else if (a == "--out") {
+            const char* v = value();
+            if (!v) return Usage("--out wants a file");
+            o.out = v;
+        } else if (a == "--seconds") {
+            const char* v = value();
+            if (!v || !Number(v, d) || d <= 0 || d > 86400) return Usage("--seconds wants 0..86400");
+            o.seconds = d;
+        } else if (a == "--fast") {
+            o.fast = true;
+        } else if (a == "--describe") {
+            o.describe = true;
+        } else if (a == "-h" || a == "--help") {
+            Usage(nullptr);
+            return 0;
+        } else {
+            return Usage(("unknown option " + a).c_str());
+        }
+    }
+    if (!o.out.empty() && !o.listen.empty()) return Usage("choose --listen or --out");
+    if (!o.out.empty()) {
+        if (o.seconds <= 0) return Usage("--out needs --seconds");
+        return WriteStream(o);
+    }
+    if (!o.listen.empty()) return Listen(o, argc, argv);
+    return Usage("choose --listen or --out");
+}
