@@ -77,6 +77,9 @@ TEST_F(WfdbTest, ClearErrors) {
         {"x/2 2 250 10\n", "multi-segment"},
         {"x 1 0 10\nx.dat 16 200 0 0 0 0 0 i\n", "frequency"},
         {"x 1 250 10\nx.dat 16 abc 0 0 0 0 0 i\n", "bad gain"},
+        {"x 1 250 10\n../x.dat 16 200 0 0 0 0 0 i\n", "plain names"},
+        {"x 1 250 10\n/etc/passwd 16 200 0 0 0 0 0 i\n", "plain names"},
+        {"x 1 250 10\n. 16 200 0 0 0 0 0 i\n", "plain names"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);

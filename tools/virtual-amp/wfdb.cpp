@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -118,9 +119,19 @@ bool ReadWfdb(const std::string& pathIn, WfdbRecord& record, std::string* error)
     long shortest = -1;
     for (const std::string& file : order) {
         const FileGroup& g = groups[file];
+        // Signal files lie beside the header; a name that reaches elsewhere is refused.
+        if (file.find('/') != std::string::npos || file == "." || file == "..")
+            return Fail(error, "signal file names must be plain names beside the header: " + file);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(dir + file, ec);
+        if (ec || !std::filesystem::is_regular_file(dir + file, ec))
+            return Fail(error, "cannot open signal file " + dir + file);
+        if (size > (1ull << 30)) return Fail(error, "signal file " + file + " is larger than 1 GiB");
         std::ifstream in(dir + file, std::ios::binary);
         if (!in) return Fail(error, "cannot open signal file " + dir + file);
-        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
         const int n = static_cast<int>(g.signalIndices.size());
         std::vector<int> adc;
         adc.reserve(bytes.size());
