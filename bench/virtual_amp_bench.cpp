@@ -34,7 +34,8 @@ void Generate(benchmark::State& state, bool synthetic) {
         };
         const std::uint8_t probe = 0;
         amp.Receive(&probe, 1, 0.01);
-        std::vector<std::uint8_t> image(2049, 0);
+        std::vector<std::uint8_t> image = VirtualProgramImage();
+        image.insert(image.begin(), 0);
         amp.Receive(image.data(), image.size(), 0.05);
         amp.AdvanceTo(0.2);
         send(Command::StartAcquisition, 0.2);

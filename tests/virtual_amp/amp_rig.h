@@ -73,8 +73,9 @@ struct AmpRig {
         ASSERT_EQ(port.Write(&probe, 1, &written), 0);
         Run(0.03);
         ASSERT_FALSE(link.programRunning.load());
-        std::vector<std::uint8_t> image(1 + 2 * words, 0x5A);
-        image[0] = 0;
+        std::vector<std::uint8_t> image = VirtualProgramImage();
+        image.resize(2 * static_cast<std::size_t>(words));
+        image.insert(image.begin(), 0);
         ASSERT_EQ(port.Write(image.data(), static_cast<std::uint32_t>(image.size()), &written), 0);
         Run(0.1);
         ASSERT_TRUE(link.programRunning.load());

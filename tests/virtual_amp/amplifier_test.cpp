@@ -33,8 +33,18 @@ TEST(VirtualAmp, LoaderHandshakeThenProgramRuns) {
     rig.port.Write(enter.bytes.data(), enter.size, &written);
     rig.Run(0.03);
     EXPECT_EQ(rig.recorder.Count(PacketType::AwaitingProgram), 3);
-    std::vector<std::uint8_t> image(1 + 2 * 16384, 1);
-    image[0] = 0;
+    // Someone else's program: the loader keeps waiting.
+    std::vector<std::uint8_t> foreign(1 + 2 * 100, 0x11);
+    foreign[0] = 0;
+    rig.port.Write(foreign.data(), static_cast<std::uint32_t>(foreign.size()), &written);
+    rig.Run(0.2);
+    EXPECT_EQ(rig.recorder.Count(PacketType::ProgramRunning), 0);
+    EXPECT_EQ(rig.amp.View().rejectedImages, 1);
+    // Its own program, at the largest size, with an odd byte that is not a word.
+    std::vector<std::uint8_t> image = VirtualProgramImage();
+    image.resize(2 * 16384 + 1, 0);
+    image.insert(image.begin(), 0);
+    image.pop_back();
     rig.port.Write(image.data(), static_cast<std::uint32_t>(image.size()), &written);
     rig.Run(0.1);
     EXPECT_EQ(rig.recorder.Count(PacketType::ProgramRunning), 1);
@@ -53,8 +63,9 @@ TEST(VirtualAmp, LoaderHandshakeThenProgramRuns) {
 TEST(VirtualAmp, OversizedUploadIsRefused) {
     AmpRig rig;
     ASSERT_EQ(rig.port.Open(), 0);
-    std::vector<std::uint8_t> image(1 + 2 * 16385, 1);
-    image[0] = 0;
+    std::vector<std::uint8_t> image = VirtualProgramImage();
+    image.resize(2 * 16385, 0);
+    image.insert(image.begin(), 0);
     std::uint32_t written;
     rig.port.Write(image.data(), static_cast<std::uint32_t>(image.size()), &written);
     rig.Run(0.2);

@@ -51,7 +51,27 @@ unsigned ElectrodesOfChannel(int c, bool threeLead, int lead13Ref) {
     }
 }
 
+constexpr char kSignature[] = "ZORV88 virtual DSP program v1";
+
 }  // namespace
+
+std::vector<std::uint8_t> VirtualProgramImage() {
+    // 2048 words: the signature, then a deterministic body standing for code.
+    std::vector<std::uint8_t> image(4096, 0);
+    std::memcpy(image.data(), kSignature, sizeof kSignature);
+    std::uint32_t x = 0x2545F491;
+    for (std::size_t i = 64; i < image.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        image[i] = static_cast<std::uint8_t>(x);
+    }
+    return image;
+}
+
+bool IsVirtualProgramImage(const std::uint8_t* words, std::size_t bytes) {
+    return bytes >= sizeof kSignature && std::memcmp(words, kSignature, sizeof kSignature) == 0;
+}
 
 VirtualAmplifier::VirtualAmplifier(std::unique_ptr<SignalSource> source, PhysiologyScript script, AmpOptions options)
     : source_(std::move(source)),
@@ -107,8 +127,12 @@ void VirtualAmplifier::HandleBurst() {
         AppendHeader(scratch_, PacketType::AwaitingProgram);
         Emit(scratch_);
     } else if (b[0] == 0x00 && b.size() >= 3 && b.size() <= 1 + 2 * 16384) {
-        view_.programWords = static_cast<int>((b.size() - 1) / 2);
         ++view_.uploads;
+        if (!IsVirtualProgramImage(b.data() + 1, b.size() - 1)) {
+            ++view_.rejectedImages;  // not our program: the loader keeps waiting
+            return;
+        }
+        view_.programWords = static_cast<int>((b.size() - 1) / 2);
         view_.mode = AmpMode::Booting;
         bootDoneAt_ = now_ + 0.06;
     } else {

@@ -50,6 +50,7 @@ struct AmpView {
     std::uint64_t beeps = 0;
     int portBaud = 9600;
     int uploads = 0;
+    int rejectedImages = 0;  // uploads that were not this amplifier's program
     int programWords = 0;
     int unknownCommands = 0;
     int malformedCommands = 0;
@@ -67,6 +68,13 @@ struct LinkCondition {
     double burstPeriodMs = 0;  // 0: bytes flow as they come
     int plugGeneration = 0;    // bumps at every replug
 };
+
+// The signal-processor program image the virtual amplifier runs: the file
+// the workstation uploads as "zorv88V2.bin" when it drives this amplifier.
+// It starts with a signature the loader checks; a real amplifier's image
+// comes from its maker and is not this one.
+std::vector<std::uint8_t> VirtualProgramImage();
+bool IsVirtualProgramImage(const std::uint8_t* words, std::size_t bytes);
 
 class VirtualAmplifier {
   public:

@@ -3,6 +3,7 @@
 //   zorv88-virtual-amp [--record PATH | --synthetic] [--script FILE|rest|exercise] [--hr BPM]
 //                      [--ergometer MODEL] [--mains 50|60] [--seed N] [--describe]
 //                      (--listen [HOST:]PORT | --out FILE --seconds N [--fast])
+//   zorv88-virtual-amp --write-program FILE     (the program image it accepts, "zorv88V2.bin")
 //
 // --listen serves the amplifier's byte stream to one TCP client at a time
 // (loopback unless a host is named), in real time. --out plays the part of
@@ -46,7 +47,8 @@ int Usage(const char* why) {
     std::fputs(
         "usage: zorv88-virtual-amp [--record PATH | --synthetic] [--script FILE|rest|exercise] [--hr BPM]\n"
         "                          [--ergometer MODEL] [--mains 50|60] [--seed N] [--describe]\n"
-        "                          (--listen [HOST:]PORT | --out FILE --seconds N [--fast])\n",
+        "                          (--listen [HOST:]PORT | --out FILE --seconds N [--fast])\n"
+        "       zorv88-virtual-amp --write-program FILE\n",
         stderr);
     return 2;
 }
@@ -110,7 +112,8 @@ int WriteStream(const Options& o) {
     double t = 0.01;
     const std::uint8_t probe = 0;
     amp->Receive(&probe, 1, t);
-    std::vector<std::uint8_t> image(1 + 2 * 1024, 0);
+    std::vector<std::uint8_t> image = VirtualProgramImage();
+    image.insert(image.begin(), 0);
     amp->Receive(image.data(), image.size(), t += 0.05);
     amp->AdvanceTo(t += 0.1);
     send(EncodeCommand(Command::ZeroOff), t);
@@ -273,6 +276,17 @@ int main(int argc, char** argv) {
             o.seconds = d;
         } else if (a == "--fast") {
             o.fast = true;
+        } else if (a == "--write-program") {
+            const char* v = value();
+            if (!v) return Usage("--write-program wants a file");
+            const std::vector<std::uint8_t> image = VirtualProgramImage();
+            std::ofstream f(v, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+            if (!f) {
+                std::fprintf(stderr, "zorv88-virtual-amp: cannot write %s\n", v);
+                return 1;
+            }
+            return 0;
         } else if (a == "--describe") {
             o.describe = true;
         } else if (a == "-h" || a == "--help") {

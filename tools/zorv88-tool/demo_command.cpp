@@ -121,7 +121,8 @@ int RunDemo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     std::uint32_t written = 0;
     port.Write(&probe, 1, &written);
     wait(50);
-    std::vector<std::uint8_t> image(1 + 2 * 1024, 0);
+    std::vector<std::uint8_t> image = vamp::VirtualProgramImage();
+    image.insert(image.begin(), 0);
     port.Write(image.data(), static_cast<std::uint32_t>(image.size()), &written);
     wait(150);
     if (!link->programRunning) {
