@@ -72,7 +72,7 @@ std::unique_ptr<VirtualAmplifier> Build(const Options& o) {
     if (!source) source = MakeSyntheticSource(o.seed);
     PhysiologyScript script = PhysiologyScript::Constant(o.hr);
     if (!o.script.empty()) {
-        if (o.script == "rest" || o.script == "exercise") {
+        if (o.script == "rest" || o.script == "exercise" || o.script == "faults") {
             script = PhysiologyScript::BuiltIn(o.script);
         } else {
             std::ifstream in(o.script);

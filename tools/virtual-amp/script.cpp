@@ -137,6 +137,12 @@ PhysiologyScript PhysiologyScript::BuiltIn(const std::string& name) {
             "0 st-load -0.15 V4 V5 V6\n0 st-load -0.08 II III aVF\n"
             "0 noise muscle 0.01\n120 noise muscle 0.01\n660 noise muscle 0.04\n780 noise muscle 0.01\n",
             nullptr);
+    } else if (name == "faults") {
+        // A fault of another kind every 30 s, for soak runs of the link.
+        std::string text = "0 hr 75\n";
+        const char* kinds[] = {"unplug 3", "stall 2", "garbage 500", "drop 0.01 3", "reboot", "bursty 200 5"};
+        for (int k = 1; k <= 480; ++k) text += std::to_string(30 * k) + " fault " + kinds[(k - 1) % 6] + "\n";
+        s.Parse(text, nullptr);
     } else {
         s.hr_.push_back({0, 70});
     }

@@ -44,7 +44,8 @@ class PhysiologyScript {
   public:
     // Parses a script; false with "line N: reason" in *error.
     bool Parse(const std::string& text, std::string* error);
-    // Built-in scripts: "rest" (70 bpm), "exercise" (rest, ramp to 165, recovery).
+    // Built-in scripts: "rest" (70 bpm), "exercise" (rest, ramp to 165,
+    // recovery), "faults" (75 bpm and a fault of another kind every 30 s).
     static PhysiologyScript BuiltIn(const std::string& name);
     static PhysiologyScript Constant(double bpm);
 

@@ -69,7 +69,7 @@ int RunDemo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     }
     if (!source) source = vamp::MakeSyntheticSource();
     vamp::PhysiologyScript script = vamp::PhysiologyScript::BuiltIn(scriptName);
-    if (scriptName != "rest" && scriptName != "exercise") {
+    if (scriptName != "rest" && scriptName != "exercise" && scriptName != "faults") {
         std::ifstream in(scriptName);
         std::stringstream text;
         text << in.rdbuf();

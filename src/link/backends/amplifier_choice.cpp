@@ -1,0 +1,111 @@
+#include "link/backends/amplifier_choice.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "link/backends/tcp_converter.h"
+#include "link/backends/virtual_converter.h"
+#ifdef ZORV_WITH_FTDI
+#include "link/backends/ftdi_converter.h"
+#endif
+
+namespace zorv {
+
+bool FtdiBuiltIn() {
+#ifdef ZORV_WITH_FTDI
+    return true;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+AmplifierChoice MakeVirtual(const std::string& record, const Clock& clock, const VirtualAmplifierSettings& s,
+                            std::string reason) {
+    AmplifierChoice c;
+    std::unique_ptr<vamp::SignalSource> source;
+    if (!record.empty()) {
+        std::string notes, error;
+        source = vamp::MakeRecordSource(record, &notes, &error);
+        if (!source) reason += "; " + error + ", playing the synthetic heart";
+    }
+    if (!source) source = vamp::MakeSyntheticSource();
+    vamp::PhysiologyScript script = vamp::PhysiologyScript::BuiltIn("rest");
+    if (!s.script.empty()) {
+        if (s.script == "rest" || s.script == "exercise" || s.script == "faults") {
+            script = vamp::PhysiologyScript::BuiltIn(s.script);
+        } else {
+            std::ifstream in(s.script);
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string error;
+            if (!in || !script.Parse(text.str(), &error)) {
+                c.error = "virtual amplifier script " + s.script + ": " + (in ? error : "cannot open");
+                return c;
+            }
+        }
+    }
+    vamp::AmpOptions options;
+    options.ergometerModel = s.ergometerModel;
+    auto amp = std::make_unique<vamp::VirtualAmplifier>(std::move(source), std::move(script), options);
+    c.reason = "virtual amplifier (" + amp->Source().Describe() + "): " + reason;
+    c.converter = std::make_unique<VirtualConverter>(std::move(amp), clock);
+    return c;
+}
+
+}  // namespace
+
+AmplifierChoice ChooseAmplifier(const std::string& specIn, const Clock& clock, const VirtualAmplifierSettings& s) {
+    std::string spec = specIn;
+    std::string origin = "asked for with --amplifier";
+    if (spec.empty()) {
+        if (const char* env = std::getenv("ZORV88_AMPLIFIER"); env && *env) {
+            spec = env;
+            origin = "asked for by ZORV88_AMPLIFIER";
+        }
+    }
+    AmplifierChoice c;
+    if (spec.empty()) {
+#ifdef ZORV_WITH_FTDI
+        if (FtdiConverter::CountDevices() > 0) {
+            c.converter = std::make_unique<FtdiConverter>();
+            c.reason = "ftdi: a USB serial converter is on the bus";
+            return c;
+        }
+        return MakeVirtual("", clock, s, "no USB serial converter on the bus");
+#else
+        return MakeVirtual("", clock, s, "built without libftdi");
+#endif
+    }
+    if (spec == "ftdi") {
+#ifdef ZORV_WITH_FTDI
+        c.converter = std::make_unique<FtdiConverter>();
+        c.reason = "ftdi: " + origin;
+#else
+        c.error = "this build has no libftdi support (--amplifier=ftdi)";
+#endif
+        return c;
+    }
+    if (spec == "virtual" || spec.rfind("virtual:", 0) == 0) {
+        return MakeVirtual(spec.size() > 8 ? spec.substr(8) : "", clock, s, origin);
+    }
+    if (spec.rfind("tcp:", 0) == 0) {
+        const std::string rest = spec.substr(4);
+        const auto colon = rest.rfind(':');
+        char* end = nullptr;
+        const long port = colon == std::string::npos ? 0 : std::strtol(rest.c_str() + colon + 1, &end, 10);
+        if (colon == std::string::npos || colon == 0 || *end || port <= 0 || port > 65535) {
+            c.error = "--amplifier=tcp wants tcp:HOST:PORT, not '" + spec + "'";
+            return c;
+        }
+        c.converter = std::make_unique<TcpConverter>(rest.substr(0, colon), static_cast<int>(port));
+        c.reason = "tcp " + rest + ": " + origin;
+        return c;
+    }
+    c.error = "unknown amplifier '" + spec + "' (ftdi, virtual[:RECORD] or tcp:HOST:PORT)";
+    return c;
+}
+
+}  // namespace zorv

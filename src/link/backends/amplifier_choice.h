@@ -1,0 +1,34 @@
+#pragma once
+// Which converter backend the program talks to:
+//   ftdi                real converters through libftdi1
+//   virtual[:RECORD]    the in-process virtual amplifier (a WFDB record, or
+//                       the synthetic heart)
+//   tcp:HOST:PORT       zorv88-virtual-amp --listen in another process
+// Given by --amplifier=..., else $ZORV88_AMPLIFIER; by default ftdi when it
+// is built in and a converter is on the bus, else virtual.
+
+#include <memory>
+#include <string>
+
+#include "link/usb_converter.h"
+
+namespace zorv {
+
+class Clock;
+
+struct VirtualAmplifierSettings {
+    std::string script;       // script file, "rest" or "exercise"
+    int ergometerModel = -1;  // ergometer attached to its auxiliary port
+};
+
+struct AmplifierChoice {
+    std::unique_ptr<UsbConverter> converter;  // null when the choice failed
+    std::string reason;                       // what was chosen and why, for the log
+    std::string error;                        // why the choice failed
+};
+
+AmplifierChoice ChooseAmplifier(const std::string& spec, const Clock& clock,
+                                const VirtualAmplifierSettings& virtualSettings = {});
+bool FtdiBuiltIn();
+
+}  // namespace zorv

@@ -1,0 +1,366 @@
+#include "link/connection.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/error_display.h"
+#include "common/ui_text.h"
+
+Q_LOGGING_CATEGORY(zorvLink, "zorv.link")
+
+namespace zorv {
+namespace {
+
+constexpr const char* kAmplifierV2 = "ZORV88 V2 - QTL";
+constexpr const char* kAmplifierV1 = "Zorv USB - QTL";
+constexpr int kMaxProgramWords = 16384;
+// How close to a full ring the reader may fall before the oldest frames are
+// given up rather than read while the parser overwrites them.
+constexpr std::uint32_t kRingMargin = 48;
+
+}  // namespace
+
+AmplifierConnection::AmplifierConnection(LinkState& link, LinkStores& stores, PacketParser& parser,
+                                         LinkProtocol& protocol, UsbConverter& converter, ErrorDisplay& errors,
+                                         const UiTextTable& texts, Sleeper& sleeper)
+    : link_(link),
+      stores_(stores),
+      parser_(parser),
+      protocol_(protocol),
+      converter_(converter),
+      errors_(errors),
+      texts_(texts),
+      sleeper_(sleeper) {
+    protocol_.SetWriter(this);
+    protocol_.SetErrorReporter(this);
+}
+
+void AmplifierConnection::SetProgramFile(const QString& hostPath, const QString& shownName) {
+    programPath_ = hostPath;
+    programName_ = shownName;
+}
+
+bool AmplifierConnection::OpenLink() {
+    if (everOpened_) ++counters_.reopens;
+    everOpened_ = true;
+    if (link_.linkOpen.load(std::memory_order_acquire)) {
+        {
+            std::unique_lock lock(handle_);  // waits for a read in progress
+            converter_.Close();
+            link_.linkOpen.store(false, std::memory_order_release);
+        }
+        sleeper_.SleepMs(1000);
+    }
+    int deviceType = 0;
+    int status = FT_OK;
+    {
+        std::unique_lock lock(handle_);
+        for (int index = 0; index < 4 && deviceType == 0; ++index) {
+            status = converter_.Open(index);
+            if (status != FT_OK) continue;
+            std::string description = "USB Serial Converter";
+            status = converter_.ReadDescription(&description);
+            if (status != FT_OK) {
+                converter_.Close();
+                continue;
+            }
+            if (description == kAmplifierV2)
+                deviceType = 2;
+            else if (description == kAmplifierV1)
+                deviceType = 1;
+            else
+                status = converter_.Close();
+            qCInfo(zorvLink) << "converter" << index << "is" << description.c_str()
+                             << (deviceType ? "(amplifier)" : "(not an amplifier)");
+        }
+        link_.deviceType.store(deviceType, std::memory_order_release);
+        link_.linkOpen.store(deviceType != 0, std::memory_order_release);
+        if (deviceType != 0) {
+            converter_.SetUsbParameters(256, 0);
+            converter_.SetLatencyTimer(3);
+            converter_.SetTimeouts(500, 500);
+        }
+    }
+    if (deviceType != 0) {
+        qCInfo(zorvLink) << "link open on" << converter_.Name().c_str() << "device type" << deviceType;
+        return true;
+    }
+    qCWarning(zorvLink) << "no amplifier found on" << converter_.Name().c_str() << "last status" << status;
+    ReportLinkError(status);
+    return false;
+}
+
+void AmplifierConnection::CloseLink() {
+    std::unique_lock lock(handle_);
+    if (!link_.linkOpen.load(std::memory_order_acquire)) return;
+    converter_.Close();
+    link_.linkOpen.store(false, std::memory_order_release);
+}
+
+QString AmplifierConnection::LinkErrorText(int status, const UiTextTable& texts) {
+    switch (status) {
+        case 1: return QStringLiteral("USB ERROR: Invalid Handle");
+        case 2: return texts.Text(558);
+        case 3: return QStringLiteral("USB ERROR: Device not opened");
+        case 4: return QStringLiteral("USB ERROR: I/O error");
+        case 5: return QStringLiteral("USB ERROR: Insufficient Resources");
+        case 6: return QStringLiteral("USB ERROR: Invalid Parameter");
+        case 21: return texts.Text(75);
+        default: return QStringLiteral("USB ERROR: %1").arg(status);
+    }
+}
+
+bool AmplifierConnection::LinkErrorReopens(int status) {
+    return status == 1 || status == 3 || status == 4 || status == 5;
+}
+
+void AmplifierConnection::ReportLinkError(int status) {
+    const QString message = LinkErrorText(status, texts_);
+    qCWarning(zorvLink) << "link error" << status << message;
+    // A reopen started here that fails again reports without reopening once
+    // more, so a dead converter cannot chain reopens without end.
+    if (LinkErrorReopens(status) && !reopening_) {
+        reopening_ = true;
+        OpenLink();
+        reopening_ = false;
+    }
+    errors_.ShowErrorMessage(message);
+}
+
+int AmplifierConnection::Write(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written) {
+    std::shared_lock lock(handle_);
+    *written = 0;
+    if (!link_.linkOpen.load(std::memory_order_acquire)) return FT_INVALID_HANDLE;
+    return converter_.Write(data, length, written);
+}
+
+int AmplifierConnection::ReadAndParse(std::uint32_t max, std::uint32_t* got) {
+    *got = 0;
+    std::shared_lock lock(handle_);
+    std::lock_guard parse(stores_.parseMutex);
+    std::uint32_t waiting = 0;
+    converter_.GetQueueStatus(&waiting);
+    const std::uint32_t count = std::min(waiting, max);
+    if (count == 0) return FT_OK;
+    const int status = converter_.Read(loaderBuffer_, count, got);
+    if (status == FT_OK) parser_.Parse(loaderBuffer_, *got);
+    return status;
+}
+
+bool AmplifierConnection::LoadProgram(int retries) {
+    if (!link_.linkOpen.load(std::memory_order_acquire)) return false;
+    bool timedOut = false;
+    while (retries > 0) {
+        timedOut = false;
+        link_.programLoading.store(true, std::memory_order_release);
+        {
+            std::shared_lock lock(handle_);
+            std::lock_guard parse(stores_.parseMutex);
+            converter_.Purge(FT_PURGE_RX);
+        }
+        link_.programRunning.store(true, std::memory_order_release);
+
+        // Probe: does anything answer a single zero byte?
+        bool answered = false;
+        for (int i = 0; i < 4 && !answered; ++i) {
+            const std::uint8_t zero = 0;
+            std::uint32_t written = 0;
+            Write(&zero, 1, &written);
+            sleeper_.SleepMs(25);
+            std::uint32_t waiting = 0;
+            {
+                std::shared_lock lock(handle_);
+                converter_.GetQueueStatus(&waiting);
+            }
+            answered = waiting > 0;
+        }
+        if (!answered) protocol_.EnterLoader();
+
+        // Wait for the loader to announce itself.
+        for (int pass = 0; pass < 40; ++pass) {
+            sleeper_.SleepMs(25);
+            std::uint32_t got = 0;
+            const int status = ReadAndParse(80, &got);
+            if (status != FT_OK) ReportLinkError(status);
+            if (!link_.programRunning.load(std::memory_order_acquire)) break;
+        }
+        if (link_.programRunning.load(std::memory_order_acquire)) {
+            --retries;
+            timedOut = true;
+            qCWarning(zorvLink) << "no loader answer; retries left" << retries;
+            if (retries == 4 || retries == 2) OpenLink();
+            continue;
+        }
+
+        // The program image: at most 16384 words; a last odd byte is not sent.
+        QFile file(programPath_);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly)) bytes = file.read(2 * kMaxProgramWords);
+        const qsizetype words = bytes.size() / 2;
+        if (words == 0) {
+            errors_.ShowErrorMessage(QStringLiteral("%1: %2 : %3").arg(texts_.Text(77), programName_, texts_.Text(82)));
+            link_.programLoading.store(false, std::memory_order_release);
+            return false;
+        }
+        std::vector<std::uint8_t> image(1 + 2 * static_cast<std::size_t>(words), 0);
+        std::memcpy(image.data() + 1, bytes.constData(), 2 * static_cast<std::size_t>(words));
+        std::uint32_t written = 0;
+        const int status = Write(image.data(), static_cast<std::uint32_t>(image.size()), &written);
+        if (status != FT_OK || written < image.size()) {
+            if (status != FT_OK) ReportLinkError(status);
+            errors_.ShowErrorMessage(texts_.Text(85));
+            link_.programLoading.store(false, std::memory_order_release);
+            return false;
+        }
+
+        // Wait for the program to start.
+        bool started = false;
+        for (int pass = 0; pass < 100 && !started; ++pass) {
+            std::uint32_t got = 0;
+            const int readStatus = ReadAndParse(80, &got);
+            if (readStatus != FT_OK && pass % 100 == 0) ReportLinkError(readStatus);
+            if (got == 0) sleeper_.SleepMs(10);
+            started = link_.programRunning.load(std::memory_order_acquire);
+        }
+        if (!started) {
+            --retries;
+            timedOut = true;
+            qCWarning(zorvLink) << "program did not start; retries left" << retries;
+        } else {
+            retries = 0;
+        }
+        if (retries == 4 || retries == 2) OpenLink();
+    }
+    link_.programLoading.store(false, std::memory_order_release);
+    link_.failureReported.store(false, std::memory_order_release);
+    if (timedOut) {
+        errors_.ShowErrorMessage(texts_.Text(88));
+        return false;
+    }
+    qCInfo(zorvLink) << "amplifier program running";
+    return true;
+}
+
+bool AmplifierConnection::ReadFrames(FrameBlock& block) {
+    block.count = 0;
+    if (!link_.OpenAndRunning() || link_.linkFailed.load(std::memory_order_acquire) ||
+        link_.programLoading.load(std::memory_order_acquire)) {
+        sleeper_.SleepMs(10);
+        return false;
+    }
+    std::uint32_t got = 0;
+    int status = FT_OK;
+    {
+        std::shared_lock lock(handle_);
+        std::lock_guard parse(stores_.parseMutex);
+        if (link_.programLoading.load(std::memory_order_acquire)) return false;  // the loader took over
+        std::uint32_t count = 488;  // what is read when the query leaves the count alone
+        converter_.GetQueueStatus(&count);
+        count = std::min<std::uint32_t>(count, sizeof readBuffer_);
+        status = converter_.Read(readBuffer_, count, &got);
+        if (status == FT_OK) parser_.Parse(readBuffer_, got);
+    }
+    if (status != FT_OK) {
+        link_.linkFailed.store(true, std::memory_order_release);
+        sleeper_.SleepMs(10);
+        return false;
+    }
+    if (got > 0) {
+        emptyReads_ = 0;
+        link_.failureReported.store(false, std::memory_order_release);
+    } else if (emptyReads_ < 10) {
+        if (++emptyReads_ == 10) link_.linkFailed.store(true, std::memory_order_release);
+    } else {
+        sleeper_.SleepMs(250);
+        if (++emptyReads_ == 20) emptyReads_ = 0;
+    }
+
+    // Take whole frames, in multiples of three (one screen column each). The
+    // parse mutex keeps StartAcquisition from resetting the counters meanwhile.
+    int sleepMs = 0;
+    {
+        std::lock_guard parse(stores_.parseMutex);
+        SampleRing& ring = stores_.ring;
+        const std::uint32_t written = ring.framesWritten.load(std::memory_order_acquire);
+        std::uint32_t read = ring.framesRead.load(std::memory_order_relaxed);
+        std::uint32_t avail = written - read;
+        if (avail > kRingFrames - kRingMargin) {
+            // The reader fell a ring behind: the oldest frames are gone; carry
+            // on from the oldest that is still whole.
+            const std::uint32_t lost = avail - (kRingFrames - kRingMargin);
+            counters_.framesOverrun += lost;
+            read += lost;
+            avail -= lost;
+            qCWarning(zorvLink) << "acquisition fell behind;" << lost << "frames lost";
+        }
+        if (avail < 3) {
+            ring.framesRead.store(read, std::memory_order_release);
+            sleepMs = static_cast<int>((3 - avail) * 10 / 3);
+        } else {
+            const std::uint32_t n = std::min<std::uint32_t>(avail - avail % 3, kFramesPerBlock);
+            for (std::uint32_t f = 0; f < n; ++f) {
+                const std::uint32_t slot = (read + f) % kRingFrames;
+                for (int c = 0; c < kChannelCount; ++c) block.frames[f][c] = ring.samples[c][slot];
+            }
+            ring.framesRead.store(read + n, std::memory_order_release);
+            block.count = n;
+            counters_.framesDelivered += n;
+        }
+    }
+    if (sleepMs) sleeper_.SleepMs(sleepMs);
+    return true;
+}
+
+void AmplifierConnection::LinkSupervisor() {
+    if (!link_.linkOpen.load(std::memory_order_acquire)) {
+        if (OpenLink()) protocol_.StartAcquisition();
+    }
+    if (link_.linkOpen.load(std::memory_order_acquire) && !link_.programRunning.load(std::memory_order_acquire)) {
+        ++counters_.reloads;
+        if (LoadProgram(1)) {
+            if (settings_) settings_->SettingsPass();
+            protocol_.StartAcquisition();
+            link_.linkFailed.store(false, std::memory_order_release);
+        }
+    }
+    if (supervisorHoldoff_ > 0) {
+        --supervisorHoldoff_;
+        return;
+    }
+    if (!link_.linkFailed.load(std::memory_order_acquire)) return;
+    qCWarning(zorvLink) << "link failed; recovering";
+    if (!OpenLink()) return;
+    if (link_.failureReported.load(std::memory_order_acquire)) {
+        ++counters_.reloads;
+        LoadProgram(1);
+        link_.failureReported.store(false, std::memory_order_release);
+    } else {
+        link_.failureReported.store(true, std::memory_order_release);
+        errors_.ShowErrorMessage(texts_.Text(75));
+    }
+    if (settings_) settings_->SettingsPass();
+    protocol_.StartAcquisition();
+    supervisorHoldoff_ = 2;
+    link_.linkFailed.store(false, std::memory_order_release);
+    ++counters_.recoveries;
+}
+
+void AmplifierConnection::StartUp(const std::function<void()>& showSplash, int controleEsteira, int tipoEsteira) {
+    if (!OpenLink()) errors_.ShowErrorMessage(texts_.Text(557));
+    if (showSplash) showSplash();
+    if (link_.deviceType.load(std::memory_order_acquire) == 2) {
+        if (!LoadProgram(5)) errors_.ShowErrorMessage(texts_.Text(30));
+    } else {
+        errors_.ShowMessage(texts_.Text(47),
+                            QStringLiteral("Versão de hardware obsoleta!\nMonitorização não disponível!"));
+    }
+    protocol_.Beep(false);
+    if (controleEsteira != 0) protocol_.SetErgometerPortSpeed(tipoEsteira);
+}
+
+}  // namespace zorv

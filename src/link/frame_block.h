@@ -1,0 +1,17 @@
+#pragma once
+// Frames handed from the link to the acquisition thread.
+
+#include <array>
+#include <cstdint>
+
+namespace zorv {
+
+constexpr int kFramesPerBlock = 1023;
+using SampleFrame = std::array<std::int16_t, 17>;  // channels 0..16
+
+struct FrameBlock {
+    std::uint32_t count = 0;
+    SampleFrame frames[kFramesPerBlock];
+};
+
+}  // namespace zorv

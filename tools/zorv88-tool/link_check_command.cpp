@@ -1,0 +1,185 @@
+// link-check: the amplifier start-up sequence run headless, then an exam's
+// streaming: ReadFrames in a loop on an acquisition thread, the link
+// supervisor every 1.3 s on this thread as the exam timer runs it. Its last
+// line is one JSON object other tools read.
+
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "acquisition/link_settings.h"
+#include "common/clock.h"
+#include "common/error_display.h"
+#include "common/ui_text.h"
+#include "link/backends/amplifier_choice.h"
+#include "link/connection.h"
+#include "tool_commands.h"
+
+namespace zorv::tool {
+namespace {
+
+// Shows operator messages on stderr and keeps the error-bar texts.
+class ToolErrorDisplay final : public ErrorDisplay {
+  public:
+    void ShowErrorMessage(const QString& text) override {
+        std::fprintf(stderr, "error bar: %s\n", text.toUtf8().constData());
+        std::lock_guard lock(mutex_);
+        errors_.push_back(text);
+    }
+    void ShowMessage(const QString& caption, const QString& text) override {
+        std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(),
+                     QString(text).replace('\n', ' ').toUtf8().constData());
+    }
+    Answer Ask(const QString& caption, const QString& text, QuestionButtons = QuestionButtons::YesNo) override {
+        ShowMessage(caption, text);
+        return Answer::No;
+    }
+    QStringList Errors() const {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    QStringList errors_;
+};
+
+std::string JsonString(const QString& s) {
+    std::string out = "\"";
+    for (char c : s.toUtf8().toStdString()) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+QString DefaultProgramFile() {
+    if (QFileInfo::exists(QStringLiteral("zorv88V2.bin"))) return QStringLiteral("zorv88V2.bin");
+    // Beside the build: build/tools/zorv88-tool/zorv88-tool -> build/zorv88V2.bin
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        const QString candidate =
+            QFileInfo(QString::fromLocal8Bit(exe)).absolutePath() + QStringLiteral("/../../zorv88V2.bin");
+        if (QFileInfo::exists(candidate)) return QFileInfo(candidate).canonicalFilePath();
+    }
+    return QStringLiteral("zorv88V2.bin");
+}
+
+}  // namespace
+
+int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    std::string spec;
+    double seconds = 10;
+    VirtualAmplifierSettings virtualSettings;
+    QString program;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* name) -> const std::string* {
+            const std::string prefix = std::string(name) + "=";
+            if (a.rfind(prefix, 0) == 0) {
+                static std::string v;
+                v = a.substr(prefix.size());
+                return &v;
+            }
+            if (a == name && i + 1 < args.size()) return &args[++i];
+            return nullptr;
+        };
+        if (const std::string* v = value("--amplifier")) {
+            spec = *v;
+        } else if (const std::string* v = value("--seconds")) {
+            char* end = nullptr;
+            seconds = std::strtod(v->c_str(), &end);
+            if (*end || seconds < 0 || seconds > 86400) {
+                std::fprintf(err, "zorv88-tool link-check: --seconds wants 0..86400\n");
+                return 2;
+            }
+        } else if (const std::string* v = value("--script")) {
+            virtualSettings.script = *v;
+        } else if (const std::string* v = value("--program")) {
+            program = QString::fromStdString(*v);
+        } else {
+            std::fprintf(err, "zorv88-tool link-check: unexpected argument '%s'\n", a.c_str());
+            return 2;
+        }
+    }
+    if (program.isEmpty()) program = DefaultProgramFile();
+
+    SystemClock& clock = SystemClock::Instance();
+    AmplifierChoice choice = ChooseAmplifier(spec, clock, virtualSettings);
+    if (!choice.converter) {
+        std::fprintf(err, "zorv88-tool link-check: %s\n", choice.error.c_str());
+        return 2;
+    }
+    std::fprintf(err, "amplifier: %s\n", choice.reason.c_str());
+
+    auto link = std::make_unique<LinkState>();
+    auto stores = std::make_unique<LinkStores>();
+    LiveExamStatus exam;
+    BeatIntervalLog beatLog;
+    PacketParser parser(*link, *stores, exam, beatLog, nullptr);
+    LinkProtocol protocol(*link, *stores, parser, clock);
+    ToolErrorDisplay errors;
+    AmplifierConnection connection(*link, *stores, parser, protocol, *choice.converter, errors, LinkUiTexts::Instance(),
+                                   clock);
+    connection.SetProgramFile(program);
+    LeadDisplayState leads;
+    LinkSettings settings(protocol, leads, clock);
+    connection.SetSettingsSender(&settings);
+
+    connection.StartUp([&] { std::fprintf(err, "start-up: splash\n"); }, 0, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    if (seconds > 0 && link->programRunning.load()) {
+        // The exam window: its settings, the exam start, then acquisition.
+        settings.InitialSettings();
+        protocol.Zero(false);
+        protocol.StartAcquisition();
+        link->failureReported = true;
+        std::jthread acquisition([&](std::stop_token stop) {
+            auto block = std::make_unique<FrameBlock>();
+            while (!stop.stop_requested()) connection.ReadFrames(*block);
+        });
+        int tick = 0;
+        auto next = start;
+        while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+            next += std::chrono::milliseconds(100);
+            std::this_thread::sleep_until(next);
+            if (tick == 1 || tick == 13) connection.LinkSupervisor();
+            tick = (tick + 1) % 26;
+        }
+        acquisition.request_stop();
+        acquisition.join();
+        protocol.StopAcquisition();
+    } else if (seconds > 0) {
+        errors.ShowErrorMessage(LinkUiTexts::Instance().Text(35));
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::string list;
+    for (const QString& e : errors.Errors()) list += (list.empty() ? "" : ", ") + JsonString(e);
+    const LinkCounters& c = connection.Counters();
+    std::fprintf(out,
+                 "{\"link\": {\"device_type\": %d, \"link_open\": %s, \"program_running\": %s, \"frames\": %llu, "
+                 "\"seconds\": %.1f, \"beat_intervals\": %llu, \"errors_reported\": [%s], \"recoveries\": %d, "
+                 "\"reloads\": %d}}\n",
+                 link->deviceType.load(), link->linkOpen.load() ? "true" : "false",
+                 link->programRunning.load() ? "true" : "false",
+                 static_cast<unsigned long long>(c.framesDelivered.load()), elapsed,
+                 static_cast<unsigned long long>(parser.Stats().beatIntervals), list.c_str(), c.recoveries.load(),
+                 c.reloads.load());
+    return 0;
+}
+
+}  // namespace zorv::tool
