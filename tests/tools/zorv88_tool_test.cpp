@@ -164,16 +164,28 @@ TEST_F(ToolParse, ArgumentErrors) {
 namespace zorv::tool {
 namespace {
 
-TEST(ToolDemo, RunsTheLinkAgainstTheVirtualAmplifier) {
-    const Result r = Capture(RunDemo, {"--fast", "--seconds", "6"});
+TEST(ToolLinkCheck, StartsAndStreamsFromTheVirtualAmplifier) {
+    const std::string program = std::string(ZORV_BINARY_DIR) + "/zorv88V2.bin";
+    const Result r = Capture(RunLinkCheck, {"--amplifier=virtual", "--seconds", "3", "--program", program, "--watch"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("program running"), std::string::npos);
-    const auto line = r.out.find("t=  6s frames=  1801 heart rate ");
-    ASSERT_NE(line, std::string::npos) << r.out;
-    const int rate = std::atoi(r.out.c_str() + line + 32);
-    EXPECT_GE(rate, 65);
-    EXPECT_LE(rate, 75);
-    EXPECT_EQ(Capture(RunDemo, {"--seconds", "0"}).code, 2);
+    EXPECT_NE(r.out.find("t=   3s frames="), std::string::npos) << r.out;
+    const auto json =
+        r.out.rfind("{\"link\": {\"device_type\": 2, \"link_open\": true, \"program_running\": true, \"frames\": ");
+    ASSERT_NE(json, std::string::npos) << r.out;
+    const long frames = std::atol(r.out.c_str() + r.out.find("\"frames\": ", json) + 10);
+    EXPECT_NEAR(frames, 900, 30);
+    EXPECT_NE(r.out.find("\"errors_reported\": [], \"recoveries\": 0, \"reloads\": 0}}", json), std::string::npos);
+}
+
+TEST(ToolLinkCheck, MissingProgramIsReported) {
+    const Result r =
+        Capture(RunLinkCheck, {"--amplifier=virtual", "--seconds", "1", "--program", "/nonexistent/zorv88V2.bin"});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("\"program_running\": false"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Erro na leitura do arquivo: zorv88V2.bin : Programa do DSP"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Esta função só pode ser executada com o DSP ativo"), std::string::npos) << r.out;
+    EXPECT_EQ(Capture(RunLinkCheck, {"--amplifier=serial"}).code, 2);
+    EXPECT_EQ(Capture(RunLinkCheck, {"--seconds", "x"}).code, 2);
 }
 
 TEST(ToolDetectBeats, ArgumentErrors) {

@@ -1,11 +1,13 @@
 // link-check: the amplifier start-up sequence run headless, then an exam's
 // streaming: ReadFrames in a loop on an acquisition thread, the link
-// supervisor every 1.3 s on this thread as the exam timer runs it. Its last
-// line is one JSON object other tools read.
+// supervisor every 1.3 s on this thread as the exam timer runs it. With
+// --watch it prints the heart rate and ST once a second. Its last line is
+// one JSON object other tools read.
 
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -84,6 +86,7 @@ int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE
     double seconds = 10;
     VirtualAmplifierSettings virtualSettings;
     QString program;
+    bool watch = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](const char* name) -> const std::string* {
@@ -109,6 +112,8 @@ int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE
             virtualSettings.script = *v;
         } else if (const std::string* v = value("--program")) {
             program = QString::fromStdString(*v);
+        } else if (a == "--watch") {
+            watch = true;
         } else {
             std::fprintf(err, "zorv88-tool link-check: unexpected argument '%s'\n", a.c_str());
             return 2;
@@ -151,13 +156,31 @@ int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE
             auto block = std::make_unique<FrameBlock>();
             while (!stop.stop_requested()) connection.ReadFrames(*block);
         });
-        int tick = 0;
+        // The exam timer's 26-tick cycle of 100 ms: the supervisor at ticks 1
+        // and 13, the averaged-beat values requested at 23 and read at 25.
+        int tick = 0, tenths = 0;
+        std::int16_t values[13][3] = {};
+        bool haveSt = false;
         auto next = start;
         while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
             next += std::chrono::milliseconds(100);
             std::this_thread::sleep_until(next);
             if (tick == 1 || tick == 13) connection.LinkSupervisor();
+            if (tick == 23) protocol.RequestSummaries();
+            if (tick == 25) haveSt = protocol.FetchSummaryValues(values);
             tick = (tick + 1) % 26;
+            if (watch && ++tenths % 10 == 0) {
+                std::array<bool, kLeadPositions> shown;
+                shown.fill(true);
+                const LeadOffView off =
+                    EvaluateLeadOff(static_cast<std::uint16_t>(protocol.CurrentStatusWord()), false, shown);
+                char st[48] = "";
+                if (haveSt) std::snprintf(st, sizeof st, "  ST V5 %+4.1f mm", values[11][0] * 0.1);
+                std::fprintf(out, "t=%4ds frames=%7llu heart rate %3d bpm%s%s\n", tenths / 10,
+                             static_cast<unsigned long long>(connection.Counters().framesDelivered.load()),
+                             protocol.CurrentHeartRate(), st, off.notice ? "  VERIFICAR ELETRODO" : "");
+                std::fflush(out);
+            }
         }
         acquisition.request_stop();
         acquisition.join();

@@ -5,7 +5,6 @@
 //   encode ergometer --model N …  print the ergometer pass-through packets
 //   detect-beats RECORD          the virtual amplifier's beat detector on a WFDB record
 //   link-check                   the amplifier start-up and streaming, headless
-//   demo                         the link talking to the virtual amplifier
 
 #include <cstdio>
 #include <cstring>
@@ -26,8 +25,7 @@ void Usage(std::FILE* out) {
         "       zorv88-tool encode --list\n"
         "       zorv88-tool detect-beats RECORD [--lead N] [--from S] [--to S]\n"
         "       zorv88-tool link-check [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--seconds N]\n"
-        "             [--script rest|exercise|faults|FILE] [--program zorv88V2.bin]\n"
-        "       zorv88-tool demo [--record PATH] [--script rest|exercise|FILE] [--seconds N] [--fast]\n",
+        "             [--script rest|exercise|faults|FILE] [--program zorv88V2.bin] [--watch]\n",
         out);
 }
 
@@ -47,7 +45,6 @@ int main(int argc, char** argv) {
     }
     if (sub == "parse") return zorv::tool::RunParse(args, stdout, stderr);
     if (sub == "encode") return zorv::tool::RunEncode(args, stdout, stderr);
-    if (sub == "demo") return zorv::tool::RunDemo(args, stdout, stderr);
     if (sub == "link-check") return zorv::tool::RunLinkCheck(args, stdout, stderr);
     if (sub == "detect-beats") return zorv::tool::RunDetectBeats(args, stdout, stderr);
     std::fprintf(stderr, "zorv88-tool: unknown command '%s'\n", sub.c_str());

@@ -12,6 +12,5 @@ int RunParse(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 int RunEncode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunDetectBeats(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
-int RunDemo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool
