@@ -308,12 +308,12 @@ TEST(VirtualAmp, FaultsScriptedByTime) {
     EXPECT_GT(emptyPolls, 35);
     rig.Run(11.3 - rig.amp.Now());  // into the unplug, 11 s to 12 s
     std::uint32_t q;
-    EXPECT_EQ(rig.port.QueueStatus(&q), kIoError);
-    EXPECT_EQ(rig.port.Open(), kDeviceNotFound);
+    EXPECT_EQ(rig.port.QueueStatus(&q), FT_IO_ERROR);
+    EXPECT_EQ(rig.port.Open(), FT_DEVICE_NOT_FOUND);
     rig.clock.Advance(static_cast<std::int64_t>((12.05 - rig.amp.Now()) * 1000));
-    EXPECT_EQ(rig.port.QueueStatus(&q), kIoError) << "replugged, but the old handle is dead";
-    EXPECT_EQ(rig.port.Open(), kOk);
-    EXPECT_EQ(rig.port.QueueStatus(&q), kOk);
+    EXPECT_EQ(rig.port.QueueStatus(&q), FT_IO_ERROR) << "replugged, but the old handle is dead";
+    EXPECT_EQ(rig.port.Open(), FT_OK);
+    EXPECT_EQ(rig.port.QueueStatus(&q), FT_OK);
     rig.Run(13.2 - rig.amp.Now());  // the reboot at 13 s
     EXPECT_FALSE(rig.link.programRunning.load());
     EXPECT_FALSE(rig.amp.View().acquiring);

@@ -18,17 +18,17 @@ int VirtualAmpPort::Open() {
     std::lock_guard lock(mutex_);
     SyncLocked();
     const LinkCondition c = amp_.Condition();
-    if (c.unplugged) return kDeviceNotFound;
+    if (c.unplugged) return FT_DEVICE_NOT_FOUND;
     open_ = true;
     openGeneration_ = c.plugGeneration;
-    return kOk;
+    return FT_OK;
 }
 
 int VirtualAmpPort::Close() {
     std::lock_guard lock(mutex_);
-    if (!open_) return kDeviceNotOpened;
+    if (!open_) return FT_DEVICE_NOT_OPENED;
     open_ = false;
-    return kOk;
+    return FT_OK;
 }
 
 bool VirtualAmpPort::IsOpen() const {
@@ -37,11 +37,11 @@ bool VirtualAmpPort::IsOpen() const {
 }
 
 int VirtualAmpPort::CheckLocked() const {
-    if (!open_) return kDeviceNotOpened;
+    if (!open_) return FT_DEVICE_NOT_OPENED;
     const LinkCondition c = amp_.Condition();
     // Once unplugged, a handle stays dead until the converter is opened again.
-    if (c.unplugged || c.plugGeneration != openGeneration_) return kIoError;
-    return kOk;
+    if (c.unplugged || c.plugGeneration != openGeneration_) return FT_IO_ERROR;
+    return FT_OK;
 }
 
 int VirtualAmpPort::Write(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written) {
@@ -51,7 +51,7 @@ int VirtualAmpPort::Write(const std::uint8_t* data, std::uint32_t length, std::u
     if (const int s = CheckLocked()) return s;
     amp_.Receive(data, length, amp_.Now(), true);
     *written = length;
-    return kOk;
+    return FT_OK;
 }
 
 std::uint32_t VirtualAmpPort::VisibleLocked() {
@@ -77,7 +77,7 @@ int VirtualAmpPort::QueueStatus(std::uint32_t* count) {
     *count = 0;
     if (const int s = CheckLocked()) return s;
     *count = VisibleLocked();
-    return kOk;
+    return FT_OK;
 }
 
 int VirtualAmpPort::Read(std::uint8_t* data, std::uint32_t length, std::uint32_t* got) {
@@ -89,7 +89,7 @@ int VirtualAmpPort::Read(std::uint8_t* data, std::uint32_t length, std::uint32_t
     const std::size_t n = amp_.Take(data, std::min(length, visible));
     released_ -= n;
     *got = static_cast<std::uint32_t>(n);
-    return kOk;
+    return FT_OK;
 }
 
 int VirtualAmpPort::Purge() {
@@ -98,7 +98,7 @@ int VirtualAmpPort::Purge() {
     if (const int s = CheckLocked()) return s;
     amp_.DiscardOutput();
     released_ = 0;
-    return kOk;
+    return FT_OK;
 }
 
 }  // namespace zorv::vamp

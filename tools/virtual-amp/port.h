@@ -11,17 +11,9 @@
 
 #include "amplifier.h"
 #include "common/clock.h"
+#include "link/usb_converter.h"
 
 namespace zorv::vamp {
-
-// D2XX statuses used here.
-enum PortStatus : int {
-    kOk = 0,
-    kInvalidHandle = 1,
-    kDeviceNotFound = 2,
-    kDeviceNotOpened = 3,
-    kIoError = 4,
-};
 
 class VirtualAmpPort {
   public:
