@@ -1,28 +1,38 @@
 #include "common/ui_text.h"
 
-namespace zorv {
+#include <QList>
 
-QString LinkUiTexts::Text(int number) const {
-    switch (number) {
-        case 30: return QStringLiteral("Erro na carga do DSP");
-        case 35: return QStringLiteral("Esta função só pode ser executada com o DSP ativo");
-        case 47: return QStringLiteral("AVISO");
-        case 75: return QStringLiteral("Hardware de processamento de sinais inativo");
-        case 77: return QStringLiteral("Erro na leitura do arquivo");
-        case 82: return QStringLiteral("Programa do DSP");
-        case 85: return QStringLiteral("Não conseguiu carreger o programa no DSP");
-        case 88: return QStringLiteral("Não iniciou o programa no DSP");
-        case 250: return QStringLiteral("VERIFICAR ELETRODO");
-        case 258: return QStringLiteral("Filtro de Linha de Base abaixo de 72 BPM distorce o ECG!");
-        case 557: return QStringLiteral("ZORV USB inacessível! Monitorização não disponível!");
-        case 558: return QStringLiteral("ZORV USB desconectado");
-        default: return QStringLiteral("UiText %1").arg(number);
+namespace zorv {
+namespace {
+
+constexpr const char* kPortuguese[kUiTextCount] = {
+#include "common/ui_texts_pt.inc"
+};
+
+class TextTable final : public UiTextTable {
+public:
+    explicit TextTable(const char* const* utf8) {
+        texts_.reserve(kUiTextCount);
+        for (int i = 0; i < kUiTextCount; ++i) texts_.push_back(QString::fromUtf8(utf8[i]));
     }
+    QString Text(int number) const override {
+        if (number < 0 || number >= kUiTextCount) return QStringLiteral("UiText %1").arg(number);
+        return texts_[number];
+    }
+
+private:
+    QList<QString> texts_;
+};
+
+}  // namespace
+
+const UiTextTable& PortugueseTexts() {
+    static const TextTable table(kPortuguese);
+    return table;
 }
 
-const LinkUiTexts& LinkUiTexts::Instance() {
-    static const LinkUiTexts texts;
-    return texts;
+const char* PortugueseTextUtf8(int number) {
+    return number >= 0 && number < kUiTextCount ? kPortuguese[number] : nullptr;
 }
 
 }  // namespace zorv

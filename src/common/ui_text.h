@@ -1,24 +1,37 @@
 #pragma once
-// Numbered interface texts. The language tables (Portuguese and Spanish)
-// implement this; code names a text by its number.
+// Numbered interface texts. Every text that changes with the language is
+// fetched by number from the current table when it is shown.
 
 #include <QString>
 
+#include <atomic>
+
 namespace zorv {
 
+constexpr int kUiTextCount = 739;
+
 class UiTextTable {
-  public:
+public:
     virtual ~UiTextTable() = default;
+    // Text n (0..738); an out-of-range number gives "UiText n".
     virtual QString Text(int number) const = 0;
 };
 
-// The Portuguese wording of the texts the amplifier link and the lead
-// controls report. Used where no language table has been loaded (tools,
-// tests of those modules); any other number gives "UiText n".
-class LinkUiTexts final : public UiTextTable {
-  public:
-    QString Text(int number) const override;
-    static const LinkUiTexts& Instance();
+// The built-in Portuguese table, the default language.
+const UiTextTable& PortugueseTexts();
+// The raw UTF-8 Portuguese text n, or nullptr out of range.
+const char* PortugueseTextUtf8(int number);
+
+// The current table, switched by the configured language and readable from
+// any thread: a switch replaces one pointer to an immutable table.
+class CurrentUiTexts final : public UiTextTable {
+public:
+    QString Text(int number) const override { return table_.load(std::memory_order_acquire)->Text(number); }
+    void Select(const UiTextTable& table) { table_.store(&table, std::memory_order_release); }
+    const UiTextTable& Table() const { return *table_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<const UiTextTable*> table_{&PortugueseTexts()};
 };
 
 }  // namespace zorv

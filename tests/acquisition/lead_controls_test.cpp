@@ -47,7 +47,7 @@ class LeadControlsTest : public ::testing::Test {
     Writer writer;
     RecordingErrorDisplay errors;
     LeadDisplayState state;
-    LeadControls controls{state, protocol, errors, LinkUiTexts::Instance(), clock};
+    LeadControls controls{state, protocol, errors, PortugueseTexts(), clock};
 };
 
 TEST_F(LeadControlsTest, BaselineFilterWaitsForSeventyTwo) {

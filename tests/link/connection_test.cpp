@@ -151,7 +151,7 @@ class ConnectionTest : public ::testing::Test {
     PacketParser parser{link, *stores, exam, beatLog, nullptr};
     LinkProtocol protocol{link, *stores, parser, clock};
     ScriptedConverter converter;
-    AmplifierConnection connection{link, *stores, parser, protocol, converter, errors, LinkUiTexts::Instance(), clock};
+    AmplifierConnection connection{link, *stores, parser, protocol, converter, errors, PortugueseTexts(), clock};
     LeadDisplayState leads;
     LinkSettings settings{protocol, leads, clock};
     std::unique_ptr<FrameBlock> block = std::make_unique<FrameBlock>();

@@ -136,7 +136,7 @@ int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE
     PacketParser parser(*link, *stores, exam, beatLog, nullptr);
     LinkProtocol protocol(*link, *stores, parser, clock);
     ToolErrorDisplay errors;
-    AmplifierConnection connection(*link, *stores, parser, protocol, *choice.converter, errors, LinkUiTexts::Instance(),
+    AmplifierConnection connection(*link, *stores, parser, protocol, *choice.converter, errors, PortugueseTexts(),
                                    clock);
     connection.SetProgramFile(program);
     LeadDisplayState leads;
@@ -186,7 +186,7 @@ int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE
         acquisition.join();
         protocol.StopAcquisition();
     } else if (seconds > 0) {
-        errors.ShowErrorMessage(LinkUiTexts::Instance().Text(35));
+        errors.ShowErrorMessage(PortugueseTexts().Text(35));
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
