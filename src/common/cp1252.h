@@ -20,6 +20,9 @@ std::uint8_t UnicodeToCp1252(char32_t codePoint, std::uint8_t replacement = '?')
 
 QString Cp1252Decode(const char* bytes, std::size_t length);
 inline QString Cp1252Decode(std::string_view bytes) { return Cp1252Decode(bytes.data(), bytes.size()); }
+inline QString Cp1252Decode(const QByteArray& bytes) {
+    return Cp1252Decode(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
 
 // Encodes text; characters without a cp1252 byte become '?'.
 QByteArray Cp1252Encode(const QString& text);
