@@ -100,10 +100,10 @@ bool ConfigStore::ReadOver(SystemConfig& config) const {
 }
 
 bool ConfigStore::Load(SystemConfig& config) const {
-    std::memset(&config, 0, sizeof config);
-    SetFieldBytes(config.DirDefaultTrechos, kDefaultExamFolder);
-    SetFieldBytes(config.DirACCESS, kDefaultExamFolder);
-    SetFieldText(config.Logo, DefaultLogo(startFolder_));
+    // Zeros, folders and logo first; the three first-start values only when
+    // there is no file to read over them.
+    FirstStartDefaults(config, startFolder_);
+    config.CriterioY = config.CorMonit = config.Salvar = 0;
     const bool read = ReadOver(config);
     if (!read) {
         config.CriterioY = 2;
@@ -123,8 +123,19 @@ bool ConfigStore::ApplyStartUp(SystemConfig& config, const QString& hostName) co
     return saved;
 }
 
-bool ConfigStore::Save(const SystemConfig& config) const {
-    const QString path = FilePath();
+void ConfigStore::FirstStartDefaults(SystemConfig& config, const QString& startFolder) {
+    std::memset(&config, 0, sizeof config);
+    SetFieldBytes(config.DirDefaultTrechos, kDefaultExamFolder);
+    SetFieldBytes(config.DirACCESS, kDefaultExamFolder);
+    SetFieldText(config.Logo, DefaultLogo(startFolder));
+    config.CriterioY = 2;
+    config.CorMonit = 1;
+    config.Salvar = 1;
+}
+
+bool ConfigStore::Save(const SystemConfig& config) const { return WriteRecord(FilePath(), config); }
+
+bool ConfigStore::WriteRecord(const QString& path, const SystemConfig& config) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;

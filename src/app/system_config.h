@@ -144,6 +144,12 @@ class ConfigStore {
     // Re-reads the file, sets ModoFrase and saves; UiText 32 on failure.
     bool SetPhraseMode(SystemConfig& config, int mode, ErrorDisplay& errors, const UiTextTable& texts) const;
 
+    // The record of a first start: zeros, both folders, the default logo,
+    // CriterioY 2, CorMonit 1, Salvar 1.
+    static void FirstStartDefaults(SystemConfig& config, const QString& startFolder);
+    // Writes a whole record to a host path, all or nothing.
+    static bool WriteRecord(const QString& hostPath, const SystemConfig& config);
+
     // Default logo path for a start folder: "%s\logo.wmf", or "%slogo.wmf"
     // when the folder already ends with a separator.
     static QString DefaultLogo(const QString& startFolder);

@@ -196,3 +196,55 @@ TEST(ToolDetectBeats, ArgumentErrors) {
 
 }  // namespace
 }  // namespace zorv::tool
+
+namespace zorv::tool {
+namespace {
+
+TEST(ToolConfig, SetThenShowWithTheDialogsRules) {
+    char name[] = "/tmp/zorv-config-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::remove(name);  // config set creates a first-start record
+    struct Set {
+        std::vector<std::string> args;
+        int code;
+    };
+    const Set sets[] = {
+        {{"set", "Usuario", "Clínica São José", name}, 0},
+        {{"set", "ServTCP", "3000", name}, 0},
+        {{"set", "TipoEsteira", "8", name}, 0},
+        {{"set", "TipoEsteira", "9", name}, 2},
+        {{"set", "ServTCP", "80", name}, 2},
+        {{"set", "DirACCESS", "C:\\a?b", name}, 2},
+        {{"set", "DirACCESS", "", name}, 2},
+        {{"set", "Campo1", "1234567890123456", name}, 2},  // 15 characters at most
+        {{"set", "Usuario", "Ж", name}, 2},
+        {{"set", "Nada", "1", name}, 2},
+    };
+    for (const Set& s : sets) {
+        SCOPED_TRACE(s.args[1] + "=" + s.args[2]);
+        EXPECT_EQ(Capture(RunConfig, s.args).code, s.code);
+    }
+    const Result r = Capture(RunConfig, {"show", name});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"Versao\": \"\", \"Usuario\": \"Clínica São José\", ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\"TipoEsteira\": 8,"), std::string::npos);
+    EXPECT_NE(r.out.find("\"CriterioY\": 2,"), std::string::npos) << "first-start defaults";
+    EXPECT_NE(r.out.find("\"ServTCP\": 3000,"), std::string::npos);
+    EXPECT_NE(r.out.find("\"DirACCESS\": \"C:\\\\ZORVDAT\\\\EXAMES\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"ImpFolhaRosto\": 0}"), std::string::npos);
+    std::remove(name);
+    EXPECT_EQ(Capture(RunConfig, {"show", "/nonexistent/ZORV88.DAT"}).code, 1);
+    EXPECT_EQ(Capture(RunConfig, {"frobnicate"}).code, 2);
+}
+
+TEST(ToolUiText, PrintsATextByNumber) {
+    EXPECT_EQ(Capture(RunUiText, {"0"}).out, "&Arquivo\n");
+    EXPECT_EQ(Capture(RunUiText, {"--lang", "pt", "572"}).out, "Houve alteração nos parâmetros.\nDeseja atualizar?\n");
+    EXPECT_EQ(Capture(RunUiText, {"739"}).code, 2);
+    EXPECT_EQ(Capture(RunUiText, {"x"}).code, 2);
+}
+
+}  // namespace
+}  // namespace zorv::tool

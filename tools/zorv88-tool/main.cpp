@@ -4,6 +4,8 @@
 //   encode COMMAND [ARGS]        print the bytes of a command packet
 //   encode ergometer --model N …  print the ergometer pass-through packets
 //   detect-beats RECORD          the virtual amplifier's beat detector on a WFDB record
+//   config show|set              the configuration record ZORV88.DAT
+//   uitext N                     an interface text
 //   link-check                   the amplifier start-up and streaming, headless
 
 #include <cstdio>
@@ -24,6 +26,9 @@ void Usage(std::FILE* out) {
         "             [--grade-code N] [--last-mode K]\n"
         "       zorv88-tool encode --list\n"
         "       zorv88-tool detect-beats RECORD [--lead N] [--from S] [--to S]\n"
+        "       zorv88-tool config show [FILE]\n"
+        "       zorv88-tool config set FIELD VALUE [FILE]\n"
+        "       zorv88-tool uitext [--lang pt] N\n"
         "       zorv88-tool link-check [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--seconds N]\n"
         "             [--script rest|exercise|faults|FILE] [--program zorv88V2.bin] [--watch]\n",
         out);
@@ -45,6 +50,8 @@ int main(int argc, char** argv) {
     }
     if (sub == "parse") return zorv::tool::RunParse(args, stdout, stderr);
     if (sub == "encode") return zorv::tool::RunEncode(args, stdout, stderr);
+    if (sub == "config") return zorv::tool::RunConfig(args, stdout, stderr);
+    if (sub == "uitext") return zorv::tool::RunUiText(args, stdout, stderr);
     if (sub == "link-check") return zorv::tool::RunLinkCheck(args, stdout, stderr);
     if (sub == "detect-beats") return zorv::tool::RunDetectBeats(args, stdout, stderr);
     std::fprintf(stderr, "zorv88-tool: unknown command '%s'\n", sub.c_str());

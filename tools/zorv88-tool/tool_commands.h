@@ -11,6 +11,8 @@ namespace zorv::tool {
 int RunParse(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunEncode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunDetectBeats(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunConfig(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunUiText(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool
