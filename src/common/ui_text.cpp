@@ -9,8 +9,12 @@ constexpr const char* kPortuguese[kUiTextCount] = {
 #include "common/ui_texts_pt.inc"
 };
 
+constexpr const char* kSpanish[kUiTextCount] = {
+#include "common/ui_texts_es.inc"
+};
+
 class TextTable final : public UiTextTable {
-public:
+  public:
     explicit TextTable(const char* const* utf8) {
         texts_.reserve(kUiTextCount);
         for (int i = 0; i < kUiTextCount; ++i) texts_.push_back(QString::fromUtf8(utf8[i]));
@@ -20,7 +24,7 @@ public:
         return texts_[number];
     }
 
-private:
+  private:
     QList<QString> texts_;
 };
 
@@ -30,6 +34,15 @@ const UiTextTable& PortugueseTexts() {
     static const TextTable table(kPortuguese);
     return table;
 }
+
+const UiTextTable& SpanishTexts() {
+    static const TextTable table(kSpanish);
+    return table;
+}
+
+const UiTextTable& TextsForLanguage(int idioma) { return idioma == 1 ? SpanishTexts() : PortugueseTexts(); }
+
+const char* SpanishTextUtf8(int number) { return number >= 0 && number < kUiTextCount ? kSpanish[number] : nullptr; }
 
 const char* PortugueseTextUtf8(int number) {
     return number >= 0 && number < kUiTextCount ? kPortuguese[number] : nullptr;

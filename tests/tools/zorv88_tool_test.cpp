@@ -242,6 +242,8 @@ TEST(ToolConfig, SetThenShowWithTheDialogsRules) {
 TEST(ToolUiText, PrintsATextByNumber) {
     EXPECT_EQ(Capture(RunUiText, {"0"}).out, "&Arquivo\n");
     EXPECT_EQ(Capture(RunUiText, {"--lang", "pt", "572"}).out, "Houve alteração nos parâmetros.\nDeseja atualizar?\n");
+    EXPECT_EQ(Capture(RunUiText, {"--lang", "es", "0"}).out, "&Archivo\n");
+    EXPECT_EQ(Capture(RunUiText, {"--lang", "fr", "0"}).code, 2);
     EXPECT_EQ(Capture(RunUiText, {"739"}).code, 2);
     EXPECT_EQ(Capture(RunUiText, {"x"}).code, 2);
 }

@@ -148,16 +148,19 @@ int RunConfig(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 
 int RunUiText(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     std::string number;
+    bool spanish = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--lang" && i + 1 < args.size()) {
-            if (args[++i] != "pt") {
-                std::fprintf(err, "zorv88-tool uitext: only the Portuguese table (--lang pt) is built in so far\n");
+            const std::string lang = args[++i];
+            if (lang != "pt" && lang != "es") {
+                std::fprintf(err, "zorv88-tool uitext: --lang is pt or es\n");
                 return 2;
             }
+            spanish = lang == "es";
         } else if (number.empty()) {
             number = args[i];
         } else {
-            std::fprintf(err, "zorv88-tool uitext: [--lang pt] N\n");
+            std::fprintf(err, "zorv88-tool uitext: [--lang pt|es] N\n");
             return 2;
         }
     }
@@ -167,7 +170,8 @@ int RunUiText(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         std::fprintf(err, "zorv88-tool uitext: give a text number 0..%d\n", kUiTextCount - 1);
         return 2;
     }
-    std::fprintf(out, "%s\n", PortugueseTextUtf8(static_cast<int>(n)));
+    const int i = static_cast<int>(n);
+    std::fprintf(out, "%s\n", spanish ? SpanishTextUtf8(i) : PortugueseTextUtf8(i));
     return 0;
 }
 

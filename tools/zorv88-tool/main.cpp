@@ -28,7 +28,7 @@ void Usage(std::FILE* out) {
         "       zorv88-tool detect-beats RECORD [--lead N] [--from S] [--to S]\n"
         "       zorv88-tool config show [FILE]\n"
         "       zorv88-tool config set FIELD VALUE [FILE]\n"
-        "       zorv88-tool uitext [--lang pt] N\n"
+        "       zorv88-tool uitext [--lang pt|es] N\n"
         "       zorv88-tool link-check [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--seconds N]\n"
         "             [--script rest|exercise|faults|FILE] [--program zorv88V2.bin] [--watch]\n",
         out);
