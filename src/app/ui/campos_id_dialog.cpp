@@ -1,0 +1,189 @@
+#include "app/ui/campos_id_dialog.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include "app/ui/logo_view.h"
+#include "common/error_display.h"
+#include "common/paths.h"
+#include "common/ui_text.h"
+
+namespace zorv {
+
+bool IsAcceptableFolderText(const QString& folder) {
+    static const QRegularExpression forbidden(QStringLiteral("[*?\"<>|]"));
+    return !folder.isEmpty() && !folder.contains(forbidden);
+}
+
+TfrmCamposId::TfrmCamposId(SystemConfig& config, const ConfigStore& store, const PathMap& paths, CurrentUiTexts& texts,
+                           ErrorDisplay& errors, CamposIdHooks hooks, QWidget* parent)
+    : QDialog(parent),
+      config_(config),
+      store_(store),
+      paths_(paths),
+      texts_(texts),
+      errors_(errors),
+      hooks_(std::move(hooks)) {
+    setObjectName(QStringLiteral("frmCamposId"));
+    auto* top = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    top->addLayout(grid);
+    auto label = [&](const char* name, int row, int column = 0, int span = 1) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QString::fromLatin1(name));
+        grid->addWidget(l, row, column, 1, span);
+        return l;
+    };
+    auto edit = [&](const char* name, int maxLength, int row) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setMaxLength(maxLength);
+        grid->addWidget(e, row, 1);
+        return e;
+    };
+    label("Label1", 0, 0, 3);
+    label("Label2", 1, 0, 3);
+    const char* fieldLabels[3] = {"Label3", "Label4", "Label5"};
+    const char* fieldEdits[3] = {"edCampo1", "edCampo2", "edCampo3"};
+    for (int i = 0; i < 3; ++i) {
+        label(fieldLabels[i], 2 + i);
+        edCampo_[i] = edit(fieldEdits[i], 15, 2 + i);
+    }
+    label("Label6", 5, 0, 3);
+    edDirDefaultTrechos_ = edit("edDirDefaultTrechos", 599, 6);
+    label("Label7", 7, 0, 3);
+    edDirACCESS_ = edit("edDirACCESS", 599, 8);
+    auto browse = [&](const char* name, QLineEdit* box, int row) {
+        auto* b = new QPushButton(QStringLiteral("..."), this);
+        b->setObjectName(QString::fromLatin1(name));
+        grid->addWidget(b, row, 2);
+        connect(b, &QPushButton::clicked, this, [this, box] { ChooseFolder(box); });
+    };
+    browse("btDirTrechos", edDirDefaultTrechos_, 6);
+    browse("btDirACCESS", edDirACCESS_, 8);
+    label("Label8", 9);
+    cbServTCP_ = new QComboBox(this);
+    cbServTCP_->setObjectName(QStringLiteral("cbServTCP"));
+    grid->addWidget(cbServTCP_, 9, 1);
+    auto* logoLabel = new QLabel(QStringLiteral("Logotipo"), this);
+    logoLabel->setObjectName(QStringLiteral("Label9"));
+    grid->addWidget(logoLabel, 10, 0);
+    auto* btLogo = new QPushButton(QStringLiteral("..."), this);
+    btLogo->setObjectName(QStringLiteral("btLogo"));
+    grid->addWidget(btLogo, 10, 2);
+    connect(btLogo, &QPushButton::clicked, this, [this] { ChooseLogo(); });
+    logo_ = new LogoView(this);
+    logo_->setFixedSize(330, 120);
+    top->addWidget(logo_);
+
+    auto* buttons = new QHBoxLayout;
+    btCriarBD_ = new QPushButton(this);
+    btCriarBD_->setObjectName(QStringLiteral("btCriarBD"));
+    btOK_ = new QPushButton(QStringLiteral("OK"), this);
+    btOK_->setObjectName(QStringLiteral("btOK"));
+    btCancel_ = new QPushButton(this);
+    btCancel_->setObjectName(QStringLiteral("btCancel"));
+    buttons->addWidget(btCriarBD_);
+    buttons->addStretch();
+    buttons->addWidget(btOK_);
+    buttons->addWidget(btCancel_);
+    top->addLayout(buttons);
+    connect(btOK_, &QPushButton::clicked, this, [this] { btOKClick(); });
+    connect(btCancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btCriarBD_, &QPushButton::clicked, this, [this] {
+        if (hooks_.createDatabase) hooks_.createDatabase();
+    });
+}
+
+void TfrmCamposId::showEvent(QShowEvent* event) {
+    if (!opened_ && hooks_.beforeOpen) hooks_.beforeOpen();
+    opened_ = true;
+    Activate();
+    QDialog::showEvent(event);
+}
+
+void TfrmCamposId::done(int result) {
+    if (opened_ && hooks_.afterClose) hooks_.afterClose(result == QDialog::Accepted);
+    opened_ = false;
+    QDialog::done(result);
+}
+
+void TfrmCamposId::Activate() {
+    auto t = [this](int n) { return texts_.Text(n); };
+    setWindowTitle(QStringLiteral("ZORV88 - ") + t(616));
+    const char* labels[] = {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Label7"};
+    for (int i = 0; i < 7; ++i) findChild<QLabel*>(QString::fromLatin1(labels[i]))->setText(t(617 + i));
+    findChild<QLabel*>(QStringLiteral("Label8"))->setText(t(127));
+    btCancel_->setText(t(63));
+    btCriarBD_->setText(t(624));
+    edCampo_[0]->setText(FieldText(config_.Campo1));
+    edCampo_[1]->setText(FieldText(config_.Campo2));
+    edCampo_[2]->setText(FieldText(config_.Campo3));
+    edDirDefaultTrechos_->setText(FieldText(config_.DirDefaultTrechos));
+    edDirACCESS_->setText(FieldText(config_.DirACCESS));
+    cbServTCP_->clear();
+    cbServTCP_->addItems({QStringLiteral("Não"), QStringLiteral("Sim")});
+    cbServTCP_->setCurrentIndex(config_.ServTCP != 0 ? 1 : 0);
+    logo_->SetPath(paths_.ToHost(FieldText(config_.Logo)));
+}
+
+bool TfrmCamposId::btOKClick() {
+    for (QLineEdit* box : {edDirDefaultTrechos_, edDirACCESS_}) {
+        if (!IsAcceptableFolderText(box->text())) {
+            errors_.ShowErrorMessage(texts_.Text(625));
+            box->setFocus();
+            return false;
+        }
+    }
+    SetFieldText(config_.Campo1, edCampo_[0]->text());
+    SetFieldText(config_.Campo2, edCampo_[1]->text());
+    SetFieldText(config_.Campo3, edCampo_[2]->text());
+    SetFieldText(config_.DirDefaultTrechos, edDirDefaultTrechos_->text());
+    SetFieldText(config_.DirACCESS, edDirACCESS_->text());
+    config_.ServTCP = cbServTCP_->currentIndex() == 1 ? 3000 : 0;
+    if (!store_.Save(config_)) errors_.ShowErrorMessage(texts_.Text(32));
+    accept();
+    return true;
+}
+
+void TfrmCamposId::ChooseFolder(QLineEdit* box) {
+    const QString title = QStringLiteral("Selecione o Caminho");
+    QString chosen;
+    if (hooks_.chooseFolder) {
+        chosen = hooks_.chooseFolder(title, lastFolder_);
+    } else {
+        chosen = QFileDialog::getExistingDirectory(this, title, paths_.ToHost(lastFolder_));
+    }
+    if (chosen.isEmpty()) return;
+    lastFolder_ = chosen;
+    box->setText(chosen);
+}
+
+void TfrmCamposId::ChooseLogo() {
+    logo_->setFixedSize(330, 120);  // back to its designed size before a new picture
+    const QString current = FieldText(config_.Logo);
+    QString chosen;
+    if (hooks_.chooseLogo) {
+        chosen = hooks_.chooseLogo(QStringLiteral("Logomarca"), current, QString::fromLatin1(kLogoFilter));
+    } else {
+        QString filter = QString::fromLatin1(kLogoFilter);
+        // Qt writes filters as "Name (patterns)" separated by ";;".
+        QStringList parts = filter.split(QLatin1Char('|'));
+        QStringList qtFilters;
+        for (int i = 0; i + 1 < parts.size(); i += 2) qtFilters << parts[i].replace(QLatin1Char(';'), QLatin1Char(' '));
+        chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Logomarca"), paths_.ToHost(current),
+                                              qtFilters.join(QStringLiteral(";;")));
+    }
+    if (chosen.isEmpty()) return;
+    if (!SetFieldText(config_.Logo, chosen)) return;  // a path longer than the field is not taken
+    logo_->SetPath(paths_.ToHost(chosen));
+}
+
+}  // namespace zorv

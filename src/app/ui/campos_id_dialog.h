@@ -1,0 +1,75 @@
+#pragma once
+// TfrmCamposId, the advanced configuration dialog (Configurar / Avançado...):
+// the captions of the three optional patient fields, the exam and database
+// folders, remote monitoring and the logo. Folders are checked before the
+// dialog may close with OK.
+
+#include <QDialog>
+#include <functional>
+
+#include "app/system_config.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace zorv {
+
+class CurrentUiTexts;
+class ErrorDisplay;
+class LogoView;
+class PathMap;
+
+struct CamposIdHooks {
+    std::function<void()> beforeOpen;               // clear the exam table's master link
+    std::function<void(bool accepted)> afterClose;  // relink; with OK: reload logo, retitle, reopen tables
+    std::function<void()> createDatabase;           // "Criar BD"
+    // Folder and picture choosers; the defaults open Qt's dialogs. Tests
+    // replace them.
+    std::function<QString(const QString& title, const QString& start)> chooseFolder;
+    std::function<QString(const QString& title, const QString& current, const QString& filter)> chooseLogo;
+};
+
+// A folder text the dialog accepts: not empty, none of * ? " < > |.
+bool IsAcceptableFolderText(const QString& folder);
+
+class TfrmCamposId final : public QDialog {
+  public:
+    TfrmCamposId(SystemConfig& config, const ConfigStore& store, const PathMap& paths, CurrentUiTexts& texts,
+                 ErrorDisplay& errors, CamposIdHooks hooks, QWidget* parent = nullptr);
+
+    void Activate();
+    // Validates the folders; on success copies, saves and accepts.
+    bool btOKClick();
+    void ChooseFolder(QLineEdit* box);
+    void ChooseLogo();
+
+    static constexpr const char* kLogoFilter =
+        "All (*.bmp;*.wmf;*.png;*.jpg;*.jpeg)|*.bmp;*.wmf;*.png;*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
+        "Metafiles (*.wmf)|*.wmf|PNG (*.png)|*.png|JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg";
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+  private:
+    SystemConfig& config_;
+    const ConfigStore& store_;
+    const PathMap& paths_;
+    CurrentUiTexts& texts_;
+    ErrorDisplay& errors_;
+    CamposIdHooks hooks_;
+    QLineEdit* edCampo_[3];
+    QLineEdit* edDirDefaultTrechos_;
+    QLineEdit* edDirACCESS_;
+    QComboBox* cbServTCP_;
+    LogoView* logo_;
+    QPushButton* btOK_;
+    QPushButton* btCancel_;
+    QPushButton* btCriarBD_;
+    QString lastFolder_ = QStringLiteral("C:\\");
+    bool opened_ = false;
+};
+
+}  // namespace zorv

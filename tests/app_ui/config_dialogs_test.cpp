@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "app/system_config.h"
+#include "app/ui/campos_id_dialog.h"
+#include "app/ui/config_dialog.h"
+#include "app/ui/logo_view.h"
+#include "common/byte_record.h"
+#include "common/error_display.h"
+#include "common/paths.h"
+#include "common/ui_text.h"
+#include "common/wmf.h"
+
+namespace zorv {
+namespace {
+
+class DialogTest : public ::testing::Test {
+  protected:
+    DialogTest() : paths(dir.path(), dir.path() + QStringLiteral("/C/ZORV88")) { store.Load(config); }
+    QByteArray FileBytes() const {
+        QFile f(store.FilePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void BlockConfigFolder() {
+        QDir(dir.path() + QStringLiteral("/C/ZORVDAT")).removeRecursively();
+        QDir().mkpath(dir.path() + QStringLiteral("/C"));
+        QFile blocker(dir.path() + QStringLiteral("/C/ZORVDAT"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    QTemporaryDir dir;
+    PathMap paths;
+    ConfigStore store{paths, QStringLiteral("C:\\ZORV88")};
+    SystemConfig config{};
+    CurrentUiTexts texts;
+    RecordingErrorDisplay errors;
+};
+
+TEST_F(DialogTest, GeneralDialogOkCopiesWithSideEffects) {
+    config.ControleEsteira = 1;
+    std::vector<std::string> calls;
+    ConfigDialogHooks hooks;
+    hooks.ergometerModelChanged = [&](int m) { calls.push_back("model " + std::to_string(m)); };
+    hooks.yCriterionChanged = [&](int c, int offset) {
+        calls.push_back("y " + std::to_string(c) + " " + std::to_string(offset));
+    };
+    hooks.lead13Changed = [&](int d) { calls.push_back("lead13 " + std::to_string(d)); };
+    hooks.recaptionMainWindow = [&] { calls.push_back("recaption " + texts.Text(0).toStdString()); };
+    TfrmConfig dialog(config, store, texts, errors, hooks);
+    dialog.Activate();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ZORV88 - Configuração"));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("Nome Fantasia:"));
+    auto* idioma = dialog.findChild<QComboBox*>(QStringLiteral("cbIdioma"));
+    ASSERT_EQ(idioma->count(), 2);
+    EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("cbCriterioY"))->currentIndex(), 2);
+    EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("cbTipoEsteira"))->count(), 9);
+
+    dialog.findChild<QLineEdit*>(QStringLiteral("edUsuario"))->setText(QStringLiteral("Clínica Bom Pulso"));
+    idioma->setCurrentIndex(1);
+    dialog.findChild<QComboBox*>(QStringLiteral("cbCriterioY"))->setCurrentIndex(1);
+    dialog.findChild<QComboBox*>(QStringLiteral("cbTipoEsteira"))->setCurrentIndex(8);
+    dialog.findChild<QComboBox*>(QStringLiteral("cbDeriv13"))->setCurrentIndex(3);
+    dialog.findChild<QComboBox*>(QStringLiteral("cbCorMonit"))->setCurrentIndex(0);
+    dialog.findChild<QPushButton*>(QStringLiteral("btOK"))->click();
+
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(calls, (std::vector<std::string>{"model 8", "y 1 18", "lead13 3", "recaption &Archivo"}));
+    EXPECT_EQ(FieldText(config.Usuario), QStringLiteral("Clínica Bom Pulso"));
+    EXPECT_EQ(config.Idioma, 1);
+    EXPECT_EQ(config.CorMonit, 0);
+    const QByteArray bytes = FileBytes();
+    ASSERT_EQ(bytes.size(), 2176);
+    EXPECT_EQ(bytes[217], 8);
+    EXPECT_EQ(bytes[218], 1);
+    EXPECT_EQ(bytes[224], 3);
+    EXPECT_EQ(bytes[234], 1);
+    EXPECT_EQ(bytes.mid(10, 18), QByteArray("Cl\xEDnica Bom Pulso", 18)) << "cp1252 and its terminator";
+
+    // The next activation speaks Spanish.
+    dialog.Activate();
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("Nombre Comercial:"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ZORV88 - Configuración"));
+}
+
+TEST_F(DialogTest, GeneralDialogCancelAndValuesItDoesNotOffer) {
+    config.Deriv13 = 5;  // CM5: not among the dialog's four items
+    const SystemConfig before = config;
+    {
+        TfrmConfig dialog(config, store, texts, errors, {});
+        dialog.Activate();
+        dialog.findChild<QComboBox*>(QStringLiteral("cbPapel"))->setCurrentIndex(1);
+        dialog.findChild<QPushButton*>(QStringLiteral("btCancel"))->click();
+        EXPECT_EQ(std::memcmp(&before, &config, sizeof config), 0) << "Cancel changes nothing";
+        EXPECT_TRUE(FileBytes().isEmpty());
+    }
+    TfrmConfig dialog(config, store, texts, errors, {});
+    dialog.Activate();
+    EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("cbDeriv13"))->currentIndex(), -1);
+    dialog.btOKClick();
+    EXPECT_EQ(config.Deriv13, 5) << "kept, not reset to the first item";
+}
+
+TEST_F(DialogTest, GeneralDialogReportsAFailedSave) {
+    BlockConfigFolder();
+    TfrmConfig dialog(config, store, texts, errors, {});
+    dialog.Activate();
+    dialog.findChild<QComboBox*>(QStringLiteral("cbPapel"))->setCurrentIndex(1);
+    dialog.btOKClick();
+    EXPECT_EQ(errors.Errors(), QStringList{QStringLiteral("Erro na abertura do arquivo ZORV88.DAT!")});
+    EXPECT_EQ(config.Papel, 1) << "memory keeps the new value";
+}
+
+TEST_F(DialogTest, AdvancedDialogValidatesFoldersThenSaves) {
+    std::vector<std::string> calls;
+    CamposIdHooks hooks;
+    hooks.beforeOpen = [&] { calls.push_back("unlink"); };
+    hooks.afterClose = [&](bool ok) { calls.push_back(ok ? "relink ok" : "relink"); };
+    hooks.chooseFolder = [&](const QString& title, const QString& start) {
+        calls.push_back(title.toStdString() + " from " + start.toStdString());
+        return QStringLiteral("D:\\EXAMES");
+    };
+    TfrmCamposId dialog(config, store, paths, texts, errors, hooks);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ZORV88 - Configuração Avançada"));
+    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("btCriarBD"))->text(), QStringLiteral("Criar BD"));
+    auto* exams = dialog.findChild<QLineEdit*>(QStringLiteral("edDirDefaultTrechos"));
+    auto* db = dialog.findChild<QLineEdit*>(QStringLiteral("edDirACCESS"));
+    EXPECT_EQ(exams->text(), QStringLiteral("C:\\ZORVDAT\\EXAMES"));
+
+    struct Case {
+        const char* exams;
+        const char* db;
+        QLineEdit* focus;
+    };
+    const Case cases[] = {
+        {"", "C:\\BD?", exams}, {"C:\\EX", "C:\\BD?", db}, {"C:\\E|X", "", exams}, {"C:\\EX", "", db}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exams) + " / " + c.db);
+        errors.Clear();
+        exams->setText(QString::fromUtf8(c.exams));
+        db->setText(QString::fromUtf8(c.db));
+        EXPECT_FALSE(dialog.btOKClick());
+        EXPECT_EQ(errors.Errors(), QStringList{QStringLiteral("O caminho não pode ser nulo nem conter: * ? \" < > |")});
+        EXPECT_EQ(dialog.focusWidget(), c.focus);
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    exams->setText(QStringLiteral("C:\\ZORVDAT\\EXAMES"));
+    dialog.findChild<QPushButton*>(QStringLiteral("btDirACCESS"))->click();
+    EXPECT_EQ(db->text(), QStringLiteral("D:\\EXAMES"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("edCampo1"))->setText(QStringLiteral("Prontuário"));
+    dialog.findChild<QComboBox*>(QStringLiteral("cbServTCP"))->setCurrentIndex(1);
+    EXPECT_TRUE(dialog.btOKClick());
+    EXPECT_EQ(calls, (std::vector<std::string>{"unlink", "Selecione o Caminho from C:\\", "relink ok"}));
+    EXPECT_EQ(FieldText(config.Campo1), QStringLiteral("Prontuário"));
+    EXPECT_EQ(FieldText(config.DirACCESS), QStringLiteral("D:\\EXAMES"));
+    const QByteArray bytes = FileBytes();
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[1565]), 0xB8);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[1566]), 0x0B);
+}
+
+// A small placeable metafile: a red rectangle and a blue triangle on a
+// 1000 x 500 logical canvas (1 inch = 1000 units).
+QByteArray SampleMetafile(bool truncated = false) {
+    QByteArray b;
+    auto w16 = [&](int v) {
+        b.append(static_cast<char>(v & 0xFF));
+        b.append(static_cast<char>((v >> 8) & 0xFF));
+    };
+    auto w32 = [&](std::uint32_t v) {
+        w16(static_cast<int>(v & 0xFFFF));
+        w16(static_cast<int>(v >> 16));
+    };
+    w32(0x9AC6CDD7);
+    w16(0);
+    w16(0), w16(0), w16(1000), w16(500);  // bounding box
+    w16(1000);                            // units per inch
+    w32(0);
+    w16(0);  // checksum (not checked)
+    w16(1), w16(9), w16(0x300), w32(0), w16(2), w32(0), w16(0);
+    auto record = [&](int function, std::initializer_list<int> params) {
+        w32(3 + static_cast<std::uint32_t>(params.size()));
+        w16(function);
+        for (int p : params) w16(p);
+    };
+    record(0x020B, {0, 0});             // window origin
+    record(0x020C, {500, 1000});        // window extent
+    record(0x02FC, {0, 0x00FF, 0, 0});  // red solid brush (0x0000FF)
+    record(0x012D, {0});
+    record(0x02FA, {5, 0, 0, 0, 0});  // no pen
+    record(0x012D, {1});
+    record(0x041B, {400, 450, 100, 50});  // rectangle left 50, top 100, right 450, bottom 400
+    record(0x02FC, {0, 0, 0x00FF, 0});    // blue brush
+    record(0x012D, {2});
+    record(0x0324, {3, 600, 400, 800, 100, 950, 400});  // triangle
+    if (truncated) {
+        w32(400);  // claims far more than is left
+        w16(0x0324);
+    }
+    record(0x0000, {});
+    return b;
+}
+
+TEST(Wmf, RendersRectanglesAndPolygons) {
+    WmfPicture pic;
+    QString error;
+    ASSERT_TRUE(pic.Load(SampleMetafile(), &error)) << error.toStdString();
+    EXPECT_EQ(pic.Size(), QSize(96, 48));
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    pic.Draw(painter, QRectF(0, 0, 200, 100));
+    painter.end();
+    EXPECT_EQ(image.pixelColor(50, 50), QColor(Qt::red)) << "inside the rectangle";
+    EXPECT_EQ(image.pixelColor(160, 60), QColor(Qt::blue)) << "inside the triangle";
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(120, 50), QColor(Qt::white)) << "between the shapes";
+    EXPECT_EQ(pic.SkippedRecords(), 0);
+
+    EXPECT_FALSE(pic.Load(SampleMetafile(true), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("past the end")));
+    EXPECT_FALSE(pic.Load(QByteArray("GIF89a....................."), &error));
+}
+
+TEST(Logo, FitRuleAndPictureKind) {
+    struct Case {
+        QSize box, picture;
+        bool metafile;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {{330, 120}, {200, 100}, true, {0, 0, 240, 120}},
+        {{330, 120}, {200, 100}, false, {45, 0, 240, 120}},
+        {{330, 120}, {400, 100}, false, {0, 19, 330, 82}},
+        {{330, 120}, {400, 100}, true, {0, 0, 330, 82}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LogoRect(c.box, c.picture, c.metafile), c.expected);
+    EXPECT_TRUE(IsMetafilePath(QStringLiteral("C:\\ZORV88\\LOGO.WMF")));
+    EXPECT_TRUE(IsMetafilePath(QStringLiteral("logo.wmf")));
+    EXPECT_FALSE(IsMetafilePath(QStringLiteral("logo.bmp")));
+    EXPECT_FALSE(IsMetafilePath(QStringLiteral("logo.wmx")));
+}
+
+TEST(Logo, ViewDrawsAMetafileAndIgnoresAMissingFile) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/logo.wmf");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(SampleMetafile());
+    f.close();
+    LogoView view;
+    view.resize(330, 120);
+    view.SetPath(dir.path() + QStringLiteral("/missing.wmf"));
+    EXPECT_FALSE(view.HasPicture());
+    view.SetPath(path);
+    ASSERT_TRUE(view.HasPicture());
+    const QImage shot = view.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(60, 60), QColor(Qt::red));
+}
+
+}  // namespace
+}  // namespace zorv
+
+int main(int argc, char** argv) {
+    // Windows under test never need a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
