@@ -32,6 +32,7 @@ TfrmCamposId::TfrmCamposId(SystemConfig& config, const ConfigStore& store, const
       errors_(errors),
       hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("frmCamposId"));
+    setMinimumWidth(560);
     auto* top = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     top->addLayout(grid);

@@ -57,6 +57,7 @@ TfrmConfig::TfrmConfig(SystemConfig& config, const ConfigStore& store, CurrentUi
                 auto* c = new QComboBox(this);
                 c->setObjectName(QString::fromLatin1(row.combo));
                 c->setEditable(false);
+                c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
                 grid->addWidget(c, r, 1);
             }
             ++r;
@@ -77,6 +78,7 @@ TfrmConfig::TfrmConfig(SystemConfig& config, const ConfigStore& store, CurrentUi
                    {"Label31", "cbCorMonit"}});
     // Labels the dialog shows without a list of their own.
     addRows(left, {{"Label18", nullptr}, {"Label19", nullptr}});
+    left->setColumnMinimumWidth(1, 230);
     columns->addLayout(left, 0, 0, 3, 1);
 
     gbEsteira_ = new QGroupBox(this);
