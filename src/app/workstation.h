@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "acquisition/leads.h"
+#include "app/system_config.h"
+#include "common/ui_text.h"
 #include "common/paths.h"
 #include "link/beat_log.h"
 #include "link/commands.h"
@@ -37,6 +39,10 @@ class Workstation {
 
     Services services;
     PathMap paths;
+
+    // Configuration and the interface texts of its language.
+    SystemConfig config{};
+    CurrentUiTexts texts;
 
     // Amplifier link.
     LinkState link;
