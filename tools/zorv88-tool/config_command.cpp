@@ -17,28 +17,6 @@
 namespace zorv::tool {
 namespace {
 
-std::string Json(const QString& s) {
-    std::string out = "\"";
-    for (const char c : s.toUtf8().toStdString()) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
-
 // The configuration file: a path given on the command line, else the
 // mapped C:\ZORVDAT\ZORV88.DAT of this user.
 QString ConfigPath(const std::vector<std::string>& args, std::size_t index) {
@@ -81,7 +59,7 @@ int RunConfig(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
             if (line.size() > 1) line += ", ";
             line += "\"" + std::string(f.name) + "\": ";
             if (f.kind == ConfigField::Text)
-                line += Json(Cp1252Decode(FieldBytes(reinterpret_cast<const char*>(bytes + f.offset), f.width)));
+                line += JsonString(Cp1252Decode(FieldBytes(reinterpret_cast<const char*>(bytes + f.offset), f.width)));
             else if (f.kind == ConfigField::Word)
                 line += std::to_string(ReadLE16(bytes + f.offset));
             else

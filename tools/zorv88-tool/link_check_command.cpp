@@ -52,19 +52,6 @@ class ToolErrorDisplay final : public ErrorDisplay {
     QStringList errors_;
 };
 
-std::string JsonString(const QString& s) {
-    std::string out = "\"";
-    for (char c : s.toUtf8().toStdString()) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') {
-            out += "\\n";
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
 QString DefaultProgramFile() {
     if (QFileInfo::exists(QStringLiteral("zorv88V2.bin"))) return QStringLiteral("zorv88V2.bin");
     // Beside the build: build/tools/zorv88-tool/zorv88-tool -> build/zorv88V2.bin

@@ -2,11 +2,35 @@
 // Subcommands of zorv88-tool, callable from tests. Each returns the exit
 // code: 0 success, 1 failure while working, 2 bad arguments.
 
+#include <QString>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace zorv::tool {
+
+// A JSON string literal of a text (UTF-8, control characters escaped).
+inline std::string JsonString(const QString& s) {
+    std::string out = "\"";
+    for (const char c : s.toUtf8().toStdString()) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
 
 int RunParse(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunEncode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
