@@ -7,8 +7,8 @@
 
 #include "acquisition/leads.h"
 #include "app/system_config.h"
-#include "common/ui_text.h"
 #include "common/paths.h"
+#include "common/ui_text.h"
 #include "link/beat_log.h"
 #include "link/commands.h"
 #include "link/link_protocol.h"

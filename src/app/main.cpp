@@ -1,0 +1,163 @@
+// zorv88: the workstation program.
+//   zorv88 [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--start-dir DIR]
+// Data live under $ZORV88_ROOT (default ~/.local/share/zorv88): drive C: is
+// $ZORV88_ROOT/C. The start folder (TMP, zorv88V2.bin) is the current folder
+// or --start-dir.
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "acquisition/link_settings.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
+#include "app/system_config.h"
+#include "app/ui/error_bar.h"
+#include "app/ui/main_window.h"
+#include "app/workstation.h"
+#include "common/clock.h"
+#include "link/backends/amplifier_choice.h"
+#include "link/connection.h"
+
+namespace {
+
+// Log lines go to stderr and to a daily file under $XDG_STATE_HOME/zorv88.
+QFile* gLogFile = nullptr;
+std::mutex gLogMutex;
+
+void LogHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const char* level = type == QtDebugMsg     ? "debug"
+                        : type == QtInfoMsg    ? "info"
+                        : type == QtWarningMsg ? "warning"
+                                               : "error";
+    const QByteArray line = QStringLiteral("%1 %2 %3: %4\n")
+                                .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), QLatin1String(level),
+                                     QLatin1String(context.category ? context.category : "default"), message)
+                                .toUtf8();
+    std::lock_guard lock(gLogMutex);
+    std::fputs(line.constData(), stderr);
+    if (gLogFile) {
+        gLogFile->write(line);
+        gLogFile->flush();
+    }
+}
+
+void OpenLog() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty()) state = QDir::homePath() + QStringLiteral("/.local/state");
+    const QString dir = state + QStringLiteral("/zorv88");
+    QDir().mkpath(dir);
+    gLogFile = new QFile(dir + QStringLiteral("/zorv88-%1.log").arg(QDate::currentDate().toString(Qt::ISODate)));
+    if (!gLogFile->open(QIODevice::Append | QIODevice::Text)) {
+        delete gLogFile;
+        gLogFile = nullptr;
+    }
+    qInstallMessageHandler(LogHandler);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZORV88"));
+    OpenLog();
+
+    QString amplifierSpec, startDir = QDir::currentPath();
+    const QStringList args = QApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a.startsWith(QLatin1String("--amplifier=")))
+            amplifierSpec = a.mid(12);
+        else if (a == QLatin1String("--amplifier") && i + 1 < args.size())
+            amplifierSpec = args[++i];
+        else if (a.startsWith(QLatin1String("--start-dir=")))
+            startDir = a.mid(12);
+        else if (a == QLatin1String("--start-dir") && i + 1 < args.size())
+            startDir = args[++i];
+        else {
+            std::fprintf(stderr, "usage: zorv88 [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--start-dir DIR]\n");
+            return 2;
+        }
+    }
+    const QString root = zorv::PathMap::DefaultDriveRoot();
+
+    // One running copy per data root.
+    zorv::SingleInstance instance;
+    if (!instance.Acquire(root)) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Mensagem de Erro"),
+                        QStringLiteral("ZORV88 já está em execução!"));
+        QTimer::singleShot(1000, &box, &QMessageBox::accept);
+        box.exec();
+        return 0;
+    }
+
+    QDir().mkpath(startDir);
+    if (!QDir::setCurrent(startDir)) {
+        std::fprintf(stderr, "zorv88: cannot use the start folder %s\n", qPrintable(startDir));
+        return 1;
+    }
+    startDir = QDir::currentPath();
+    zorv::SystemClock& clock = zorv::SystemClock::Instance();
+    zorv::ErrorBar errors;
+    zorv::QtSound sound;
+    auto ws =
+        std::make_unique<zorv::Workstation>(zorv::Services{clock, clock, errors, sound}, zorv::PathMap(root, startDir));
+
+    zorv::AmplifierChoice choice = zorv::ChooseAmplifier(amplifierSpec.toStdString(), clock);
+    if (!choice.converter) {
+        std::fprintf(stderr, "zorv88: %s\n", choice.error.c_str());
+        return 2;
+    }
+    qInfo("amplifier: %s", choice.reason.c_str());
+    zorv::AmplifierConnection connection(ws->link, ws->stores, ws->parser, ws->protocol, *choice.converter, errors,
+                                         ws->texts, clock);
+    connection.SetProgramFile(startDir + QStringLiteral("/zorv88V2.bin"));
+    zorv::LinkSettings settings(ws->protocol, ws->leads, clock);
+    connection.SetSettingsSender(&settings);
+
+    zorv::ConfigStore store(ws->paths, startDir);
+    zorv::TfrmMainZORV88 window(*ws, store);
+
+    // The splash while the amplifier's program loads.
+    QWidget splash(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    splash.setObjectName(QStringLiteral("frmAbertura"));
+    splash.resize(600, 486);
+    auto* layout = new QVBoxLayout(&splash);
+    auto* title = new QLabel(QStringLiteral("ZORV88"), &splash);
+    QFont big = title->font();
+    big.setPointSize(40);
+    big.setBold(true);
+    title->setFont(big);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title, 1);
+    layout->addWidget(new QLabel(QStringLiteral("PARA DESLIGAR O SISTEMA, ENCERRE ANTES O WINDOWS"), &splash), 0,
+                      Qt::AlignHCenter);
+
+    zorv::SystemDiskSpace disk;
+    zorv::SystemHostInfo host;
+    zorv::StartUp startup(*ws, store, &connection, disk, host);
+    zorv::StartUpUi ui;
+    ui.showSplash = [&] {
+        splash.show();
+        QApplication::processEvents();
+    };
+    ui.hideSplash = [&] { splash.hide(); };
+    const zorv::StartUpOutcome outcome = startup.Run(ui);
+    if (!outcome.proceed) return outcome.exitCode;
+    settings.SetConfiguration(ws->config.CriterioY, ws->config.Deriv13);
+    window.SetLastExamNumber(startup.lastExamNumber);
+    window.ReloadLogo();
+    window.SetOptionalColumns();
+    window.Recaption();
+    window.showMaximized();
+    return QApplication::exec();
+}

@@ -1,0 +1,116 @@
+#include "app/startup.h"
+
+#include <sys/statvfs.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHostInfo>
+#include <QLoggingCategory>
+
+#include "app/system_config.h"
+#include "app/workstation.h"
+#include "common/error_display.h"
+#include "link/connection.h"
+
+Q_LOGGING_CATEGORY(zorvApp, "zorv.app")
+
+namespace zorv {
+
+std::int64_t SystemDiskSpace::FreeUnits(const QString& folder) {
+    struct statvfs s {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0) return 0;
+    return static_cast<std::int64_t>(s.f_bavail / 2000) * static_cast<std::int64_t>(s.f_frsize / 512);
+}
+
+std::optional<QString> SystemHostInfo::HostName() {
+    const QString name = QHostInfo::localHostName();
+    if (name.isEmpty()) return std::nullopt;
+    return name;
+}
+
+bool SystemHostInfo::Resolves(const QString& name) { return QHostInfo::fromName(name).error() == QHostInfo::NoError; }
+
+StartUp::StartUp(Workstation& ws, const ConfigStore& store, AmplifierConnection* connection, DiskSpace& disk,
+                 HostInfo& host)
+    : ws_(ws), store_(store), connection_(connection), disk_(disk), host_(host) {}
+
+StartUpOutcome StartUp::Run(const StartUpUi& ui) {
+    ErrorDisplay& errors = ws_.services.errors;
+    auto text = [this](int n) { return ws_.texts.Text(n); };
+    ws_.texts.Select(PortugueseTexts());
+
+    // Folders: TMP in the start folder, C:\ZORVDAT and its exam folder.
+    for (const char* folder : {"TMP", "C:\\ZORVDAT", "C:\\ZORVDAT\\EXAMES"})
+        QDir().mkpath(ws_.paths.ToHost(QString::fromLatin1(folder)));
+
+    store_.Load(ws_.config);
+    ws_.texts.Select(TextsForLanguage(ws_.config.Idioma));
+
+    // The amplifier, its program, and the splash meanwhile.
+    bool open = false;
+    if (connection_) open = connection_->OpenLink();
+    if (!open) errors.ShowErrorMessage(text(557));
+    if (ui.showSplash) ui.showSplash();
+    if (ws_.link.deviceType.load() == 2 && connection_) {
+        if (!connection_->LoadProgram(5)) errors.ShowErrorMessage(text(30));
+    } else {
+        errors.ShowMessage(text(47), QStringLiteral("Versão de hardware obsoleta!\nMonitorização não disponível!"));
+    }
+    if (ui.hideSplash) ui.hideSplash();
+
+    auto readFile = [this](const char* windowsPath, qint64 max) {
+        QFile f(ws_.paths.ToHost(QString::fromLatin1(windowsPath)));
+        return f.open(QIODevice::ReadOnly) ? f.read(max) : QByteArray();
+    };
+    treadmillProtocols = readFile("C:\\ZORVDAT\\PROTPROG.DAT", 1 << 20);
+    cycleProtocols = readFile("C:\\ZORVDAT\\PRPRGBIC.DAT", 1 << 20);
+
+    SetFieldBytes(ws_.config.Versao, "VS 6");
+    if (!store_.Save(ws_.config)) qCWarning(zorvApp) << "configuration could not be written";
+    ws_.protocol.Beep(false);
+
+    const std::int64_t units = disk_.FreeUnits(ws_.paths.StartDir());
+    if (units < kMinimumFreeUnits) {
+        errors.ShowErrorMessage(text(31));
+        return {false, 0};
+    }
+
+    ws_.config.Bip = 0;
+    ws_.exam.qrsBeep.store(false);
+    ws_.leads = LeadDisplayState{};
+    if (ws_.config.ControleEsteira != 0) ws_.protocol.SetErgometerPortSpeed(ws_.config.TipoEsteira);
+
+    const int model = ws_.config.TipoEsteira;
+    if (model == 0 || model == 4 || model == 5) ReadMaintenanceCounter();
+
+    lastExamNumber = QString::fromLatin1(readFile("C:\\ZORVDAT\\SANEXAME.TXT", 10));
+
+    if (const auto name = host_.HostName()) {
+        SetFieldText(ws_.config.NomeHost, *name);
+        if (!host_.Resolves(*name)) errors.ShowErrorMessage(text(659));
+    } else {
+        errors.ShowErrorMessage(text(658));
+    }
+    qCInfo(zorvApp) << "start-up done; free space" << units << "units";
+    return {true, 0};
+}
+
+void StartUp::ReadMaintenanceCounter() {
+    ErrorDisplay& errors = ws_.services.errors;
+    QFile f(ws_.paths.ToHost(QStringLiteral("C:\\ZORVDAT\\MANZORV.TXT")));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        errors.ShowErrorMessage(ws_.texts.Text(27));
+        return;
+    }
+    long* values[3] = {&maintenance.warningLevel, &maintenance.lockLevel, &maintenance.examCount};
+    for (long* v : values) {
+        const QByteArray line = f.readLine(20);
+        if (line.isEmpty()) {
+            errors.ShowErrorMessage(ws_.texts.Text(27));
+            continue;
+        }
+        *v = LenientToLong(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+    }
+}
+
+}  // namespace zorv

@@ -1,0 +1,85 @@
+#pragma once
+// Program start-up after the single-instance check: folders, configuration,
+// amplifier and its program, protocol tables, disk space, maintenance
+// counter, last exam number and host name, in that order, each failure
+// reported and the start-up going on, except too little disk space.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace zorv {
+
+class AmplifierConnection;
+class ConfigStore;
+class Workstation;
+
+// Free space of the drive holding a folder, in units of about 1 024 000
+// bytes: (free blocks / 2000) x (block size / 512).
+class DiskSpace {
+  public:
+    virtual ~DiskSpace() = default;
+    virtual std::int64_t FreeUnits(const QString& hostFolder) = 0;
+};
+class SystemDiskSpace final : public DiskSpace {
+  public:
+    std::int64_t FreeUnits(const QString& hostFolder) override;
+};
+
+class HostInfo {
+  public:
+    virtual ~HostInfo() = default;
+    virtual std::optional<QString> HostName() = 0;
+    virtual bool Resolves(const QString& hostName) = 0;
+};
+class SystemHostInfo final : public HostInfo {
+  public:
+    std::optional<QString> HostName() override;
+    bool Resolves(const QString& hostName) override;
+};
+
+// What the start-up shows besides the error bar.
+struct StartUpUi {
+    std::function<void()> showSplash;
+    std::function<void()> hideSplash;
+};
+
+// Maintenance counter of the maker's treadmills (MANZORV.TXT).
+struct MaintenanceCounter {
+    long warningLevel = 0;
+    long lockLevel = 100;
+    long examCount = 0;
+};
+
+struct StartUpOutcome {
+    bool proceed = true;  // false: the program ends with exitCode
+    int exitCode = 0;
+};
+
+class StartUp {
+  public:
+    StartUp(Workstation& ws, const ConfigStore& store, AmplifierConnection* connection, DiskSpace& disk,
+            HostInfo& host);
+
+    StartUpOutcome Run(const StartUpUi& ui);
+
+    // What the start-up read, for the windows that use it later.
+    QByteArray treadmillProtocols;  // C:\ZORVDAT\PROTPROG.DAT, raw
+    QByteArray cycleProtocols;      // C:\ZORVDAT\PRPRGBIC.DAT, raw
+    MaintenanceCounter maintenance;
+    QString lastExamNumber;  // SANEXAME.TXT, at most 10 characters
+
+    static constexpr std::int64_t kMinimumFreeUnits = 50;
+
+  private:
+    void ReadMaintenanceCounter();
+    Workstation& ws_;
+    const ConfigStore& store_;
+    AmplifierConnection* connection_;
+    DiskSpace& disk_;
+    HostInfo& host_;
+};
+
+}  // namespace zorv

@@ -1,0 +1,82 @@
+#include "app/ui/error_bar.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+namespace zorv {
+
+ErrorBar::ErrorBar(QObject* parent) : QObject(parent) {}
+
+template <typename F>
+void ErrorBar::OnWindowThread(F f) {
+    if (QThread::currentThread() == thread())
+        f();
+    else
+        QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+}
+
+void ErrorBar::ShowErrorMessage(const QString& text) {
+    OnWindowThread([this, text] { ShowNow(text); });
+}
+
+void ErrorBar::ShowNow(const QString& text) {
+    QDialog bar(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    bar.setObjectName(QStringLiteral("frmMensErro"));
+    bar.setModal(true);
+    bar.setAutoFillBackground(true);
+    QPalette p = bar.palette();
+    p.setColor(QPalette::Window, QColor(0xC0, 0, 0));
+    bar.setPalette(p);
+    auto* layout = new QHBoxLayout(&bar);
+    layout->setContentsMargins(8, 2, 4, 2);
+    auto* label = new QLabel(text, &bar);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: white;"));
+    layout->addWidget(label, 1);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &bar);
+    layout->addWidget(ok);
+    QObject::connect(ok, &QPushButton::clicked, &bar, &QDialog::accept);
+    // 1021 x 28 at y 711 on a 1024 x 768 screen: scaled to the screen's width.
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 1024, 768);
+    const int width = screen.width() * 1021 / 1024;
+    const int height = std::max(28, label->sizeHint().height() + 6);
+    bar.setGeometry(screen.left() + (screen.width() - width) / 2, screen.top() + screen.height() * 711 / 768, width,
+                    height);
+    QApplication::beep();
+    QTimer::singleShot(kCloseAfterMs, &bar, &QDialog::accept);
+    bar.exec();
+}
+
+void ErrorBar::ShowMessage(const QString& caption, const QString& text) {
+    OnWindowThread([caption, text] { QMessageBox::information(nullptr, caption, text); });
+}
+
+Answer ErrorBar::Ask(const QString& caption, const QString& text, QuestionButtons buttons) {
+    Answer answer = Answer::No;
+    OnWindowThread([&] {
+        const bool yesNo = buttons == QuestionButtons::YesNo;
+        const auto r = QMessageBox::question(
+            nullptr, caption, text,
+            yesNo ? (QMessageBox::Yes | QMessageBox::No) : (QMessageBox::Ok | QMessageBox::Cancel));
+        answer = (r == QMessageBox::Yes || r == QMessageBox::Ok) ? Answer::Yes : Answer::No;
+    });
+    return answer;
+}
+
+void QtSound::Play(SystemSound, int) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] { QApplication::beep(); }, Qt::QueuedConnection);
+}
+
+}  // namespace zorv

@@ -1,0 +1,36 @@
+#pragma once
+// The common error display: a red always-on-top bar near the bottom of the
+// screen with the message in bold white and an OK button; it sounds, waits
+// for OK and closes by itself after 5 s. Callable from any thread: another
+// thread's call is carried out on the window thread and waits for it.
+// Questions and notices are message boxes.
+
+#include <QObject>
+
+#include "common/error_display.h"
+#include "common/sound.h"
+
+namespace zorv {
+
+class ErrorBar final : public QObject, public ErrorDisplay {
+  public:
+    explicit ErrorBar(QObject* parent = nullptr);
+    void ShowErrorMessage(const QString& text) override;
+    void ShowMessage(const QString& caption, const QString& text) override;
+    Answer Ask(const QString& caption, const QString& text, QuestionButtons buttons = QuestionButtons::YesNo) override;
+
+    static constexpr int kCloseAfterMs = 5000;
+
+  private:
+    void ShowNow(const QString& text);
+    template <typename F>
+    void OnWindowThread(F f);
+};
+
+// The system beep on the window thread; returns at once from any thread.
+class QtSound final : public Sound {
+  protected:
+    void Play(SystemSound sound, int durationMs) override;
+};
+
+}  // namespace zorv

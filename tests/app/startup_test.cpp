@@ -1,0 +1,298 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "../link/scripted_converter.h"
+#include "app/emergency_stop.h"
+#include "app/patient_search.h"
+#include "app/single_instance.h"
+#include "app/system_config.h"
+#include "app/workstation.h"
+#include "common/clock.h"
+#include "common/error_display.h"
+#include "common/sound.h"
+#include "link/connection.h"
+
+namespace zorv {
+namespace {
+
+using test::ScriptedConverter;
+
+class FakeDisk final : public DiskSpace {
+  public:
+    std::int64_t FreeUnits(const QString&) override { return units; }
+    std::int64_t units = 1000;
+};
+
+class FakeHost final : public HostInfo {
+  public:
+    std::optional<QString> HostName() override { return name; }
+    bool Resolves(const QString&) override { return resolves; }
+    std::optional<QString> name = QStringLiteral("estacao-3");
+    bool resolves = true;
+};
+
+class StartUpTest : public ::testing::Test {
+  protected:
+    StartUpTest() {
+        start = dir.path() + QStringLiteral("/C/ZORV88");
+        QDir().mkpath(start);
+        ws = std::make_unique<Workstation>(Services{clock, clock, errors, sound}, PathMap(dir.path(), start));
+        QFile program(start + QStringLiteral("/zorv88V2.bin"));
+        EXPECT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("\x01\x02\x03\x04", 4);
+        program.close();
+        connection = std::make_unique<AmplifierConnection>(ws->link, ws->stores, ws->parser, ws->protocol, converter,
+                                                           errors, ws->texts, clock);
+        connection->SetProgramFile(start + QStringLiteral("/zorv88V2.bin"));
+        converter.devices = {{"ZORV88 V2 - QTL"}};
+        storePtr = std::make_unique<ConfigStore>(ws->paths, QStringLiteral("C:\\ZORV88"));
+    }
+    StartUpOutcome Run() {
+        StartUp s(*ws, *storePtr, connection.get(), disk, host);
+        StartUpUi ui;
+        ui.showSplash = [this] { events.push_back("splash"); };
+        ui.hideSplash = [this] { events.push_back("splash off"); };
+        const StartUpOutcome o = s.Run(ui);
+        lastExam = s.lastExamNumber;
+        maintenance = s.maintenance;
+        return o;
+    }
+    QStringList Shown() const {
+        QStringList out;
+        for (const auto& e : errors.Entries())
+            out << (e.kind == RecordingErrorDisplay::Entry::Message ? QStringLiteral("box: ") + e.text : e.text);
+        return out;
+    }
+    QTemporaryDir dir;
+    QString start;
+    ManualClock clock;
+    RecordingErrorDisplay errors;
+    RecordingSound sound;
+    std::unique_ptr<Workstation> ws;
+    ScriptedConverter converter;
+    std::unique_ptr<AmplifierConnection> connection;
+    std::unique_ptr<ConfigStore> storePtr;
+    FakeDisk disk;
+    FakeHost host;
+    std::vector<std::string> events;
+    QString lastExam;
+    MaintenanceCounter maintenance;
+};
+
+TEST_F(StartUpTest, NormalStartPreparesFoldersConfigurationAndAmplifier) {
+    ws->config.Bip = 1;
+    ASSERT_TRUE(Run().proceed);
+    for (const char* folder : {"/C/ZORV88/TMP", "/C/ZORVDAT", "/C/ZORVDAT/EXAMES"})
+        EXPECT_TRUE(QDir(dir.path() + QString::fromLatin1(folder)).exists()) << folder;
+    EXPECT_TRUE(ws->link.programRunning.load());
+    EXPECT_EQ(events, (std::vector<std::string>{"splash", "splash off"}));
+    EXPECT_EQ(ws->config.Bip, 0);
+    EXPECT_EQ(FieldText(ws->config.NomeHost), QStringLiteral("estacao-3"));
+    QFile cfg(dir.path() + QStringLiteral("/C/ZORVDAT/ZORV88.DAT"));
+    ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cfg.read(4), QByteArray("VS 6"));
+    // The maker's treadmill (model 0) without MANZORV.TXT needs maintenance.
+    EXPECT_EQ(Shown(), QStringList{QStringLiteral("A esteira ZORV-22 necessita de manutenção preventiva.")});
+    EXPECT_EQ(converter.Codes().back(), 0x1D) << "BeepOff after the program";
+}
+
+TEST_F(StartUpTest, MissingAmplifierMessagesInOrder) {
+    converter.devices.clear();
+    ASSERT_TRUE(Run().proceed) << "the program runs without an amplifier";
+    const QStringList shown = Shown();
+    ASSERT_GE(shown.size(), 3);
+    EXPECT_EQ(shown[0], QStringLiteral("ZORV USB desconectado"));
+    EXPECT_EQ(shown[1], QStringLiteral("ZORV USB inacessível! Monitorização não disponível!"));
+    EXPECT_EQ(shown[2], QStringLiteral("box: Versão de hardware obsoleta!\nMonitorização não disponível!"));
+}
+
+TEST_F(StartUpTest, FirstGenerationAndMissingProgram) {
+    converter.devices = {{"Zorv USB - QTL"}};
+    Run();
+    EXPECT_EQ(Shown().front(), QStringLiteral("box: Versão de hardware obsoleta!\nMonitorização não disponível!"));
+    errors.Clear();
+    converter.devices = {{"ZORV88 V2 - QTL"}};
+    QFile::remove(start + QStringLiteral("/zorv88V2.bin"));
+    ws->link.linkOpen = false;
+    Run();
+    EXPECT_EQ(Shown().mid(0, 2),
+              (QStringList{QStringLiteral("Erro na leitura do arquivo: zorv88V2.bin : Programa do DSP"),
+                           QStringLiteral("Erro na carga do DSP")}));
+}
+
+TEST_F(StartUpTest, DiskSpaceThreshold) {
+    disk.units = 49;
+    const StartUpOutcome low = Run();
+    EXPECT_FALSE(low.proceed);
+    EXPECT_EQ(low.exitCode, 0);
+    EXPECT_TRUE(Shown().contains(QStringLiteral("Impossível operar com menos que 50 Mbytes livres no disco!")));
+    errors.Clear();
+    disk.units = 50;
+    EXPECT_TRUE(Run().proceed);
+    EXPECT_FALSE(Shown().contains(QStringLiteral("Impossível operar com menos que 50 Mbytes livres no disco!")));
+}
+
+TEST_F(StartUpTest, MaintenanceCounterExamNumberAndHostFailures) {
+    QDir().mkpath(dir.path() + QStringLiteral("/C/ZORVDAT"));
+    QFile man(dir.path() + QStringLiteral("/C/ZORVDAT/MANZORV.TXT"));
+    ASSERT_TRUE(man.open(QIODevice::WriteOnly));
+    man.write("90\n150\n");  // the third line is missing
+    man.close();
+    QFile san(dir.path() + QStringLiteral("/C/ZORVDAT/SANEXAME.TXT"));
+    ASSERT_TRUE(san.open(QIODevice::WriteOnly));
+    san.write("0000001234EXTRA");
+    san.close();
+    host.resolves = false;
+    Run();
+    EXPECT_EQ(maintenance.warningLevel, 90);
+    EXPECT_EQ(maintenance.lockLevel, 150);
+    EXPECT_EQ(lastExam, QStringLiteral("0000001234"));
+    EXPECT_EQ(Shown(), (QStringList{QStringLiteral("A esteira ZORV-22 necessita de manutenção preventiva."),
+                                    QStringLiteral("Erro interno: GetHostbyName falhou")}));
+    errors.Clear();
+    host.name.reset();
+    ws->config.TipoEsteira = 1;  // not the maker's: no counter read
+    storePtr->Save(ws->config);
+    Run();
+    EXPECT_EQ(Shown(), QStringList{QStringLiteral("Erro interno: GetHostName falhou")});
+}
+
+TEST(SingleInstance, SecondCopyEndsQuicklyWithoutTouchingFiles) {
+    QTemporaryDir dir;
+    SingleInstance first;
+    ASSERT_TRUE(first.Acquire(dir.path()));
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZORV88_ROOT"), dir.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.path() + QStringLiteral("/state"));
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(dir.path());
+    QElapsedTimer timer;
+    timer.start();
+    second.start(QStringLiteral(ZORV_BINARY_DIR "/src/app/zorv88"), {QStringLiteral("--amplifier=virtual")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_LT(timer.elapsed(), 4000);
+    QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    after.removeAll(QStringLiteral("state"));  // the daily log lives outside the data root in real use
+    EXPECT_EQ(after, before) << "no folder or file of the data root touched";
+}
+
+TEST(SingleInstance, LockOfACrashedCopyDoesNotBlock) {
+    QTemporaryDir dir;
+    QFile stale(SingleInstance::LockPath(dir.path()));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("999999\nzorv88\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    stale.close();
+    SingleInstance instance;
+    EXPECT_TRUE(instance.Acquire(dir.path()));
+    SingleInstance again;
+    EXPECT_FALSE(again.Acquire(dir.path()));
+}
+
+TEST(PatientSearch, FilterRules) {
+    struct Case {
+        const char* name;
+        const char* surname;
+        const char* id1;
+        const char* id2;
+        bool campo1, campo2;
+        const char* filter;
+    };
+    const Case cases[] = {
+        {"", "", "", "", false, false, ""},
+        {"*", "", "", "", false, false, ""},
+        {"JOA", "SIL", "", "", false, false, "(Nome = 'JOA*') AND (Sobrenome = 'SIL*')"},
+        {"JOA", "", "", "", false, false, "Nome = 'JOA*'"},
+        {"", "SIL", "", "", false, false, "Sobrenome = 'SIL*'"},
+        {"*x", "SIL", "", "", false, false, "Sobrenome = 'SIL*'"},
+        {"", "", "77", "", false, false, "RG = '77*'"},
+        {"", "", "77", "", true, false, "Ident1 = '77*'"},
+        {"", "", "", "123", true, false, "RG = '123*'"},
+        {"", "", "", "123", true, true, "Ident2 = '123*'"},
+        {"", "", "", "123", false, false, "CPF = '123*'"},
+        {"D'Ávila", "", "", "", false, false, "Nome = 'D'Ávila*'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const SearchBoxes b{QString::fromUtf8(c.name), QString::fromUtf8(c.surname), QString::fromUtf8(c.id1),
+                            QString::fromUtf8(c.id2)};
+        EXPECT_EQ(PatientFilter(b, c.campo1, c.campo2), QString::fromUtf8(c.filter));
+    }
+}
+
+TEST(PatientSearch, TypingClearsTheOtherKindOfBox) {
+    SearchBoxes b{QStringLiteral("JOA"), QStringLiteral("SIL"), QStringLiteral("1"), QStringLiteral("2")};
+    ClearOtherBoxes(b, SearchBox::Name);
+    EXPECT_TRUE(b.id1.isEmpty() && b.id2.isEmpty());
+    EXPECT_EQ(b.surname, QStringLiteral("SIL"));
+    b = {QStringLiteral("JOA"), QStringLiteral("SIL"), QStringLiteral("1"), QStringLiteral("2")};
+    ClearOtherBoxes(b, SearchBox::Id2);
+    EXPECT_TRUE(b.name.isEmpty() && b.surname.isEmpty() && b.id1.isEmpty());
+    b = {QStringLiteral("JOA"), QStringLiteral("SIL"), QStringLiteral("*"), QStringLiteral("2")};
+    ClearOtherBoxes(b, SearchBox::Id1);
+    EXPECT_EQ(b.name, QStringLiteral("JOA")) << "an unused box clears nothing";
+}
+
+TEST(PatientSearch, OptionalColumns) {
+    GridColumn third, fourth;
+    OptionalColumns(QStringLiteral("Prontuário"), QString(), third, fourth);
+    EXPECT_EQ(third.field, QStringLiteral("Ident1"));
+    EXPECT_EQ(third.title, QStringLiteral("Prontuário"));
+    EXPECT_EQ(fourth.field, QStringLiteral("RG"));
+    OptionalColumns(QStringLiteral("A"), QStringLiteral("B"), third, fourth);
+    EXPECT_EQ(fourth.field, QStringLiteral("Ident2"));
+    EXPECT_EQ(fourth.title, QStringLiteral("B"));
+    OptionalColumns(QString(), QStringLiteral("B"), third, fourth);
+    EXPECT_EQ(third.field, QStringLiteral("RG"));
+    EXPECT_EQ(fourth.field, QStringLiteral("CPF"));
+}
+
+TEST(EmergencyStop, StopsRunningOrStoppedErgometer) {
+    LinkState link;
+    link.linkOpen = true;
+    link.programRunning = true;
+    auto stores = std::make_unique<LinkStores>();
+    LiveExamStatus exam;
+    BeatIntervalLog log;
+    PacketParser parser(link, *stores, exam, log, nullptr);
+    ManualClock clock;
+    LinkProtocol protocol(link, *stores, parser, clock);
+    ScriptedConverter converter;
+    struct Writer final : PacketWriter {
+        int Write(const std::uint8_t* d, std::uint32_t n, std::uint32_t* w) override {
+            codes.push_back(d[3]);
+            *w = n;
+            return 0;
+        }
+        std::vector<int> codes;
+    } writer;
+    protocol.SetWriter(&writer);
+    ErgometerState s;
+    s.runMode = 1;
+    std::memcpy(s.speedDigits, "0034", 4);
+    s.targetSpeed = 82;
+    EmergencyStop(protocol, s, 2);
+    EXPECT_EQ(writer.codes, (std::vector<int>{0x21, 0x1F}));
+    EXPECT_EQ(s.runMode, 0);
+    EXPECT_EQ(std::string(s.speedDigits, 4), "0000");
+    EXPECT_EQ(s.targetSpeed, 0);
+    writer.codes.clear();
+    EmergencyStop(protocol, s, 2);
+    EXPECT_EQ(writer.codes, (std::vector<int>{0x21, 0x1E, 0x1F})) << "already stopped: told again, Aux1E, Aux1F";
+}
+
+}  // namespace
+}  // namespace zorv

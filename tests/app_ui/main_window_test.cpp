@@ -1,0 +1,158 @@
+#include "app/ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <memory>
+
+#include "app/system_config.h"
+#include "app/workstation.h"
+#include "common/clock.h"
+#include "common/error_display.h"
+#include "common/sound.h"
+
+namespace zorv {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    MainWindowTest() {
+        start = dir.path() + QStringLiteral("/C/ZORV88");
+        QDir().mkpath(start + QStringLiteral("/TMP"));
+        QDir().mkpath(dir.path() + QStringLiteral("/C/ZORVDAT"));
+        ws = std::make_unique<Workstation>(Services{clock, clock, errors, sound}, PathMap(dir.path(), start));
+        store = std::make_unique<ConfigStore>(ws->paths, QStringLiteral("C:\\ZORV88"));
+        store->Load(ws->config);
+        ws->link.linkOpen = true;
+        ws->link.programRunning = true;
+        ws->protocol.SetWriter(&writer);
+        window = std::make_unique<TfrmMainZORV88>(*ws, *store);
+        window->Recaption();
+    }
+    QString Header(int column) const {
+        auto* grid = window->findChild<QTableView*>(QStringLiteral("dbgPacientes"));
+        return grid->model()->headerData(column, Qt::Horizontal).toString();
+    }
+    void Type(const char* box, const char* text) {
+        auto* e = window->findChild<QLineEdit*>(QString::fromLatin1(box));
+        e->setText(QString::fromUtf8(text));
+        Q_EMIT e->textEdited(e->text());
+    }
+    QString Box(const char* box) const { return window->findChild<QLineEdit*>(QString::fromLatin1(box))->text(); }
+
+    struct Writer final : PacketWriter {
+        int Write(const std::uint8_t* d, std::uint32_t n, std::uint32_t* w) override {
+            codes.push_back(d[3]);
+            *w = n;
+            return 0;
+        }
+        std::vector<int> codes;
+    } writer;
+    QTemporaryDir dir;
+    QString start;
+    ManualClock clock;
+    RecordingErrorDisplay errors;
+    RecordingSound sound;
+    std::unique_ptr<Workstation> ws;
+    std::unique_ptr<ConfigStore> store;
+    std::unique_ptr<TfrmMainZORV88> window;
+};
+
+TEST_F(MainWindowTest, CaptionsFollowTheLanguage) {
+    auto* arquivo = window->menuBar()->findChild<QMenu*>(QStringLiteral("miArquivo"));
+    ASSERT_NE(arquivo, nullptr);
+    EXPECT_EQ(arquivo->title(), QStringLiteral("&Arquivo"));
+    EXPECT_EQ(window->Action("miSair")->text(), QStringLiteral("Sai&r"));
+    EXPECT_EQ(window->Action("miIndica")->text(), QStringLiteral("&Indicação"));
+    EXPECT_EQ(window->findChild<QToolButton*>(QStringLiteral("sbTesteErgometrico"))->text(),
+              QStringLiteral("Novo T. Ergométrico "));
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("Busca:"));
+    EXPECT_EQ(Header(0), QStringLiteral("Nome do Paciente"));
+    EXPECT_EQ(Header(1), QStringLiteral("Sobrenome"));
+    EXPECT_EQ(Header(2), QStringLiteral("RG"));
+    EXPECT_EQ(Header(3), QStringLiteral("CPF"));
+    ws->texts.Select(SpanishTexts());
+    window->Recaption();
+    EXPECT_EQ(arquivo->title(), QStringLiteral("&Archivo"));
+    EXPECT_EQ(Header(0), QStringLiteral("Nombre del Paciente"));
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("Búsqueda:"));
+}
+
+TEST_F(MainWindowTest, SearchBoxesBuildTheFilter) {
+    Type("edBuscaNome", "JOA");
+    Type("edBuscaSobrenome", "SIL");
+    EXPECT_EQ(window->CurrentFilter(), QStringLiteral("(Nome = 'JOA*') AND (Sobrenome = 'SIL*')"));
+    SetFieldText(ws->config.Campo1, QStringLiteral("Prontuário"));
+    window->SetOptionalColumns();
+    EXPECT_EQ(Header(2), QStringLiteral("Prontuário"));
+    EXPECT_EQ(Header(3), QStringLiteral("RG"));
+    Type("edBuscaID2", "123");
+    EXPECT_EQ(window->CurrentFilter(), QStringLiteral("RG = '123*'"));
+    EXPECT_TRUE(Box("edBuscaNome").isEmpty());
+    EXPECT_TRUE(Box("edBuscaSobrenome").isEmpty());
+    Type("edBuscaID2", "");
+    EXPECT_EQ(window->CurrentFilter(), QString()) << "no box used: filter off";
+    Type("edBuscaNome", "*");
+    EXPECT_EQ(window->CurrentFilter(), QString());
+}
+
+TEST_F(MainWindowTest, RefreshOnlyWhileActive) {
+    for (int i = 1; i < TfrmMainZORV88::kRefreshTicks; ++i) EXPECT_FALSE(window->RefreshTick(true));
+    EXPECT_TRUE(window->RefreshTick(true));
+    EXPECT_EQ(window->RefreshCount(), TfrmMainZORV88::kRefreshTicks);
+    for (int i = 1; i < TfrmMainZORV88::kRefreshTicks; ++i) window->RefreshTick(false);
+    EXPECT_FALSE(window->RefreshTick(false)) << "not while another window is active";
+    EXPECT_EQ(window->RefreshCount(), TfrmMainZORV88::kRefreshTicks);
+}
+
+TEST_F(MainWindowTest, CommandsAnswerEvenBeforeTheirWindowsExist) {
+    window->Trigger("miNovoPac");
+    window->Trigger("miImprimir");
+    window->Trigger("miTesteErgometrico");
+    ws->link.programRunning = false;
+    window->Trigger("miECGRepouso");
+    window->Trigger("miFrases");
+    const auto e = errors.Entries();
+    ASSERT_EQ(e.size(), 5u);
+    EXPECT_EQ(e[0].text,
+              QStringLiteral("Banco de Dados não existe ou está inacessível!\n Use Configurações Avançadas."));
+    EXPECT_EQ(e[1].text, QStringLiteral("Não há exame a ser impresso!"));
+    EXPECT_EQ(e[2].text, QStringLiteral("Um paciente precisa estar cadastrado para iniciar o exame!"));
+    EXPECT_EQ(e[3].text, QStringLiteral("Esta função só pode ser executada com o DSP ativo"));
+    EXPECT_EQ(e[4].kind, RecordingErrorDisplay::Entry::Message);
+    EXPECT_EQ(e[4].caption, QStringLiteral("AVISO"));
+}
+
+TEST_F(MainWindowTest, F1StopsTheErgometer) {
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &f1);
+    EXPECT_TRUE(f1.isAccepted());
+    ASSERT_FALSE(writer.codes.empty());
+    EXPECT_EQ(writer.codes.back(), 0x1F);
+    EXPECT_EQ(std::string(ws->ergometer.speedDigits, 4), "0000");
+}
+
+TEST_F(MainWindowTest, ClosingWritesTheLastExamNumber) {
+    window->SetLastExamNumber(QStringLiteral("0000004321"));
+    window->close();
+    QFile f(dir.path() + QStringLiteral("/C/ZORVDAT/SANEXAME.TXT"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("0000004321"));
+    ASSERT_FALSE(errors.Entries().empty());
+    EXPECT_EQ(errors.Entries().back().text, QStringLiteral("PARA DESLIGAR O SISTEMA,\n ENCERRE ANTES O WINDOWS."));
+}
+
+}  // namespace
+}  // namespace zorv
