@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,6 +107,16 @@ TEST_F(MainWindowTest, SearchBoxesBuildTheFilter) {
     EXPECT_EQ(window->CurrentFilter(), QString()) << "no box used: filter off";
     Type("edBuscaNome", "*");
     EXPECT_EQ(window->CurrentFilter(), QString());
+}
+
+TEST_F(MainWindowTest, OnlyNameAndSurnameTitlesOrder) {
+    auto* header = window->findChild<QTableView*>(QStringLiteral("dbgPacientes"))->horizontalHeader();
+    Q_EMIT header->sectionClicked(2);
+    EXPECT_EQ(window->OrderColumn(), -1);
+    Q_EMIT header->sectionClicked(1);
+    EXPECT_EQ(window->OrderColumn(), 1);
+    Q_EMIT header->sectionClicked(3);
+    EXPECT_EQ(window->OrderColumn(), 1);
 }
 
 TEST_F(MainWindowTest, RefreshOnlyWhileActive) {

@@ -189,6 +189,15 @@ void TfrmMainZORV88::BuildCentre() {
     grid_->setColumnWidth(1, 185);
     grid_->setColumnWidth(2, 200);
     grid_->verticalHeader()->hide();
+    // A click on the name or surname title orders the list by that field;
+    // the other titles do nothing.
+    grid_->horizontalHeader()->setSortIndicatorShown(false);
+    connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (column == 0 || column == 1) {
+            model_->sort(column, Qt::AscendingOrder);
+            orderColumn_ = column;
+        }
+    });
     layout->addWidget(grid_, 1);
     setCentralWidget(centre);
     ReloadLogo();

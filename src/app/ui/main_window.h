@@ -40,6 +40,7 @@ class TfrmMainZORV88 final : public QMainWindow {
     bool RefreshTick(bool windowActive);
     int RefreshCount() const { return refreshCount_; }
     QString CurrentFilter() const { return filter_; }
+    int OrderColumn() const { return orderColumn_; }
     QAction* Action(const char* name) const;
 
     // Runs a command as its menu item does.
@@ -82,6 +83,7 @@ class TfrmMainZORV88 final : public QMainWindow {
     bool firstActivation_ = true;
     bool updatingBoxes_ = false;
     bool quitting_ = false;
+    int orderColumn_ = -1;  // -1: by IdPaciente
 };
 
 }  // namespace zorv
