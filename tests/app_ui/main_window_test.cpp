@@ -167,3 +167,49 @@ TEST_F(MainWindowTest, ClosingWritesTheLastExamNumber) {
 
 }  // namespace
 }  // namespace zorv
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "app/ui/error_bar.h"
+
+namespace zorv {
+namespace {
+
+TEST(ErrorBar, ShowsOnTheWindowThreadAndClosesByItself) {
+    ErrorBar bar(nullptr, 300);
+    QString shownText;
+    bool onTop = false;
+    int width = 0;
+    // Look at the bar while it is up.
+    QTimer probe;
+    probe.setSingleShot(false);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QLatin1String("frmMensErro") || !w->isVisible()) continue;
+            if (auto* label = w->findChild<QLabel*>(QStringLiteral("lbMensagem"))) shownText = label->text();
+            onTop = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            width = w->width();
+        }
+    });
+    probe.start(20);
+    std::atomic<bool> done{false};
+    QElapsedTimer timer;
+    timer.start();
+    std::thread caller([&] {
+        bar.ShowErrorMessage(QStringLiteral("Erro na carga do DSP"));
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    caller.join();
+    EXPECT_GE(timer.elapsed(), 300) << "the calling thread waits for the bar";
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(shownText, QStringLiteral("Erro na carga do DSP"));
+    EXPECT_TRUE(onTop);
+    EXPECT_GT(width, 0);
+}
+
+}  // namespace
+}  // namespace zorv

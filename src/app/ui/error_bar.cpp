@@ -12,7 +12,7 @@
 
 namespace zorv {
 
-ErrorBar::ErrorBar(QObject* parent) : QObject(parent) {}
+ErrorBar::ErrorBar(QObject* parent, int closeAfterMs) : QObject(parent), closeAfterMs_(closeAfterMs) {}
 
 template <typename F>
 void ErrorBar::OnWindowThread(F f) {
@@ -37,6 +37,7 @@ void ErrorBar::ShowNow(const QString& text) {
     auto* layout = new QHBoxLayout(&bar);
     layout->setContentsMargins(8, 2, 4, 2);
     auto* label = new QLabel(text, &bar);
+    label->setObjectName(QStringLiteral("lbMensagem"));
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
@@ -53,7 +54,7 @@ void ErrorBar::ShowNow(const QString& text) {
     bar.setGeometry(screen.left() + (screen.width() - width) / 2, screen.top() + screen.height() * 711 / 768, width,
                     height);
     QApplication::beep();
-    QTimer::singleShot(kCloseAfterMs, &bar, &QDialog::accept);
+    QTimer::singleShot(closeAfterMs_, &bar, &QDialog::accept);
     bar.exec();
 }
 

@@ -14,7 +14,7 @@ namespace zorv {
 
 class ErrorBar final : public QObject, public ErrorDisplay {
   public:
-    explicit ErrorBar(QObject* parent = nullptr);
+    explicit ErrorBar(QObject* parent = nullptr, int closeAfterMs = kCloseAfterMs);
     void ShowErrorMessage(const QString& text) override;
     void ShowMessage(const QString& caption, const QString& text) override;
     Answer Ask(const QString& caption, const QString& text, QuestionButtons buttons = QuestionButtons::YesNo) override;
@@ -23,6 +23,7 @@ class ErrorBar final : public QObject, public ErrorDisplay {
 
   private:
     void ShowNow(const QString& text);
+    int closeAfterMs_;
     template <typename F>
     void OnWindowThread(F f);
 };
