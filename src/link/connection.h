@@ -44,7 +44,7 @@ struct LinkCounters {
     std::atomic<std::uint64_t> framesOverrun{0};  // lost because the reader fell a ring behind
 };
 
-class AmplifierConnection final : public PacketWriter, public LinkErrorReporter {
+class AmplifierConnection final : public PacketWriter, public LinkErrorReporter, public FrameReader {
   public:
     AmplifierConnection(LinkState& link, LinkStores& stores, PacketParser& parser, LinkProtocol& protocol,
                         UsbConverter& converter, ErrorDisplay& errors, const UiTextTable& texts, Sleeper& sleeper);
@@ -57,7 +57,7 @@ class AmplifierConnection final : public PacketWriter, public LinkErrorReporter 
     void CloseLink();
     void ReportLinkError(int status) override;
     bool LoadProgram(int retries);
-    bool ReadFrames(FrameBlock& block);
+    bool ReadFrames(FrameBlock& block) override;
     void LinkSupervisor();
 
     // Program start-up: OpenLink, the splash, LoadProgram(5) or the

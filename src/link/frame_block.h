@@ -14,4 +14,11 @@ struct FrameBlock {
     SampleFrame frames[kFramesPerBlock];
 };
 
+// Where the acquisition thread takes frames from (the amplifier connection).
+class FrameReader {
+  public:
+    virtual ~FrameReader() = default;
+    virtual bool ReadFrames(FrameBlock& block) = 0;
+};
+
 }  // namespace zorv

@@ -9,9 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
+#include "acquisition/acquisition_thread.h"
 #include "acquisition/link_settings.h"
+#include "common/byte_record.h"
 #include "common/clock.h"
 #include "common/error_display.h"
 #include "common/ui_text.h"
@@ -306,6 +309,60 @@ TEST(VirtualLinkRecovery, PulledCableWithRealThreads) {
     acquisition.request_stop();
     acquisition.join();  // a stuck reader would hang here
     EXPECT_GE(v.connection->Counters().recoveries.load(), 1);
+}
+
+// What the parser handed on, frame by frame, to compare with the recording.
+class FrameTap final : public PacketObserver {
+  public:
+    void OnPacket(PacketType type, const std::uint8_t* payload, std::size_t) override {
+        if (type != PacketType::FullFrame) return;
+        std::lock_guard lock(mutex);
+        channel2.push_back(ReadLE16s(payload + 4));
+    }
+    std::mutex mutex;
+    std::vector<std::int16_t> channel2;
+};
+
+class NullDisplay final : public DisplaySink {
+  public:
+    void DrawStrip(const FrameBlock&, const std::array<std::int16_t, 14>&) override {}
+    void DrawPanels(const FrameBlock&, const std::array<std::int16_t, 14>&) override {}
+    void Present() override {}
+};
+
+TEST(VirtualLinkRecording, FilesHoldExactlyWhatTheAmplifierSent) {
+    QTemporaryDir dir;
+    SystemClock& clock = SystemClock::Instance();
+    VirtualLink v(clock, clock, "0 hr 80\n", WriteVirtualProgram(dir.path()));
+    FrameTap tap;
+    v.parser.SetObserver(&tap);
+    v.StartExam();
+    RecordingFiles recording;
+    ASSERT_TRUE(recording.Open(dir.path()));
+    MonitorFlags flags;
+    flags.windowActive = true;
+    NullDisplay display;
+    TMonThread monitor(*v.connection, recording, display, v.leads, flags, clock);
+    monitor.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    flags.windowActive = false;
+    monitor.Join();
+    recording.Close();
+    QFile f(dir.path() + QStringLiteral("/GRAVA.D02"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const std::size_t recorded = static_cast<std::size_t>(bytes.size()) / 2;
+    std::lock_guard lock(tap.mutex);
+    ASSERT_GT(recorded, 900u);
+    ASSERT_GE(tap.channel2.size(), recorded);
+    for (std::size_t i = 0; i < recorded; ++i) {
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                                      (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+        ASSERT_EQ(sample, tap.channel2[i]) << "frame " << i;
+    }
+    EXPECT_EQ(tap.channel2[100], 0) << "settling";
+    EXPECT_NE(tap.channel2[700], 0) << "signal after settling";
+    EXPECT_EQ(monitor.FramesHandled(), recorded);
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+#pragma once
+// TMonThread: the worker that keeps the ECG flowing while the exam window is
+// open. In a loop it reads frames from the link, appends the raw samples to
+// the recording, converts them to display values by sensitivity and lead
+// mode, and hands them to the display. It runs at the highest priority the
+// system grants and allocates nothing in its loop.
+//
+// Thread contract: the flags are written by the window thread and read here
+// (atomics, a stale read costs one block). The display sink is called only
+// from this thread.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "acquisition/leads.h"
+#include "acquisition/recording.h"
+#include "link/frame_block.h"
+
+namespace zorv {
+
+class Sleeper;
+
+// The drawing steps of the live display, called with display values.
+class DisplaySink {
+  public:
+    virtual ~DisplaySink() = default;
+    virtual void Start() {}
+    virtual void DrawStrip(const FrameBlock& display, const std::array<std::int16_t, 14>& lastDisplayFrame) = 0;
+    virtual void DrawPanels(const FrameBlock& display, const std::array<std::int16_t, 14>& lastDisplayFrame) = 0;
+    virtual void Present() = 0;
+};
+
+struct MonitorFlags {
+    std::atomic<bool> windowActive{false};
+    std::atomic<bool> windowClosing{false};
+    std::atomic<bool> freeze{false};
+    std::atomic<bool> measurementsOpen{false};
+};
+
+// Converts a block in place to display values (0..255) by the divisors of
+// the lead state: channels 0..13 in 13-lead display; in 3-lead display
+// channels 0, 1, 2, 3, 8 and 13, the others keep their raw samples.
+void ConvertToDisplay(FrameBlock& block, const LeadDisplayState& leads);
+
+class TMonThread {
+  public:
+    TMonThread(FrameReader& reader, RecordingFiles& recording, DisplaySink& display, const LeadDisplayState& leads,
+               MonitorFlags& flags, Sleeper& sleeper);
+    ~TMonThread();
+
+    // Starts the loop on its own thread (windowActive must be set).
+    void Start();
+    // Runs the loop on the calling thread until windowActive is cleared.
+    void Run();
+    void Join();
+
+    const std::array<std::int16_t, 14>& LastDisplayFrame() const { return lastDisplay_; }
+    std::uint64_t FramesHandled() const { return frames_.load(std::memory_order_relaxed); }
+    // "real-time", "nice" or "normal": what the system granted.
+    const char* PriorityGranted() const { return priority_.load(); }
+
+    // One pass of the loop (tests drive it directly).
+    void Pass();
+
+  private:
+    void RaisePriority();
+
+    FrameReader& reader_;
+    RecordingFiles& recording_;
+    DisplaySink& display_;
+    const LeadDisplayState& leads_;
+    MonitorFlags& flags_;
+    Sleeper& sleeper_;
+    std::unique_ptr<FrameBlock> block_;
+    std::array<std::int16_t, 14> lastDisplay_{};
+    std::atomic<std::uint64_t> frames_{0};
+    std::atomic<const char*> priority_{"normal"};
+    std::thread thread_;
+};
+
+}  // namespace zorv
