@@ -30,7 +30,9 @@ TMonThread::TMonThread(FrameReader& reader, RecordingFiles& recording, DisplaySi
       leads_(leads),
       flags_(flags),
       sleeper_(sleeper),
-      block_(std::make_unique<FrameBlock>()) {}
+      block_(std::make_unique<FrameBlock>()) {
+    lastDisplay_.fill(128);  // the traces start from their zero lines
+}
 
 TMonThread::~TMonThread() {
     flags_.windowActive.store(false);

@@ -1,0 +1,85 @@
+#pragma once
+// The live ECG display's drawing: two sweep panels (one wide panel in 3-lead
+// display), the scrolling lower strip with the 13th lead and channel 13, on
+// off-screen images. The acquisition thread draws columns (one per 3
+// frames) under a short lock; the window copies the dirty part in its paint
+// events. Geometry, colours, grid, segment rule and 12-column erase gap are
+// those of the monitor of the exam window.
+
+#include <QColor>
+#include <QImage>
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "acquisition/acquisition_thread.h"
+#include "acquisition/leads.h"
+
+namespace zorv {
+
+constexpr int kPanelWidth = 306, kWidePanelWidth = 817, kPanelHeight = 499;
+constexpr int kStripWidth = 593, kStripHeight = 151, kStripSplit = 381;
+
+struct DisplayColours {
+    std::array<QColor, 13> channel;
+    QColor background;
+    static DisplayColours ForCorMonit(int corMonit);  // 0 colour, otherwise monochrome
+};
+inline const QColor kChannel13Background(0x00, 0x00, 0xB0);
+inline const QColor kGridColour(0x80, 0x80, 0x80);
+
+// Zero-line base row of a channel (13-lead or 3-lead display).
+int BaseRow(int channel, bool threeLead);
+// Row of display value v: base - v - 4 x offset, clamped into the area.
+int ValueRow(int v, int base, int offset, int height);
+// Rows (from the top) of the grid dots in column x of an area of a height.
+void GridColumn(QImage& image, int x, int height, const QColor& colour);
+// Segment ends of one column from the previous value and three values.
+std::pair<int, int> SegmentEnds(int prev, int a, int b, int c);
+// First and last summary sample shown in a beat panel for a heart rate
+// (0: none measured): one RR interval of the 800 ms beat, centred.
+std::pair<int, int> BeatWindow(int heartRate);
+
+// Trace offsets per lead position (-14..14).
+struct TraceOffsets {
+    std::array<int, kLeadPositions> offset{};
+};
+
+class LiveDisplay final : public DisplaySink {
+  public:
+    LiveDisplay(const LeadDisplayState& leads, const TraceOffsets& offsets, int corMonit);
+
+    // DisplaySink (acquisition thread).
+    void Start() override;
+    void DrawStrip(const FrameBlock& display, const std::array<std::int16_t, 14>& last) override;
+    void DrawPanels(const FrameBlock& display, const std::array<std::int16_t, 14>& last) override;
+    void Present() override;
+
+    // Copies of the current pictures (window thread); the lock is short.
+    QImage LeftPanel() const;
+    QImage RightPanel() const;
+    QImage Strip() const;  // composition: background, then traces over it
+    int Cursor(int panel) const;
+    // Columns drawn since the last call, for a partial repaint: full when
+    // the cursor wrapped.
+    struct Dirty {
+        int from = 0, to = 0;
+        bool full = false;
+    };
+    Dirty TakeDirty(int panel);
+
+  private:
+    void DrawSegment(QImage& image, int x, int yFrom, int yTo, const QColor& colour);
+    void EraseColumn(QImage& image, int x, int height);
+
+    const LeadDisplayState& leads_;
+    const TraceOffsets& offsets_;
+    DisplayColours colours_;
+    mutable std::mutex mutex_;
+    QImage left_, right_, stripTrace_, stripBackground_;
+    int cursor_[2] = {0, 0};
+    int presented_[2] = {0, 0};
+    bool wrapped_[2] = {false, false};
+};
+
+}  // namespace zorv
