@@ -29,7 +29,7 @@ int BaseRow(int channel, bool threeLead) {
 
 int ValueRow(int v, int base, int offset, int height) { return std::clamp(base - v - 4 * offset, 0, height - 1); }
 
-void GridColumn(QImage& image, int x, int height, const QColor& colour) {
+void DrawGridColumn(QImage& image, int x, int height, const QColor& colour) {
     const int c = x + 1;
     double step = 0;
     if (c % 20 == 0)
@@ -80,13 +80,13 @@ void LiveDisplay::Start() {
     left_.fill(colours_.background);
     right_.fill(colours_.background);
     for (QImage* panel : {&left_, &right_})
-        for (int x = 0; x < panel->width(); ++x) GridColumn(*panel, x, kPanelHeight, kGridColour);
+        for (int x = 0; x < panel->width(); ++x) DrawGridColumn(*panel, x, kPanelHeight, kGridColour);
     stripTrace_.fill(Qt::black);  // black is the transparent colour of the trace layer
     QPainter p(&stripBackground_);
     p.fillRect(0, 0, kStripSplit, kStripHeight, colours_.background);
     p.fillRect(kStripSplit, 0, kStripWidth - kStripSplit, kStripHeight, kChannel13Background);
     p.end();
-    for (int x = 0; x < kStripWidth; ++x) GridColumn(stripBackground_, x, kStripHeight, kGridColour);
+    for (int x = 0; x < kStripWidth; ++x) DrawGridColumn(stripBackground_, x, kStripHeight, kGridColour);
     cursor_[0] = cursor_[1] = presented_[0] = presented_[1] = 0;
 }
 
@@ -99,7 +99,7 @@ void LiveDisplay::DrawSegment(QImage& image, int x, int y0, int y1, const QColor
 void LiveDisplay::EraseColumn(QImage& image, int x, int height) {
     const QRgb bg = colours_.background.rgb();
     for (int y = 0; y < height; ++y) image.setPixel(x, y, bg);
-    GridColumn(image, x, height, kGridColour);
+    DrawGridColumn(image, x, height, kGridColour);
 }
 
 void LiveDisplay::DrawStrip(const FrameBlock& block, const std::array<std::int16_t, 14>& last) {

@@ -1,5 +1,5 @@
 // zorv88: the workstation program.
-//   zorv88 [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--start-dir DIR]
+//   zorv88 [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--start-dir DIR] [--monitor]
 // Data live under $ZORV88_ROOT (default ~/.local/share/zorv88): drive C: is
 // $ZORV88_ROOT/C. The start folder (TMP, zorv88V2.bin) is the current folder
 // or --start-dir.
@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "acquisition/link_settings.h"
+#include "acquisition/ui/monitor_window.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/system_config.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     OpenLog();
 
     QString amplifierSpec, startDir = QDir::currentPath();
+    bool monitor = false;
     const QStringList args = QApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -83,8 +85,12 @@ int main(int argc, char** argv) {
             startDir = a.mid(12);
         else if (a == QLatin1String("--start-dir") && i + 1 < args.size())
             startDir = args[++i];
+        else if (a == QLatin1String("--monitor"))
+            monitor = true;
         else {
-            std::fprintf(stderr, "usage: zorv88 [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--start-dir DIR]\n");
+            std::fprintf(
+                stderr,
+                "usage: zorv88 [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--start-dir DIR] [--monitor]\n");
             return 2;
         }
     }
@@ -159,5 +165,17 @@ int main(int argc, char** argv) {
     window.SetOptionalColumns();
     window.Recaption();
     window.showMaximized();
-    return QApplication::exec();
+    // --monitor opens the exam window's monitor straight on the live stream.
+    std::unique_ptr<zorv::TfrmExame> exam;
+    if (monitor) {
+        if (!ws->link.programRunning.load()) {
+            errors.ShowErrorMessage(ws->texts.Text(35));
+        } else {
+            exam = std::make_unique<zorv::TfrmExame>(*ws, connection, settings);
+            exam->show();
+        }
+    }
+    const int code = QApplication::exec();
+    exam.reset();
+    return code;
 }

@@ -55,7 +55,7 @@ TEST(LiveDisplay, ColourTables) {
 TEST(LiveDisplay, GridDots) {
     QImage image(40, 40, QImage::Format_RGB32);
     image.fill(Qt::black);
-    for (int x = 0; x < 40; ++x) GridColumn(image, x, 40, kGridColour);
+    for (int x = 0; x < 40; ++x) DrawGridColumn(image, x, 40, kGridColour);
     const QRgb grey = kGridColour.rgb();
     EXPECT_EQ(image.pixel(19, 2), grey) << "column 20: dotted major line";
     EXPECT_EQ(image.pixel(19, 4), grey);
