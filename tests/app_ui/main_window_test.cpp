@@ -213,3 +213,59 @@ TEST(ErrorBar, ShowsOnTheWindowThreadAndClosesByItself) {
 
 }  // namespace
 }  // namespace zorv
+
+#include <QFileInfo>
+
+#include "acquisition/link_settings.h"
+#include "acquisition/ui/monitor_window.h"
+#include "link/backends/virtual_converter.h"
+#include "link/connection.h"
+
+namespace zorv {
+namespace {
+
+TEST(ExamMonitor, StreamsRecordsAndShowsTheHeartRate) {
+    QTemporaryDir dir;
+    const QString start = dir.path() + QStringLiteral("/C/ZORV88");
+    QDir().mkpath(start + QStringLiteral("/TMP"));
+    SystemClock& clock = SystemClock::Instance();
+    RecordingErrorDisplay errors;
+    SilentSound sound;
+    auto ws = std::make_unique<Workstation>(Services{clock, clock, errors, sound}, PathMap(dir.path(), start));
+    ws->config.CorMonit = 0;
+    vamp::PhysiologyScript script = vamp::PhysiologyScript::Constant(90);
+    VirtualConverter converter(std::make_unique<vamp::VirtualAmplifier>(vamp::MakeSyntheticSource(), std::move(script)),
+                               clock);
+    AmplifierConnection connection(ws->link, ws->stores, ws->parser, ws->protocol, converter, errors, ws->texts, clock);
+    const std::vector<std::uint8_t> image = vamp::VirtualProgramImage();
+    QFile program(start + QStringLiteral("/zorv88V2.bin"));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+    program.close();
+    connection.SetProgramFile(program.fileName());
+    ASSERT_TRUE(connection.OpenLink());
+    ASSERT_TRUE(connection.LoadProgram(1));
+    LinkSettings settings(ws->protocol, ws->leads, clock);
+    {
+        TfrmExame exam(*ws, connection, settings);
+        exam.show();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 6000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_GE(exam.HeartRateShown(), 85);
+        EXPECT_LE(exam.HeartRateShown(), 95);
+        EXPECT_FALSE(exam.LeadOff().notice);
+        const QImage left = exam.Display().LeftPanel();
+        int traced = 0;
+        for (int x = 0; x < left.width(); ++x)
+            if (left.pixelColor(x, 186 - 128) == QColor(0x00, 0xFF, 0x00)) ++traced;
+        EXPECT_GT(traced, 10) << "channel 1 drawn near its zero line";
+        exam.close();
+    }
+    const qint64 bytes = QFileInfo(start + QStringLiteral("/TMP/GRAVA.D13")).size();
+    EXPECT_GT(bytes, 2 * 300 * 4) << "about 6 s of the 13th lead recorded";
+    EXPECT_TRUE(errors.Errors().isEmpty()) << errors.Errors().join(QLatin1Char('|')).toStdString();
+}
+
+}  // namespace
+}  // namespace zorv
