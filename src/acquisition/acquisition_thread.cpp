@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <QLoggingCategory>
+#include <chrono>
 
 #include "common/clock.h"
 
@@ -73,6 +74,9 @@ void TMonThread::Pass() {
     }
     FrameBlock& block = *block_;
     if (!reader_.ReadFrames(block) || block.count == 0) return;
+    const std::int64_t readNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     recording_.Append(block);  // raw samples, before any scaling
     sleeper_.SleepMs(5);
     ConvertToDisplay(block, leads_);
@@ -81,7 +85,7 @@ void TMonThread::Pass() {
         display_.DrawPanels(block, lastDisplay_);
     for (int c = 0; c < 14; ++c) lastDisplay_[c] = block.frames[block.count - 1][c];
     frames_.fetch_add(block.count, std::memory_order_relaxed);
-    display_.Present();
+    display_.Present(readNs);
 }
 
 }  // namespace zorv

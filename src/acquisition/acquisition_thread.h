@@ -30,7 +30,9 @@ class DisplaySink {
     virtual void Start() {}
     virtual void DrawStrip(const FrameBlock& display, const std::array<std::int16_t, 14>& lastDisplayFrame) = 0;
     virtual void DrawPanels(const FrameBlock& display, const std::array<std::int16_t, 14>& lastDisplayFrame) = 0;
-    virtual void Present() = 0;
+    // The block's columns are drawn; readNs: steady-clock time the block was
+    // read from the link (for latency measurement).
+    virtual void Present(std::int64_t readNs) = 0;
 };
 
 struct MonitorFlags {

@@ -166,7 +166,10 @@ void LiveDisplay::DrawPanels(const FrameBlock& block, const std::array<std::int1
     }
 }
 
-void LiveDisplay::Present() {}
+void LiveDisplay::Present(std::int64_t readNs) {
+    lastReadNs_.store(readNs, std::memory_order_release);
+    newColumns_.store(true, std::memory_order_release);
+}
 
 QImage LiveDisplay::LeftPanel() const {
     std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -53,7 +54,12 @@ class LiveDisplay final : public DisplaySink {
     void Start() override;
     void DrawStrip(const FrameBlock& display, const std::array<std::int16_t, 14>& last) override;
     void DrawPanels(const FrameBlock& display, const std::array<std::int16_t, 14>& last) override;
-    void Present() override;
+    void Present(std::int64_t readNs) override;
+
+    // True once since new columns were presented (window thread polls it).
+    bool TakePresented() { return newColumns_.exchange(false, std::memory_order_acq_rel); }
+    // Read time of the newest presented block.
+    std::int64_t LastBlockReadNs() const { return lastReadNs_.load(std::memory_order_acquire); }
 
     // Copies of the current pictures (window thread); the lock is short.
     QImage LeftPanel() const;
@@ -80,6 +86,8 @@ class LiveDisplay final : public DisplaySink {
     int cursor_[2] = {0, 0};
     int presented_[2] = {0, 0};
     bool wrapped_[2] = {false, false};
+    std::atomic<bool> newColumns_{false};
+    std::atomic<std::int64_t> lastReadNs_{0};
 };
 
 }  // namespace zorv

@@ -40,7 +40,7 @@ class RecordingSink final : public DisplaySink {
         lastSeen = last;
     }
     void DrawPanels(const FrameBlock& b, const std::array<std::int16_t, 14>&) override { panels.push_back(b.count); }
-    void Present() override { ++presents; }
+    void Present(std::int64_t) override { ++presents; }
     std::vector<std::uint32_t> strips, panels;
     std::array<std::int16_t, 14> lastSeen{};
     int presents = 0;

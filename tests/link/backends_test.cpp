@@ -327,7 +327,7 @@ class NullDisplay final : public DisplaySink {
   public:
     void DrawStrip(const FrameBlock&, const std::array<std::int16_t, 14>&) override {}
     void DrawPanels(const FrameBlock&, const std::array<std::int16_t, 14>&) override {}
-    void Present() override {}
+    void Present(std::int64_t) override {}
 };
 
 TEST(VirtualLinkRecording, FilesHoldExactlyWhatTheAmplifierSent) {

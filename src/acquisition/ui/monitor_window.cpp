@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 
 #include "acquisition/link_settings.h"
 #include "app/workstation.h"
@@ -40,6 +42,15 @@ TfrmExame::TfrmExame(Workstation& ws, AmplifierConnection& connection, LinkSetti
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("tmrExame"));
     connect(timer_, &QTimer::timeout, this, [this] { Tick(); });
+    // New columns are painted within a frame of the screen: the acquisition
+    // thread only raises a flag, this timer turns it into a repaint.
+    repaint_ = new QTimer(this);
+    repaint_->setTimerType(Qt::PreciseTimer);
+    connect(repaint_, &QTimer::timeout, this, [this] {
+        if (display_->TakePresented()) repaint();
+    });
+    measure_ = qEnvironmentVariableIsSet("ZORV88_MEASURE");
+    latenciesMs_.reserve(100000);
     resize(1364, 724);
 }
 
@@ -152,12 +163,14 @@ void TfrmExame::StartMonitoring() {
     flags_.windowClosing = false;
     monitor_->Start();
     timer_->start(100);
+    repaint_->start(8);
 }
 
 void TfrmExame::StopMonitoring() {
     if (!started_) return;
     started_ = false;
     timer_->stop();
+    repaint_->stop();
     flags_.windowClosing = true;
     flags_.windowActive = false;
     monitor_->Join();
@@ -224,7 +237,28 @@ void TfrmExame::PaintBeats(QPainter& p, int panel, int x, int y, int height) {
     }
 }
 
+void TfrmExame::Measure() {
+    const std::int64_t readNs = display_->LastBlockReadNs();
+    if (readNs == 0 || readNs == measuredReadNs_) return;
+    measuredReadNs_ = readNs;
+    const std::int64_t nowNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (latenciesMs_.size() < latenciesMs_.capacity()) latenciesMs_.push_back((nowNs - readNs) / 1e6);
+    const std::int64_t nowMs = nowNs / 1000000;
+    if (lastReportMs_ == 0) lastReportMs_ = nowMs;
+    if (nowMs - lastReportMs_ < 60000 || latenciesMs_.empty()) return;
+    lastReportMs_ = nowMs;
+    std::vector<double> sorted = latenciesMs_;
+    std::sort(sorted.begin(), sorted.end());
+    qInfo("monitor latency over %zu blocks: median %.1f ms, 99th percentile %.1f ms; frames %llu, ring overruns %llu",
+          sorted.size(), sorted[sorted.size() / 2], sorted[sorted.size() * 99 / 100],
+          static_cast<unsigned long long>(monitor_->FramesHandled()),
+          static_cast<unsigned long long>(connection_.Counters().framesOverrun.load()));
+}
+
 void TfrmExame::paintEvent(QPaintEvent*) {
+    if (measure_) Measure();
     QPainter p(this);
     p.fillRect(rect(), kButtonFace);
     const int controlsHeight = height() - (sensitivity_[0] ? sensitivity_[0]->geometry().top() - 4 : height());

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "acquisition/acquisition_thread.h"
 #include "acquisition/lead_controls.h"
@@ -62,6 +63,13 @@ class TfrmExame final : public QWidget {
     MonitorFlags flags_;
     std::unique_ptr<TMonThread> monitor_;
     QTimer* timer_ = nullptr;
+    QTimer* repaint_ = nullptr;
+    // Latency from a block's read to its first paint, when ZORV88_MEASURE is set.
+    bool measure_ = false;
+    std::int64_t measuredReadNs_ = 0;
+    std::vector<double> latenciesMs_;
+    std::int64_t lastReportMs_ = 0;
+    void Measure();
     int tick_ = 0;
     bool started_ = false;
     // Averaged beats and their values (window thread).
