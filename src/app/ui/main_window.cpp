@@ -296,8 +296,10 @@ void TfrmMainZORV88::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfrmMainZORV88::NotYetAvailable() {
+    const bool spanish = &ws_.texts.Table() == &SpanishTexts();
     ws_.services.errors.ShowMessage(ws_.texts.Text(47),
-                                    QStringLiteral("Esta função ainda não está disponível nesta versão do ZORV88."));
+                                    spanish ? QStringLiteral("Esta función aún no está disponible en esta versión de ZORV88.")
+                                            : QStringLiteral("Esta função ainda não está disponível nesta versão do ZORV88."));
 }
 
 void TfrmMainZORV88::DatabaseCommand() { ws_.services.errors.ShowErrorMessage(ws_.texts.Text(607)); }
