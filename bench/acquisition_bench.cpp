@@ -1,6 +1,6 @@
-// The acquisition thread's work per block without drawing: recording 13
-// files (with the commit every 1024 frames) and conversion to display
-// values. Reports frames per second; real time is 300.
+// The acquisition thread's work per block: recording 13 files (with the
+// commit every 1024 frames), conversion to display values and drawing the
+// strip and both sweep panels. Reports frames per second; real time is 300.
 
 #include <benchmark/benchmark.h>
 
@@ -8,10 +8,11 @@
 #include <memory>
 
 #include "acquisition/acquisition_thread.h"
+#include "acquisition/live_display.h"
 
 namespace {
 
-void BM_RecordAndConvert(benchmark::State& state) {
+void BM_RecordConvertDraw(benchmark::State& state) {
     QTemporaryDir dir;
     zorv::RecordingFiles recording;
     recording.Open(dir.path());
@@ -21,11 +22,17 @@ void BM_RecordAndConvert(benchmark::State& state) {
     for (std::uint32_t f = 0; f < raw->count; ++f)
         for (int c = 0; c < 17; ++c) raw->frames[f][c] = static_cast<std::int16_t>((f * 37 + c * 101) % 4000 - 2000);
     auto block = std::make_unique<zorv::FrameBlock>();
+    zorv::TraceOffsets offsets;
+    zorv::LiveDisplay display(leads, offsets, 0);
+    std::array<std::int16_t, 14> last{};
     std::int64_t frames = 0;
     for (auto _ : state) {
         *block = *raw;
         recording.Append(*block);
         zorv::ConvertToDisplay(*block, leads);
+        display.DrawStrip(*block, last);
+        display.DrawPanels(*block, last);
+        display.Present(0);
         benchmark::DoNotOptimize(block->frames[0][0]);
         frames += block->count;
     }
@@ -33,7 +40,7 @@ void BM_RecordAndConvert(benchmark::State& state) {
     state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(frames) / 300.0, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RecordAndConvert)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordConvertDraw)->Unit(benchmark::kMicrosecond);
 
 void BM_ConvertOnly(benchmark::State& state) {
     zorv::LeadDisplayState leads;

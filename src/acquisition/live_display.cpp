@@ -64,6 +64,14 @@ std::pair<int, int> BeatWindow(int heartRate) {
     return {1, 79};
 }
 
+std::pair<QColor, QColor> HeartRateMeterColours(int hr, int examKind, int sub, int max) {
+    if (examKind == 2 && hr > 0) {
+        if (max > 0 && hr >= max) return {QColor(Qt::red), QColor(Qt::white)};
+        if (sub > 0 && hr >= sub) return {QColor(Qt::yellow), QColor(Qt::red)};
+    }
+    return {QColor(Qt::black), QColor(0x00, 0xFF, 0x00)};
+}
+
 LiveDisplay::LiveDisplay(const LeadDisplayState& leads, const TraceOffsets& offsets, int corMonit)
     : leads_(leads),
       offsets_(offsets),

@@ -41,6 +41,11 @@ std::pair<int, int> SegmentEnds(int prev, int a, int b, int c);
 // (0: none measured): one RR interval of the 800 ms beat, centred.
 std::pair<int, int> BeatWindow(int heartRate);
 
+// Background and text colours of the heart-rate meter: lime on black; in an
+// exercise test (exam kind 2) red on yellow from the submaximal rate and
+// white on red from the maximal rate (0: not set).
+std::pair<QColor, QColor> HeartRateMeterColours(int heartRate, int examKind, int fcSubmaxima, int fcMaxima);
+
 // Trace offsets per lead position (-14..14).
 struct TraceOffsets {
     std::array<int, kLeadPositions> offset{};

@@ -15,6 +15,8 @@ struct LiveExamStatus {
     std::atomic<int> examKind{0};      // Tipo of the exam header (2 exercise test, 5 other exam)
     std::atomic<int> phase{0};         // 0 rest .. 5 other exam
     std::atomic<int> stageIndex{0};    // current stage of an other-exam protocol
+    std::atomic<int> fcSubmaxima{0};   // predicted heart rates of the exam header (0: not set)
+    std::atomic<int> fcMaxima{0};
 };
 
 class BeatIntervalLog {

@@ -42,6 +42,24 @@ TEST(LiveDisplay, BeatWindowFollowsTheRate) {
     EXPECT_EQ(BeatWindow(100), (std::pair<int, int>{11, 68}));
 }
 
+TEST(LiveDisplay, HeartRateMeterColours) {
+    struct Case {
+        int hr, kind, sub, max;
+        QColor back, text;
+    };
+    const QColor lime(0x00, 0xFF, 0x00);
+    const Case cases[] = {
+        {150, 2, 140, 160, Qt::yellow, Qt::red}, {160, 2, 140, 160, Qt::red, Qt::white},
+        {139, 2, 140, 160, Qt::black, lime},     {170, 1, 140, 160, Qt::black, lime},
+        {170, 2, 0, 0, Qt::black, lime},
+    };
+    for (const Case& c : cases) {
+        const auto [back, text] = HeartRateMeterColours(c.hr, c.kind, c.sub, c.max);
+        EXPECT_EQ(back, c.back) << c.hr;
+        EXPECT_EQ(text, c.text) << c.hr;
+    }
+}
+
 TEST(LiveDisplay, ColourTables) {
     const DisplayColours colour = DisplayColours::ForCorMonit(0);
     EXPECT_EQ(colour.background, QColor(0x00, 0x00, 0x80));

@@ -78,6 +78,22 @@ void TfrmExame::BuildControls() {
         });
         bar->addWidget(b);
         sensitivity_[k] = b;
+        // The trace's offset: up and down, -14..14, 4 pixels a step.
+        auto* updown = new QVBoxLayout;
+        updown->setSpacing(0);
+        for (int dir : {+1, -1}) {
+            auto* arrow = new QPushButton(dir > 0 ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC"), this);
+            arrow->setObjectName(
+                QStringLiteral("sbtOffset%1%2").arg(dir > 0 ? QStringLiteral("Up") : QStringLiteral("Down")).arg(k));
+            arrow->setFixedSize(16, 12);
+            QFont f = arrow->font();
+            f.setPixelSize(7);
+            arrow->setFont(f);
+            connect(arrow, &QPushButton::clicked, this,
+                    [this, k, dir] { offsets_.offset[k] = std::clamp(offsets_.offset[k] + dir, -14, 14); });
+            updown->addWidget(arrow);
+        }
+        bar->addLayout(updown);
     }
     auto* second = new QHBoxLayout;
     layout->addLayout(second);
@@ -274,12 +290,16 @@ void TfrmExame::paintEvent(QPaintEvent*) {
     PaintBeats(p, 2, kStripX + kStripWidth + 3, kStripY, 150);
 
     // Heart-rate meter.
-    p.fillRect(3, kPanelY, 86, 60, Qt::black);
+    // Lime on black; in an exercise test yellow with red text from the
+    // submaximal rate and red with white text from the maximal one.
+    const auto [meterBack, meterText] = HeartRateMeterColours(heartRateShown_, ws_.exam.examKind.load(),
+                                                              ws_.exam.fcSubmaxima.load(), ws_.exam.fcMaxima.load());
+    p.fillRect(3, kPanelY, 86, 60, meterBack);
     QFont big = p.font();
     big.setPixelSize(34);
     big.setBold(true);
     p.setFont(big);
-    p.setPen(QColor(0x00, 0xFF, 0x00));
+    p.setPen(meterText);
     p.drawText(QRect(3, kPanelY, 86, 60), Qt::AlignCenter, QString::asprintf("%3d", heartRateShown_));
     QFont label = p.font();
     label.setPixelSize(11);
