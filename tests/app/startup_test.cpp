@@ -270,15 +270,7 @@ TEST(EmergencyStop, StopsRunningOrStoppedErgometer) {
     PacketParser parser(link, *stores, exam, log, nullptr);
     ManualClock clock;
     LinkProtocol protocol(link, *stores, parser, clock);
-    ScriptedConverter converter;
-    struct Writer final : PacketWriter {
-        int Write(const std::uint8_t* d, std::uint32_t n, std::uint32_t* w) override {
-            codes.push_back(d[3]);
-            *w = n;
-            return 0;
-        }
-        std::vector<int> codes;
-    } writer;
+    test::CommandRecorder writer;
     protocol.SetWriter(&writer);
     ErgometerState s;
     s.runMode = 1;

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <memory>
 
+#include "../link/scripted_converter.h"
 #include "app/system_config.h"
 #include "app/workstation.h"
 #include "common/clock.h"
@@ -53,14 +54,7 @@ class MainWindowTest : public ::testing::Test {
     }
     QString Box(const char* box) const { return window->findChild<QLineEdit*>(QString::fromLatin1(box))->text(); }
 
-    struct Writer final : PacketWriter {
-        int Write(const std::uint8_t* d, std::uint32_t n, std::uint32_t* w) override {
-            codes.push_back(d[3]);
-            *w = n;
-            return 0;
-        }
-        std::vector<int> codes;
-    } writer;
+    test::CommandRecorder writer;
     QTemporaryDir dir;
     QString start;
     ManualClock clock;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_protocol.h"
 #include "link/usb_converter.h"
 
 namespace zorv::test {
@@ -101,6 +102,17 @@ class ScriptedConverter final : public UsbConverter {
 
   private:
     int open_ = -1;
+};
+
+// A packet writer that keeps the command code of every packet written.
+class CommandRecorder final : public PacketWriter {
+  public:
+    int Write(const std::uint8_t* d, std::uint32_t n, std::uint32_t* written) override {
+        codes.push_back(d[3]);
+        *written = n;
+        return 0;
+    }
+    std::vector<int> codes;
 };
 
 }  // namespace zorv::test
