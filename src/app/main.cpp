@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
 
     zorv::SystemDiskSpace disk;
     zorv::SystemHostInfo host;
-    zorv::StartUp startup(*ws, store, &connection, disk, host);
+    zorv::StartUp startup(*ws, store, connection, disk, host);
     zorv::StartUpUi ui;
     ui.showSplash = [&] {
         splash.show();

@@ -30,7 +30,7 @@ std::optional<QString> SystemHostInfo::HostName() {
 
 bool SystemHostInfo::Resolves(const QString& name) { return QHostInfo::fromName(name).error() == QHostInfo::NoError; }
 
-StartUp::StartUp(Workstation& ws, const ConfigStore& store, AmplifierConnection* connection, DiskSpace& disk,
+StartUp::StartUp(Workstation& ws, const ConfigStore& store, AmplifierConnection& connection, DiskSpace& disk,
                  HostInfo& host)
     : ws_(ws), store_(store), connection_(connection), disk_(disk), host_(host) {}
 
@@ -47,15 +47,7 @@ StartUpOutcome StartUp::Run(const StartUpUi& ui) {
     ws_.texts.Select(TextsForLanguage(ws_.config.Idioma));
 
     // The amplifier, its program, and the splash meanwhile.
-    bool open = false;
-    if (connection_) open = connection_->OpenLink();
-    if (!open) errors.ShowErrorMessage(text(557));
-    if (ui.showSplash) ui.showSplash();
-    if (ws_.link.deviceType.load() == 2 && connection_) {
-        if (!connection_->LoadProgram(5)) errors.ShowErrorMessage(text(30));
-    } else {
-        errors.ShowMessage(text(47), QStringLiteral("Versão de hardware obsoleta!\nMonitorização não disponível!"));
-    }
+    connection_.BringUp(ui.showSplash);
     if (ui.hideSplash) ui.hideSplash();
 
     auto readFile = [this](const char* windowsPath, qint64 max) {

@@ -60,7 +60,7 @@ struct StartUpOutcome {
 
 class StartUp {
   public:
-    StartUp(Workstation& ws, const ConfigStore& store, AmplifierConnection* connection, DiskSpace& disk,
+    StartUp(Workstation& ws, const ConfigStore& store, AmplifierConnection& connection, DiskSpace& disk,
             HostInfo& host);
 
     StartUpOutcome Run(const StartUpUi& ui);
@@ -77,7 +77,7 @@ class StartUp {
     void ReadMaintenanceCounter();
     Workstation& ws_;
     const ConfigStore& store_;
-    AmplifierConnection* connection_;
+    AmplifierConnection& connection_;
     DiskSpace& disk_;
     HostInfo& host_;
 };

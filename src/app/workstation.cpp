@@ -5,11 +5,7 @@
 
 namespace zorv {
 
-Workstation::Workstation(Services s, PathMap p)
-    : services(s),
-      paths(std::move(p)),
-      parser(link, stores, exam, beatLog, &s.sound),
-      protocol(link, stores, parser, s.sleeper) {
+Workstation::Workstation(Services s, PathMap p) : LinkCore(s.sleeper, &s.sound), services(s), paths(std::move(p)) {
     beatLog.SetWorkingSet(paths.WorkingSet());
 }
 

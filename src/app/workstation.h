@@ -11,10 +11,7 @@
 #include "common/ui_text.h"
 #include "link/beat_log.h"
 #include "link/commands.h"
-#include "link/link_protocol.h"
-#include "link/link_state.h"
-#include "link/packet_parser.h"
-#include "link/stores.h"
+#include "link/link_core.h"
 
 namespace zorv {
 
@@ -31,7 +28,7 @@ struct Services {
     Sound& sound;
 };
 
-class Workstation {
+class Workstation : public LinkCore {
   public:
     Workstation(Services services, PathMap paths);
     Workstation(const Workstation&) = delete;
@@ -44,13 +41,7 @@ class Workstation {
     SystemConfig config{};
     CurrentUiTexts texts;
 
-    // Amplifier link.
-    LinkState link;
-    LinkStores stores;
-    LiveExamStatus exam;
-    BeatIntervalLog beatLog;
-    PacketParser parser;
-    LinkProtocol protocol;
+    // Amplifier link: link, stores, exam, beatLog, parser, protocol (LinkCore).
     ErgometerState ergometer;
 
     // Lead settings and the display state of the exam window.

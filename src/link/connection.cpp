@@ -351,6 +351,12 @@ void AmplifierConnection::LinkSupervisor() {
 }
 
 void AmplifierConnection::StartUp(const std::function<void()>& showSplash, int controleEsteira, int tipoEsteira) {
+    BringUp(showSplash);
+    protocol_.Beep(false);
+    if (controleEsteira != 0) protocol_.SetErgometerPortSpeed(tipoEsteira);
+}
+
+void AmplifierConnection::BringUp(const std::function<void()>& showSplash) {
     if (!OpenLink()) errors_.ShowErrorMessage(texts_.Text(557));
     if (showSplash) showSplash();
     if (link_.deviceType.load(std::memory_order_acquire) == 2) {
@@ -359,8 +365,6 @@ void AmplifierConnection::StartUp(const std::function<void()>& showSplash, int c
         errors_.ShowMessage(texts_.Text(47),
                             QStringLiteral("Versão de hardware obsoleta!\nMonitorização não disponível!"));
     }
-    protocol_.Beep(false);
-    if (controleEsteira != 0) protocol_.SetErgometerPortSpeed(tipoEsteira);
 }
 
 }  // namespace zorv

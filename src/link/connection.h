@@ -64,6 +64,9 @@ class AmplifierConnection final : public PacketWriter, public LinkErrorReporter,
     // obsolete-hardware notice, then BeepOff and, with ergometer control,
     // the auxiliary port speed of the ergometer model.
     void StartUp(const std::function<void()>& showSplash, int controleEsteira, int tipoEsteira);
+    // The amplifier part of it: OpenLink (UiText 557 on failure), the splash,
+    // then the program (UiText 30) or the obsolete-hardware notice.
+    void BringUp(const std::function<void()>& showSplash);
 
     int Write(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written) override;
 

@@ -57,7 +57,7 @@ class StartUpTest : public ::testing::Test {
         storePtr = std::make_unique<ConfigStore>(ws->paths, QStringLiteral("C:\\ZORV88"));
     }
     StartUpOutcome Run() {
-        StartUp s(*ws, *storePtr, connection.get(), disk, host);
+        StartUp s(*ws, *storePtr, *connection, disk, host);
         StartUpUi ui;
         ui.showSplash = [this] { events.push_back("splash"); };
         ui.hideSplash = [this] { events.push_back("splash off"); };

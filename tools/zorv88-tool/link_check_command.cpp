@@ -21,6 +21,7 @@
 #include "common/ui_text.h"
 #include "link/backends/amplifier_choice.h"
 #include "link/connection.h"
+#include "link/link_core.h"
 #include "tool_commands.h"
 
 namespace zorv::tool {
@@ -116,14 +117,12 @@ int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE
     }
     std::fprintf(err, "amplifier: %s\n", choice.reason.c_str());
 
-    auto link = std::make_unique<LinkState>();
-    auto stores = std::make_unique<LinkStores>();
-    LiveExamStatus exam;
-    BeatIntervalLog beatLog;
-    PacketParser parser(*link, *stores, exam, beatLog, nullptr);
-    LinkProtocol protocol(*link, *stores, parser, clock);
+    auto core = std::make_unique<LinkCore>(clock, nullptr);
+    LinkState* link = &core->link;
+    LinkProtocol& protocol = core->protocol;
+    PacketParser& parser = core->parser;
     ToolErrorDisplay errors;
-    AmplifierConnection connection(*link, *stores, parser, protocol, *choice.converter, errors, PortugueseTexts(),
+    AmplifierConnection connection(*link, core->stores, parser, protocol, *choice.converter, errors, PortugueseTexts(),
                                    clock);
     connection.SetProgramFile(program);
     LeadDisplayState leads;

@@ -5,7 +5,7 @@
 
 #include "common/byte_record.h"
 #include "common/clock.h"
-#include "link/link_protocol.h"
+#include "link/link_core.h"
 #include "link/packet_parser.h"
 #include "tool_commands.h"
 
@@ -93,17 +93,14 @@ int RunParse(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         return 1;
     }
 
-    auto link = std::make_unique<LinkState>();
-    auto stores = std::make_unique<LinkStores>();
-    LiveExamStatus exam;
-    BeatIntervalLog beatLog;  // no working set: no beat files are written
-    PacketParser parser(*link, *stores, exam, beatLog, nullptr);
-    JsonPrinter printer(out, *stores, frames);
-    parser.SetObserver(&printer);
+    // No working set is given, so no beat files are written.
+    auto core = std::make_unique<LinkCore>(SystemClock::Instance(), nullptr);
+    JsonPrinter printer(out, core->stores, frames);
+    core->parser.SetObserver(&printer);
 
     std::uint8_t buffer[65536];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) parser.Parse(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) core->parser.Parse(buffer, n);
     const bool readError = std::ferror(in);
     if (in != stdin) std::fclose(in);
     if (readError) {
@@ -111,19 +108,18 @@ int RunParse(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         return 1;
     }
 
-    link->linkOpen = true;
-    link->programRunning = true;
-    LinkProtocol protocol(*link, *stores, parser, SystemClock::Instance());
-    const ParserStats& st = parser.Stats();
+    core->link.linkOpen = true;
+    core->link.programRunning = true;
+    const ParserStats& st = core->parser.Stats();
     std::fprintf(out,
                  "{\"summary\": {\"frames\": %u, \"beat_intervals\": %llu, \"complexes\": %llu, \"summaries\": %llu, "
                  "\"awaiting_program\": %llu, \"program_running\": %llu, \"skipped_bytes\": %llu, "
                  "\"heart_rate\": %d}}\n",
-                 stores->ring.framesWritten.load(), static_cast<unsigned long long>(st.beatIntervals),
+                 core->stores.ring.framesWritten.load(), static_cast<unsigned long long>(st.beatIntervals),
                  static_cast<unsigned long long>(st.complexes), static_cast<unsigned long long>(st.summaries),
                  static_cast<unsigned long long>(st.awaitingProgram),
                  static_cast<unsigned long long>(st.programRunning), static_cast<unsigned long long>(st.skippedBytes),
-                 protocol.CurrentHeartRate());
+                 core->protocol.CurrentHeartRate());
     return 0;
 }
 
