@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/error_display.h"
 #include "common/ui_text.h"
+#include "link/link_core.h"
 #include "link/link_protocol.h"
 
 namespace zorv {
@@ -37,13 +38,10 @@ class LeadControlsTest : public ::testing::Test {
         link.programRunning = true;
         protocol.SetWriter(&writer);
     }
-    LinkState link;
-    std::unique_ptr<LinkStores> stores = std::make_unique<LinkStores>();
-    LiveExamStatus exam;
-    BeatIntervalLog beatLog;
-    PacketParser parser{link, *stores, exam, beatLog, nullptr};
     ManualClock clock{10'000};
-    LinkProtocol protocol{link, *stores, parser, clock};
+    std::unique_ptr<LinkCore> core = std::make_unique<LinkCore>(clock, nullptr);
+    LinkState& link = core->link;
+    LinkProtocol& protocol = core->protocol;
     Writer writer;
     RecordingErrorDisplay errors;
     LeadDisplayState state;

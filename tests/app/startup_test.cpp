@@ -20,6 +20,7 @@
 #include "common/error_display.h"
 #include "common/sound.h"
 #include "link/connection.h"
+#include "link/link_core.h"
 
 namespace zorv {
 namespace {
@@ -261,15 +262,11 @@ TEST(PatientSearch, OptionalColumns) {
 }
 
 TEST(EmergencyStop, StopsRunningOrStoppedErgometer) {
-    LinkState link;
-    link.linkOpen = true;
-    link.programRunning = true;
-    auto stores = std::make_unique<LinkStores>();
-    LiveExamStatus exam;
-    BeatIntervalLog log;
-    PacketParser parser(link, *stores, exam, log, nullptr);
     ManualClock clock;
-    LinkProtocol protocol(link, *stores, parser, clock);
+    auto core = std::make_unique<LinkCore>(clock, nullptr);
+    core->link.linkOpen = true;
+    core->link.programRunning = true;
+    LinkProtocol& protocol = core->protocol;
     test::CommandRecorder writer;
     protocol.SetWriter(&writer);
     ErgometerState s;

@@ -22,6 +22,7 @@
 #include "link/backends/tcp_converter.h"
 #include "link/backends/virtual_converter.h"
 #include "link/connection.h"
+#include "link/link_core.h"
 #ifdef ZORV_WITH_FTDI
 #include <libusb-1.0/libusb.h>
 
@@ -218,7 +219,7 @@ struct VirtualLink {
         EXPECT_TRUE(script.Parse(scriptText, nullptr));
         converter = std::make_unique<VirtualConverter>(
             std::make_unique<vamp::VirtualAmplifier>(vamp::MakeSyntheticSource(), std::move(script)), clock);
-        connection = std::make_unique<AmplifierConnection>(link, *stores, parser, protocol, *converter, errors,
+        connection = std::make_unique<AmplifierConnection>(link, stores, parser, protocol, *converter, errors,
                                                            PortugueseTexts(), sleeper);
         connection->SetProgramFile(program);
         connection->SetSettingsSender(&settings);
@@ -233,12 +234,11 @@ struct VirtualLink {
     }
     const Clock& clock;
     Sleeper& sleeper;
-    LinkState link;
-    std::unique_ptr<LinkStores> stores = std::make_unique<LinkStores>();
-    LiveExamStatus exam;
-    BeatIntervalLog beatLog;
-    PacketParser parser{link, *stores, exam, beatLog, nullptr};
-    LinkProtocol protocol{link, *stores, parser, sleeper};
+    std::unique_ptr<LinkCore> core = std::make_unique<LinkCore>(sleeper, nullptr);
+    LinkState& link = core->link;
+    LinkStores& stores = core->stores;
+    PacketParser& parser = core->parser;
+    LinkProtocol& protocol = core->protocol;
     RecordingErrorDisplay errors;
     LeadDisplayState leads;
     LinkSettings settings{protocol, leads, sleeper};

@@ -69,7 +69,7 @@ TEST_F(BeatLogTest, UnwritableFolderSkipsTheBeatSilently) {
     s.exam.examKind = 2;
     s.exam.phase = 2;
     s.Feed(Beat(240));
-    EXPECT_EQ(s.stores->lastBeatInterval.load(), 240);  // the beat itself still counts
+    EXPECT_EQ(s.stores.lastBeatInterval.load(), 240);  // the beat itself still counts
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/missing")));
 }
 

@@ -12,6 +12,7 @@
 #include "common/error_display.h"
 #include "common/ui_text.h"
 #include "link/inbound_packets.h"
+#include "link/link_core.h"
 #include "scripted_converter.h"
 
 namespace zorv {
@@ -54,14 +55,13 @@ class ConnectionTest : public ::testing::Test {
     QString program;
     ManualClock clock;
     RecordingErrorDisplay errors;
-    LinkState link;
-    std::unique_ptr<LinkStores> stores = std::make_unique<LinkStores>();
-    LiveExamStatus exam;
-    BeatIntervalLog beatLog;
-    PacketParser parser{link, *stores, exam, beatLog, nullptr};
-    LinkProtocol protocol{link, *stores, parser, clock};
+    std::unique_ptr<LinkCore> core = std::make_unique<LinkCore>(clock, nullptr);
+    LinkState& link = core->link;
+    LinkStores& stores = core->stores;
+    PacketParser& parser = core->parser;
+    LinkProtocol& protocol = core->protocol;
     ScriptedConverter converter;
-    AmplifierConnection connection{link, *stores, parser, protocol, converter, errors, PortugueseTexts(), clock};
+    AmplifierConnection connection{link, stores, parser, protocol, converter, errors, PortugueseTexts(), clock};
     LeadDisplayState leads;
     LinkSettings settings{protocol, leads, clock};
     std::unique_ptr<FrameBlock> block = std::make_unique<FrameBlock>();

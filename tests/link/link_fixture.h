@@ -11,6 +11,7 @@
 #include "common/clock.h"
 #include "common/sound.h"
 #include "link/inbound_packets.h"
+#include "link/link_core.h"
 #include "link/link_protocol.h"
 #include "link/packet_parser.h"
 
@@ -53,19 +54,17 @@ class RecordingSink final : public RemoteMonitorSink {
     std::vector<std::uint16_t> intervals;
 };
 
-struct LinkStack {
-    LinkState link;
-    std::unique_ptr<LinkStores> stores = std::make_unique<LinkStores>();
-    LiveExamStatus exam;
-    BeatIntervalLog beatLog;
-    RecordingSound sound;
+// The clock and sound a test link runs on, built before the link that uses them.
+struct TestServices {
     ManualClock clock;
-    PacketParser parser{link, *stores, exam, beatLog, &sound};
-    LinkProtocol protocol{link, *stores, parser, clock};
+    RecordingSound sound;
+};
+
+struct LinkStack : TestServices, LinkCore {
     FakeWriter writer;
     FakeReporter reporter;
 
-    LinkStack() {
+    LinkStack() : LinkCore(clock, &sound) {
         link.linkOpen = true;
         link.programRunning = true;
         protocol.SetWriter(&writer);

@@ -10,7 +10,7 @@ Bytes Cmd(std::uint8_t code) { return {0x00, 0x55, 0xAA, code, 0x90, 0x00}; }
 class LinkProtocolTest : public ::testing::Test {
   protected:
     LinkStack s;
-    LinkStores& st = *s.stores;
+    LinkStores& st = s.stores;
 };
 
 TEST_F(LinkProtocolTest, SendersAreSilentUnlessOpenAndRunning) {

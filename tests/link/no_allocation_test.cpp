@@ -61,13 +61,13 @@ TEST(ParserAllocation, ParsingAllocatesNothing) {
     stream.insert(stream.end(), {0x55, 0x55, 0x13, 0x55, 0xAA, 0x07, 0x80});
 
     // Sound recording allocates by design (a test double); take it out.
-    PacketParser parser(s.link, *s.stores, s.exam, s.beatLog, nullptr);
+    PacketParser parser(s.link, s.stores, s.exam, s.beatLog, nullptr);
     parser.SetRemoteSink(&sink);
     gCounting = true;
     parser.Parse(stream.data(), stream.size());
     gCounting = false;
     EXPECT_EQ(gAllocations.load(), 0);
-    EXPECT_EQ(s.stores->ring.framesWritten.load(), 1501u);
+    EXPECT_EQ(s.stores.ring.framesWritten.load(), 1501u);
     EXPECT_EQ(sink.beats, 6);
     EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/RRESF.TXT")));
 }

@@ -10,7 +10,7 @@ using namespace zorv::test;
 class ParserTest : public ::testing::Test {
   protected:
     LinkStack s;
-    LinkStores& st = *s.stores;
+    LinkStores& st = s.stores;
 };
 
 TEST_F(ParserTest, DoubleSyncByteLosesThePacket) {

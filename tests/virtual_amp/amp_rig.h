@@ -9,6 +9,7 @@
 
 #include "amplifier.h"
 #include "common/clock.h"
+#include "link/link_core.h"
 #include "link/link_protocol.h"
 #include "link/packet_parser.h"
 #include "port.h"
@@ -87,12 +88,11 @@ struct AmpRig {
     VirtualAmplifier amp;
     VirtualAmpPort port;
     PortWriter writer{port};
-    LinkState link;
-    std::unique_ptr<LinkStores> stores = std::make_unique<LinkStores>();
-    LiveExamStatus exam;
-    BeatIntervalLog beatLog;
-    PacketParser parser{link, *stores, exam, beatLog, nullptr};
-    LinkProtocol protocol{link, *stores, parser, clock};
+    std::unique_ptr<LinkCore> core = std::make_unique<LinkCore>(clock, nullptr);
+    LinkState& link = core->link;
+    LinkStores& stores = core->stores;
+    PacketParser& parser = core->parser;
+    LinkProtocol& protocol = core->protocol;
     Recorder recorder;
     std::vector<std::uint8_t> buffer;
     std::uint64_t bytesRead = 0;

@@ -79,9 +79,9 @@ TEST(VirtualAmp, StreamsFramesAndBeatsAtTheScriptedRate) {
     rig.StartAcquisition();
     rig.Run(1);
     // Settling: the first frames the parser stored are zero.
-    EXPECT_EQ(rig.stores->ring.samples[2][100], 0);
+    EXPECT_EQ(rig.stores.ring.samples[2][100], 0);
     rig.Run(9);
-    const std::uint32_t frames = rig.stores->ring.framesWritten.load();
+    const std::uint32_t frames = rig.stores.ring.framesWritten.load();
     EXPECT_NEAR(frames, 3000, 1);
     EXPECT_EQ(rig.recorder.Count(PacketType::FullFrame), static_cast<int>(frames));
 
@@ -198,10 +198,10 @@ TEST(VirtualAmp, EveryCommandActs) {
 
 // Standard deviation of channel c over the last n frames of the ring.
 double Spread(const AmpRig& rig, int c, int n) {
-    const std::uint32_t end = rig.stores->ring.framesWritten.load();
+    const std::uint32_t end = rig.stores.ring.framesWritten.load();
     double sum = 0, sq = 0;
     for (std::uint32_t k = end - n; k < end; ++k) {
-        const double x = rig.stores->ring.samples[c][k % kRingFrames];
+        const double x = rig.stores.ring.samples[c][k % kRingFrames];
         sum += x;
         sq += x * x;
     }
@@ -266,10 +266,10 @@ TEST(VirtualAmp, ElectrodeOffSetsStatusAndSpoilsItsLeads) {
     rig.Boot();
     rig.StartAcquisition();
     rig.Run(7);
-    EXPECT_EQ(rig.stores->statusWord.load(), 1u << 5);
+    EXPECT_EQ(rig.stores.statusWord.load(), 1u << 5);
     EXPECT_GT(Spread(rig, 9, 300), 3 * Spread(rig, 7, 300)) << "V3 floats, V1 does not";
     rig.Run(2);
-    EXPECT_EQ(rig.stores->statusWord.load(), 1u << 0);
+    EXPECT_EQ(rig.stores.statusWord.load(), 1u << 0);
     EXPECT_GT(Spread(rig, 1, 300), 3 * Spread(rig, 3, 300)) << "D1 uses RA, D3 does not";
 }
 
@@ -288,9 +288,9 @@ TEST(VirtualAmp, FaultsScriptedByTime) {
     rig.Boot();
     rig.StartAcquisition();
     rig.Run(3.9);
-    const auto framesBefore = rig.stores->ring.framesWritten.load();
+    const auto framesBefore = rig.stores.ring.framesWritten.load();
     rig.Run(1.0);  // the stall
-    EXPECT_LE(rig.stores->ring.framesWritten.load() - framesBefore, 40u);
+    EXPECT_LE(rig.stores.ring.framesWritten.load() - framesBefore, 40u);
     rig.Run(1.5);
     const auto skippedBefore = rig.parser.Stats().skippedBytes;
     rig.Run(1.0);
