@@ -1,5 +1,7 @@
 #include "app/patient_search.h"
 
+#include "archive/table_filter.h"
+
 namespace zorv {
 
 bool IsUsed(const QString& box) { return !box.isEmpty() && !box.startsWith(QLatin1Char('*')); }
@@ -23,7 +25,9 @@ void ClearOtherBoxes(SearchBoxes& b, SearchBox changed) {
 
 QString PatientFilter(const SearchBoxes& b, bool campo1, bool campo2) {
     auto prefix = [](const QString& field, const QString& text) {
-        return field + QStringLiteral(" = '") + text + QStringLiteral("*'");
+        // A quote typed in a box is doubled so that the filter grammar reads it
+        // back as a character of the search text.
+        return field + QStringLiteral(" = '") + QuoteFilterText(text) + QStringLiteral("*'");
     };
     if (!IsUsed(b.name) && !IsUsed(b.surname) && !IsUsed(b.id1) && !IsUsed(b.id2)) return {};
     if (IsUsed(b.id1)) return prefix(campo1 ? QStringLiteral("Ident1") : QStringLiteral("RG"), b.id1);

@@ -20,9 +20,8 @@ bool IsUsed(const QString& box);
 void ClearOtherBoxes(SearchBoxes& boxes, SearchBox changed);
 
 // The filter text for the boxes ("" = filter off). campo1/campo2: whether
-// the optional identification fields 1 and 2 are configured. Box texts go
-// into the filter as typed; the filter grammar that reads it treats a quote
-// as an ordinary character.
+// the optional identification fields 1 and 2 are configured. A quote in a
+// box is doubled, so the filter grammar reads it back as a character.
 QString PatientFilter(const SearchBoxes& boxes, bool campo1, bool campo2);
 
 struct GridColumn {

@@ -1,0 +1,155 @@
+#pragma once
+// A dBase table file (.dbf) read and written directly: the table levels
+// III-V (32-byte header and field descriptors, integers stored as N text)
+// and level 7 (68-byte header with the language driver name, 48-byte field
+// descriptors, I fields as 4-byte big-endian with the sign bit flipped).
+//
+// The whole table is held in memory (the patient and exam tables are small);
+// writers change the file in place under an fcntl lock on the file so that
+// workstations sharing the folder never interleave an append, and the header's
+// record count and last-update date are kept right. A file that does not
+// parse is refused with a DbfError and never written.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zorv::dbf {
+
+class DbfError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct FieldDef {
+    std::string name;       // as stored (case kept)
+    char type = 'C';        // C, D, N, I, L, F (others are read as raw text)
+    int length = 0;         // bytes in the record
+    int decimals = 0;
+    int offset = 0;         // within the record, after the deletion flag
+    bool indexed = false;   // production-index flag of the descriptor
+};
+
+// A production-index tag on a single field.
+struct TagDef {
+    std::string name;
+    std::string field;
+};
+
+struct Date {
+    int year = 0, month = 0, day = 0;
+    bool operator==(const Date&) const = default;
+};
+
+class DbfTable {
+public:
+    // Opens and validates an existing table. Throws DbfError for a missing,
+    // truncated or malformed file; the file is not modified.
+    static DbfTable Open(const std::string& path);
+
+    // Creates (replacing) an empty table. level: 7, or 3/4/5 for the older
+    // layout (byte 0 = 3). Integer fields ('I') are written as N(11) below
+    // level 7.
+    static DbfTable Create(const std::string& path, int level, std::vector<FieldDef> fields, bool productionIndex,
+                           std::uint8_t languageId = 0, const std::string& languageDriver = {});
+
+    const std::string& Path() const { return path_; }
+    int Level() const { return level_; }  // 7 or 3 (for III-V)
+    bool HasProductionIndex() const { return productionIndex_; }
+    std::uint8_t LanguageId() const { return languageId_; }
+    const std::string& LanguageDriver() const { return languageDriver_; }
+    const std::vector<FieldDef>& Fields() const { return fields_; }
+    int FieldIndex(const std::string& name) const;  // case-insensitive; -1 when absent
+    const FieldDef& Field(const std::string& name) const;  // throws DbfError when absent
+    int RecordSize() const { return recordSize_; }
+    int HeaderSize() const { return headerSize_; }
+    Date LastUpdate() const { return lastUpdate_; }
+
+    // Rows held in memory, numbered from 1 as dBase numbers them.
+    std::uint32_t RecordCount() const { return count_; }
+    bool IsDeleted(std::uint32_t recno) const;
+    const std::uint8_t* Row(std::uint32_t recno) const;  // recordSize bytes, flag first
+
+    // Typed access to a row's field.
+    QString Text(std::uint32_t recno, int field) const;  // trimmed right
+    std::optional<std::int64_t> Integer(std::uint32_t recno, int field) const;  // I or N; empty = none
+    std::optional<Date> DateValue(std::uint32_t recno, int field) const;
+    std::string RawField(std::uint32_t recno, int field) const;
+
+    // Rereads header and rows from disk (other workstations may have written).
+    void Refresh();
+
+    // A record being built for append or update: starts blank (or as a copy).
+    class Record {
+    public:
+        explicit Record(const DbfTable& table);
+        Record(const DbfTable& table, std::uint32_t recno);
+        void SetText(const std::string& field, const QString& text);  // cut to the field's width
+        void SetInteger(const std::string& field, std::optional<std::int64_t> value);
+        void SetDate(const std::string& field, std::optional<Date> date);
+        void SetRaw(int field, const std::string& bytes);
+        const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+        // Read back (same rules as the table's accessors).
+        QString Text(const std::string& field) const;
+        std::optional<std::int64_t> Integer(const std::string& field) const;
+
+    private:
+        const DbfTable* table_;
+        std::vector<std::uint8_t> bytes_;
+    };
+
+    // Appends under the file lock. `prepare` runs inside the lock after the
+    // table was reread, so it sees rows other workstations appended and can
+    // compute a key from them. Returns the new record number.
+    std::uint32_t Append(Record record, const std::function<void(const DbfTable&, Record&)>& prepare = {});
+    // Rewrites row `recno` (its deletion flag is kept).
+    void Update(std::uint32_t recno, const Record& record);
+    void MarkDeleted(std::uint32_t recno);
+
+    // Called after every successful change with the lock still held (the
+    // production index is rebuilt there).
+    void SetAfterChange(std::function<void(const DbfTable&)> hook) { afterChange_ = std::move(hook); }
+
+    // Field value helpers shared with the index writer.
+    static std::optional<std::int64_t> DecodeInteger(const FieldDef& f, const std::uint8_t* fieldBytes);
+    static QString DecodeText(const FieldDef& f, const std::uint8_t* fieldBytes);
+
+private:
+    DbfTable() = default;
+    void ParseHeader(const std::vector<std::uint8_t>& bytes, std::size_t fileSize);
+    void LoadFrom(int fd);
+    void WriteHeaderCountAndDate(int fd, std::uint32_t count);
+    void WriteRow(int fd, std::uint32_t recno, const std::vector<std::uint8_t>& row);
+
+    std::string path_;
+    int level_ = 7;
+    bool productionIndex_ = false;
+    std::uint8_t languageId_ = 0;
+    std::string languageDriver_;
+    std::vector<FieldDef> fields_;
+    int headerSize_ = 0;
+    int recordSize_ = 1;
+    std::uint32_t count_ = 0;
+    Date lastUpdate_;
+    std::vector<std::uint8_t> rows_;
+    std::function<void(const DbfTable&)> afterChange_;
+};
+
+// Holds an fcntl write lock on a whole file for its lifetime (blocking).
+class FileLock {
+public:
+    explicit FileLock(int fd);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace zorv::dbf

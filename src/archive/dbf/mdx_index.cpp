@@ -1,0 +1,377 @@
+#include "archive/dbf/mdx_index.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <set>
+#include <unistd.h>
+
+namespace zorv::dbf {
+
+namespace {
+
+constexpr int kPage = 512;
+constexpr int kBlock = 1024;         // two pages
+constexpr int kPagesPerBlock = 2;
+constexpr int kFileHeaderPages = 4;  // 2048 bytes: file header and tag table
+constexpr int kNumericKeyLength = 12;
+
+void PutLe16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool IsNumeric(const FieldDef& f) { return f.type == 'N' || f.type == 'I' || f.type == 'F'; }
+
+// dBase's index form of a number: byte 0 = 0x34 + digits before the point,
+// byte 1 = sign (0x80) and the count of significant digits, then the digits
+// packed two per byte. Only whole numbers occur in our tables.
+std::vector<std::uint8_t> NumericKey(std::int64_t value) {
+    std::vector<std::uint8_t> key(kNumericKeyLength, 0);
+    if (value == 0) {
+        key[0] = 0x34;
+        key[1] = 0x01;
+        return key;
+    }
+    const bool negative = value < 0;
+    std::string digits = std::to_string(negative ? -value : value);
+    const int before = static_cast<int>(digits.size());
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    const int n = std::min<int>(static_cast<int>(digits.size()), 20);
+    key[0] = static_cast<std::uint8_t>(0x34 + before);
+    key[1] = static_cast<std::uint8_t>(((n + 1) / 2) * 8 + 1) | (negative ? 0x80 : 0);
+    for (int i = 0; i < n; i += 2) {
+        int hi = digits[static_cast<std::size_t>(i)] - '0';
+        int lo = i + 1 < n ? digits[static_cast<std::size_t>(i) + 1] - '0' : 0;
+        key[static_cast<std::size_t>(2 + i / 2)] = static_cast<std::uint8_t>((hi << 4) | lo);
+    }
+    return key;
+}
+
+struct Entry {
+    std::vector<std::uint8_t> key;
+    std::uint32_t ref;  // record number in leaves, page number in inner nodes
+};
+
+struct TagLayout {
+    int keyLength;
+    int keyRecordLength;  // 4-byte reference + key, rounded up to 4
+    int keysPerBlock;
+};
+
+TagLayout LayoutFor(const FieldDef& f) {
+    TagLayout l{};
+    l.keyLength = IsNumeric(f) ? kNumericKeyLength : f.length;
+    l.keyRecordLength = (l.keyLength + 4 + 3) & ~3;
+    l.keysPerBlock = (kBlock - 8) / l.keyRecordLength;
+    return l;
+}
+
+std::string Upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> IndexKey(const DbfTable& table, std::uint32_t recno, int field) {
+    const auto& f = table.Fields().at(static_cast<std::size_t>(field));
+    const std::uint8_t* p = table.Row(recno) + f.offset;
+    if (IsNumeric(f)) return NumericKey(DbfTable::DecodeInteger(f, p).value_or(0));
+    return std::vector<std::uint8_t>(p, p + f.length);
+}
+
+std::vector<std::uint32_t> IndexOrder(const DbfTable& table, int field) {
+    const auto& f = table.Fields().at(static_cast<std::size_t>(field));
+    std::vector<std::uint32_t> order(table.RecordCount());
+    std::iota(order.begin(), order.end(), 1u);
+    if (IsNumeric(f)) {
+        std::vector<std::int64_t> v(order.size() + 1);
+        for (auto r : order) v[r] = DbfTable::DecodeInteger(f, table.Row(r) + f.offset).value_or(0);
+        std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return v[a] < v[b]; });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) {
+            return std::memcmp(table.Row(a) + f.offset, table.Row(b) + f.offset, static_cast<std::size_t>(f.length)) <
+                   0;
+        });
+    }
+    return order;
+}
+
+void WriteProductionIndex(const DbfTable& table, const std::string& mdxPath, const std::vector<TagDef>& tags) {
+    const bool dbase7 = table.Level() == 7;
+    const int tagSize = dbase7 ? 48 : 32;
+    const int tagTable = 544 + tagSize - 32;  // first entry
+    const std::size_t nameLength = dbase7 ? 32 : 10;
+    if (tagTable + static_cast<int>(tags.size()) * tagSize > kFileHeaderPages * kPage)
+        throw DbfError("too many index tags");
+
+    std::vector<std::uint8_t> file(static_cast<std::size_t>(kFileHeaderPages) * kPage, 0);
+    auto newBlock = [&file]() {
+        const auto page = static_cast<std::uint32_t>(file.size() / kPage);
+        file.resize(file.size() + kBlock, 0);
+        return page;
+    };
+    const QDate today = QDate::currentDate();
+
+    for (std::size_t t = 0; t < tags.size(); ++t) {
+        const TagDef& tag = tags[t];
+        const int field = table.FieldIndex(tag.field);
+        if (field < 0) throw DbfError("index tag " + tag.name + ": no field " + tag.field);
+        if (tag.name.size() > nameLength) throw DbfError("index tag name too long for the table level: " + tag.name);
+        const FieldDef& f = table.Fields()[static_cast<std::size_t>(field)];
+        const TagLayout lay = LayoutFor(f);
+        const std::uint32_t headerPage = newBlock();
+
+        // Leaves, full except the last.
+        const std::vector<std::uint32_t> order = IndexOrder(table, field);
+        std::vector<Entry> level;  // (highest key, page) of the nodes of the level just written
+        auto writeNode = [&](const std::vector<Entry>& entries, std::size_t from, std::size_t to, bool inner) {
+            const std::uint32_t page = newBlock();
+            std::uint8_t* b = &file[static_cast<std::size_t>(page) * kPage];
+            const std::size_t keys = inner ? to - from - 1 : to - from;
+            PutLe32(b, static_cast<std::uint32_t>(keys));
+            for (std::size_t i = from; i < to; ++i) {
+                std::uint8_t* e = b + 8 + (i - from) * static_cast<std::size_t>(lay.keyRecordLength);
+                PutLe32(e, entries[i].ref);
+                // The last entry of an inner node is a pointer without key.
+                if (!inner || i + 1 < to) std::memcpy(e + 4, entries[i].key.data(), entries[i].key.size());
+            }
+            return page;
+        };
+        {
+            std::vector<Entry> leafEntries;
+            leafEntries.reserve(order.size());
+            for (auto r : order) leafEntries.push_back({IndexKey(table, r, field), r});
+            const std::size_t per = static_cast<std::size_t>(lay.keysPerBlock);
+            if (leafEntries.empty()) {
+                level.push_back({{}, writeNode(leafEntries, 0, 0, false)});
+            }
+            for (std::size_t i = 0; i < leafEntries.size(); i += per) {
+                const std::size_t to = std::min(leafEntries.size(), i + per);
+                level.push_back({leafEntries[to - 1].key, writeNode(leafEntries, i, to, false)});
+            }
+        }
+        // Inner levels: each entry carries the highest key of its child;
+        // at most keysPerBlock - 1 keys plus the closing pointer per node.
+        while (level.size() > 1) {
+            std::vector<Entry> upper;
+            const std::size_t per = static_cast<std::size_t>(lay.keysPerBlock);
+            const std::size_t groups = (level.size() + per - 1) / per;
+            std::size_t from = 0;
+            for (std::size_t g = 0; g < groups; ++g) {
+                // Spread the children evenly so that no node is left with one.
+                const std::size_t size = level.size() / groups + (g < level.size() % groups ? 1 : 0);
+                const std::size_t to = from + size;
+                upper.push_back({level[to - 1].key, writeNode(level, from, to, true)});
+                from = to;
+            }
+            level = std::move(upper);
+        }
+        const std::uint32_t root = level.front().ref;
+        const std::uint32_t tagPages = static_cast<std::uint32_t>(file.size() / kPage) - headerPage;
+
+        // Tag header block.
+        std::uint8_t* h = &file[static_cast<std::size_t>(headerPage) * kPage];
+        PutLe32(h + 0, root);
+        PutLe32(h + 4, tagPages);
+        h[8] = IsNumeric(f) ? 0x00 : 0x10;
+        h[9] = IsNumeric(f) ? 'N' : 'C';
+        PutLe16(h + 12, static_cast<std::uint32_t>(lay.keyLength));
+        PutLe16(h + 14, static_cast<std::uint32_t>(lay.keysPerBlock));
+        PutLe16(h + 16, 0);
+        PutLe16(h + 18, static_cast<std::uint32_t>(lay.keyRecordLength));
+        PutLe16(h + 20, 2);
+        const std::string expr = Upper(f.name);
+        std::memcpy(h + 24, expr.data(), std::min<std::size_t>(expr.size(), 219));
+        h[246] = 1;  // key expression present
+
+        // Tag table entry.
+        std::uint8_t* e = &file[static_cast<std::size_t>(tagTable) + t * static_cast<std::size_t>(tagSize)];
+        PutLe32(e, headerPage);
+        const std::string name = Upper(tag.name);
+        std::memcpy(e + 4, name.data(), name.size());
+        const std::size_t after = 4 + nameLength + 1;  // key format follows the name
+        e[after] = 0x10;                              // tag on a data field
+        e[after + 4] = 0x02;
+        e[after + 5] = static_cast<std::uint8_t>(h[9]);
+    }
+
+    // File header.
+    std::uint8_t* fh = file.data();
+    fh[0] = dbase7 ? 3 : 2;
+    fh[1] = static_cast<std::uint8_t>(today.year() - 1900);
+    fh[2] = static_cast<std::uint8_t>(today.month());
+    fh[3] = static_cast<std::uint8_t>(today.day());
+    std::string stem = table.Path();
+    if (auto slash = stem.find_last_of('/'); slash != std::string::npos) stem = stem.substr(slash + 1);
+    if (auto dot = stem.find_last_of('.'); dot != std::string::npos) stem.resize(dot);
+    stem = Upper(stem).substr(0, 15);
+    std::memcpy(fh + 4, stem.data(), stem.size());
+    PutLe16(fh + 20, kPagesPerBlock);
+    PutLe16(fh + 22, kBlock);
+    fh[24] = 1;   // production index
+    fh[25] = 48;  // tag slots
+    fh[26] = static_cast<std::uint8_t>(tagSize);
+    PutLe16(fh + 28, static_cast<std::uint32_t>(tags.size()));
+    fh[31] = table.LanguageId();
+    PutLe32(fh + 32, static_cast<std::uint32_t>(file.size() / kPage));
+    fh[44] = fh[1], fh[45] = fh[2], fh[46] = fh[3];
+    fh[529] = 1;
+
+    const std::string tmp = mdxPath + ".new";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        out.flush();
+        if (!out) {
+            ::unlink(tmp.c_str());
+            throw DbfError("cannot write index " + tmp);
+        }
+    }
+    if (::rename(tmp.c_str(), mdxPath.c_str()) < 0) {
+        ::unlink(tmp.c_str());
+        throw DbfError("cannot write index " + mdxPath + ": " + std::strerror(errno));
+    }
+}
+
+namespace {
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw DbfError("cannot open index " + path);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+MdxInfo ReadProductionIndex(const std::string& mdxPath) {
+    const auto file = ReadFile(mdxPath);
+    if (file.size() < kFileHeaderPages * kPage) throw DbfError("index file too short: " + mdxPath);
+    MdxInfo info;
+    info.version = file[0];
+    if (info.version != 2 && info.version != 3) throw DbfError("not a production index file: " + mdxPath);
+    const int tagSize = file[26];
+    if (tagSize < 32 || tagSize > 64) throw DbfError("damaged index file (tag size): " + mdxPath);
+    const int tagTable = 544 + tagSize - 32;
+    const int used = Le16(&file[28]);
+    if (tagTable + used * tagSize > kFileHeaderPages * kPage)
+        throw DbfError("damaged index file (tag count): " + mdxPath);
+    info.language = file[31];
+    info.pages = Le32(&file[32]);
+    const std::size_t nameLength = info.version == 3 ? 33 : 11;
+    const std::size_t pages = file.size() / kPage;
+    for (int t = 0; t < used; ++t) {
+        const std::uint8_t* e = &file[static_cast<std::size_t>(tagTable + t * tagSize)];
+        MdxTagInfo tag;
+        tag.headerPage = Le32(e);
+        const char* name = reinterpret_cast<const char*>(e + 4);
+        tag.name.assign(name, strnlen(name, std::min<std::size_t>(nameLength, static_cast<std::size_t>(tagSize - 4))));
+        if (tag.headerPage < kFileHeaderPages || tag.headerPage + 1 >= pages)
+            throw DbfError("damaged index file (tag " + tag.name + " header outside the file): " + mdxPath);
+        const std::uint8_t* h = &file[static_cast<std::size_t>(tag.headerPage) * kPage];
+        tag.rootPage = Le32(h);
+        tag.keyType = static_cast<char>(h[9]);
+        tag.keyLength = Le16(h + 12);
+        const char* expr = reinterpret_cast<const char*>(h + 24);
+        tag.expression.assign(expr, strnlen(expr, 220));
+        info.tags.push_back(std::move(tag));
+    }
+    return info;
+}
+
+std::vector<std::uint32_t> WalkTag(const std::string& mdxPath, const MdxTagInfo& tag) {
+    const auto file = ReadFile(mdxPath);
+    const std::uint8_t* h = &file.at(static_cast<std::size_t>(tag.headerPage) * kPage);
+    const int keyLength = Le16(h + 12);
+    const int perBlock = Le16(h + 14);
+    const int recLen = Le16(h + 18);
+    if (recLen < keyLength + 4 || perBlock < 2 || 8 + perBlock * recLen > kBlock)
+        throw DbfError("damaged index tag " + tag.name);
+    std::vector<std::uint32_t> out;
+    std::set<std::uint32_t> seen;
+    std::vector<std::uint8_t> lastKey;
+    std::function<void(std::uint32_t, int)> walk = [&](std::uint32_t page, int depth) {
+        if (page < kFileHeaderPages || static_cast<std::size_t>(page) * kPage + kBlock > file.size())
+            throw DbfError("index tag " + tag.name + ": page outside the file");
+        if (!seen.insert(page).second || depth > 32) throw DbfError("index tag " + tag.name + ": loop in the tree");
+        const std::uint8_t* b = &file[static_cast<std::size_t>(page) * kPage];
+        const std::uint32_t n = Le32(b);
+        if (n > static_cast<std::uint32_t>(perBlock)) throw DbfError("index tag " + tag.name + ": bad node");
+        auto entry = [&](std::uint32_t i) { return b + 8 + static_cast<std::size_t>(i) * recLen; };
+        const bool inner = n < static_cast<std::uint32_t>(perBlock) && Le32(entry(n)) != 0;
+        if (inner) {
+            for (std::uint32_t i = 0; i <= n; ++i) walk(Le32(entry(i)), depth + 1);
+            return;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::vector<std::uint8_t> key(entry(i) + 4, entry(i) + 4 + keyLength);
+            if (tag.keyType == 'C' && !lastKey.empty() && key < lastKey)
+                throw DbfError("index tag " + tag.name + ": keys out of order");
+            lastKey = std::move(key);
+            out.push_back(Le32(entry(i)));
+        }
+    };
+    walk(tag.rootPage, 0);
+    return out;
+}
+
+std::vector<std::string> CheckProductionIndex(const DbfTable& table, const std::string& mdxPath,
+                                              const std::vector<TagDef>& tags) {
+    std::vector<std::string> problems;
+    MdxInfo info;
+    try {
+        info = ReadProductionIndex(mdxPath);
+    } catch (const DbfError& e) {
+        return {e.what()};
+    }
+    if ((table.Level() == 7) != (info.version == 3)) problems.push_back("index layout does not match the table level");
+    for (const auto& tag : tags) {
+        auto it = std::find_if(info.tags.begin(), info.tags.end(),
+                               [&](const MdxTagInfo& t) { return Upper(t.name) == Upper(tag.name); });
+        if (it == info.tags.end()) {
+            problems.push_back("tag " + tag.name + " missing");
+            continue;
+        }
+        if (Upper(it->expression) != Upper(tag.field))
+            problems.push_back("tag " + tag.name + " is on " + it->expression + ", expected " + tag.field);
+        try {
+            const int field = table.FieldIndex(tag.field);
+            if (field < 0) {
+                problems.push_back("tag " + tag.name + ": table has no field " + tag.field);
+                continue;
+            }
+            const auto walked = WalkTag(mdxPath, *it);
+            const auto expected = IndexOrder(table, field);
+            if (walked.size() != expected.size())
+                problems.push_back("tag " + tag.name + " holds " + std::to_string(walked.size()) + " keys for " +
+                                   std::to_string(expected.size()) + " rows");
+            else if (walked != expected) {
+                // Equal keys may stand in any record order; compare keys.
+                for (std::size_t i = 0; i < walked.size(); ++i) {
+                    if (walked[i] > table.RecordCount() ||
+                        IndexKey(table, walked[i], field) != IndexKey(table, expected[i], field)) {
+                        problems.push_back("tag " + tag.name + " is out of step with the rows at key " +
+                                           std::to_string(i + 1));
+                        break;
+                    }
+                }
+            }
+        } catch (const DbfError& e) {
+            problems.push_back(e.what());
+        }
+    }
+    return problems;
+}
+
+}  // namespace zorv::dbf

@@ -1,0 +1,61 @@
+#pragma once
+// The production index (.MDX) of a dBase table: a file of 512-byte pages
+// grouped in 1024-byte blocks holding one B-tree per tag. Tables of level 7
+// get the dBase 7 tag table (33-byte tag names, 48-byte entries); older levels
+// the dBase IV one (11-byte names, 32-byte entries). Character keys are the
+// field's bytes, numeric keys (N and I fields) the 12-byte BCD form.
+//
+// We never navigate through the MDX ourselves: orders are built in memory
+// from the rows (IndexOrder). The file is rewritten whole after every change
+// so that other dBase programs sharing the folder find a complete index.
+
+#include "archive/dbf/dbf_table.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zorv::dbf {
+
+// Row numbers of `table` in the order of a tag on `field`: by key, then by
+// record number. Deleted rows are included, as the index keeps them.
+std::vector<std::uint32_t> IndexOrder(const DbfTable& table, int field);
+
+// Key bytes of a row for a tag on `field`, as stored in the index.
+std::vector<std::uint8_t> IndexKey(const DbfTable& table, std::uint32_t recno, int field);
+
+// Writes (replacing) the production index of `table` with `tags`. The file is
+// written beside and renamed into place.
+void WriteProductionIndex(const DbfTable& table, const std::string& mdxPath, const std::vector<TagDef>& tags);
+
+struct MdxTagInfo {
+    std::string name;
+    std::string expression;
+    char keyType = 'C';
+    int keyLength = 0;
+    std::uint32_t headerPage = 0;
+    std::uint32_t rootPage = 0;
+};
+
+struct MdxInfo {
+    int version = 0;  // 2 = dBase IV layout, 3 = dBase 7 layout
+    std::uint8_t language = 0;
+    std::uint32_t pages = 0;
+    std::vector<MdxTagInfo> tags;
+};
+
+// Reads the file header and tag table; throws DbfError when it is not a
+// production index file or points outside itself.
+MdxInfo ReadProductionIndex(const std::string& mdxPath);
+
+// Walks a tag's B-tree from its root and returns the record numbers of its
+// leaves in order. Throws DbfError on a damaged tree (loops, pages out of the
+// file, unordered keys).
+std::vector<std::uint32_t> WalkTag(const std::string& mdxPath, const MdxTagInfo& tag);
+
+// Compares the production index with the rows: every tag present, each walk
+// giving exactly IndexOrder. Returns the problems found (empty = consistent).
+std::vector<std::string> CheckProductionIndex(const DbfTable& table, const std::string& mdxPath,
+                                              const std::vector<TagDef>& tags);
+
+}  // namespace zorv::dbf

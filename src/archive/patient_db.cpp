@@ -1,0 +1,371 @@
+#include "archive/patient_db.h"
+
+#include "archive/dbf/mdx_index.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace zorv {
+
+Q_LOGGING_CATEGORY(zorvDb, "zorv.db")
+
+namespace {
+
+using dbf::FieldDef;
+
+FieldDef C(const char* name, int length) { return FieldDef{name, 'C', length, 0, 0, false}; }
+FieldDef I(const char* name) { return FieldDef{name, 'I', 4, 0, 0, false}; }
+FieldDef D(const char* name) { return FieldDef{name, 'D', 8, 0, 0, false}; }
+
+std::string Std(const QString& s) { return s.toStdString(); }
+
+}  // namespace
+
+const TableSchema& PatientSchema() {
+    static const TableSchema s{
+        "Pacientes.dbf",
+        "PACIENTES.MDX",
+        {I("IdPaciente"), C("Nome", 40), C("Sobrenome", 25), C("RG", 20), C("CPF", 20), C("Ident1", 16),
+         C("Ident2", 16), C("Ident3", 16), C("Sexo", 10), D("DataNascimento"), C("EstadoCivil", 1),
+         C("Profissao", 20), C("Endereco", 40), C("Complemento", 20), C("Bairro", 30), C("Cidade", 30), C("UF", 2),
+         C("CEP", 9), C("TelRes", 14), C("TelCom", 14), C("Email", 40), D("DataCadastro")},
+        {{"TBPACIENTESINDEXID", "IdPaciente"},
+         {"TBPACIENTESINDEXNOME", "Nome"},
+         {"TBPACIENTESINDEXSOBRE", "Sobrenome"},
+         {"TBPACIENTESINDEXRG", "RG"},
+         {"TBPACIENTESINDEXCPF", "CPF"}},
+        {{"PACID", "IdPaciente"}, {"PACNOME", "Nome"}, {"PACSOBRE", "Sobrenome"}, {"PACRG", "RG"}, {"PACCPF", "CPF"}},
+    };
+    return s;
+}
+
+const TableSchema& ExamSchema() {
+    static const TableSchema s{
+        "Exames.dbf",
+        "EXAMES.MDX",
+        {C("IdExame", 20), C("EXAME_N", 10), C("TITULO", 40), C("IDADE_ANOS", 3), C("PESO_KG", 3), C("ESTATURA", 4),
+         D("DATA"), C("HORA", 5), I("TIPO"), C("ARQUIVO", 254), C("RESPONSAV", 35), C("INDICACAO", 40),
+         I("CONCLUSOES"), I("IdPaciente")},
+        {{"EXAMESINDEXSEC", "IdPaciente"}, {"EXAMESINDEXPRIM", "IdExame"}},
+        {{"EXAMESSEC", "IdPaciente"}, {"EXAMESPRIM", "IdExame"}},
+    };
+    return s;
+}
+
+QString TableFilePath(const QString& dir, const QString& fileName) {
+    QDir d(dir);
+    if (d.exists(fileName)) return d.filePath(fileName);
+    const QStringList entries = d.entryList(QDir::Files);
+    for (const QString& e : entries)
+        if (e.compare(fileName, Qt::CaseInsensitive) == 0) return d.filePath(e);
+    return d.filePath(fileName);
+}
+
+// ---- IndexedTable ------------------------------------------------------------
+
+const std::vector<dbf::TagDef>& IndexedTable::Tags() const {
+    return table_->Level() == 7 ? schema_->tags : schema_->shortTags;
+}
+
+void IndexedTable::RebuildIndex() { dbf::WriteProductionIndex(*table_, Std(indexPath_), Tags()); }
+
+std::vector<std::string> IndexedTable::CheckIndex() const {
+    return dbf::CheckProductionIndex(*table_, Std(indexPath_), Tags());
+}
+
+IndexedTable IndexedTable::Open(const QString& dir, const TableSchema& schema) {
+    IndexedTable t;
+    t.schema_ = &schema;
+    const QString path = TableFilePath(dir, QString::fromLatin1(schema.fileName));
+    t.table_ = std::make_unique<dbf::DbfTable>(dbf::DbfTable::Open(Std(path)));
+    for (const auto& f : schema.fields) t.table_->Field(f.name);  // every field we rely on is there
+    t.indexPath_ = TableFilePath(dir, QString::fromLatin1(schema.indexName));
+    // A cheap structural check on every open: the file parses and holds our
+    // tags with the row count. The full walk is `zorv88-tool db check`.
+    bool sound = false;
+    try {
+        const dbf::MdxInfo info = dbf::ReadProductionIndex(Std(t.indexPath_));
+        sound = (info.version == 3) == (t.table_->Level() == 7);
+        for (const auto& tag : t.Tags()) {
+            auto it = std::find_if(info.tags.begin(), info.tags.end(), [&](const dbf::MdxTagInfo& m) {
+                return QString::fromStdString(m.name).compare(QString::fromStdString(tag.name), Qt::CaseInsensitive) ==
+                       0;
+            });
+            if (it == info.tags.end()) sound = false;
+        }
+        if (sound && !info.tags.empty())
+            sound = dbf::WalkTag(Std(t.indexPath_), info.tags.front()).size() == t.table_->RecordCount();
+    } catch (const dbf::DbfError& e) {
+        qCWarning(zorvDb) << "production index" << t.indexPath_ << "unusable:" << e.what();
+    }
+    if (!sound) {
+        qCWarning(zorvDb) << "rebuilding production index" << t.indexPath_;
+        try {
+            t.RebuildIndex();
+        } catch (const dbf::DbfError& e) {
+            // Reading goes on from the rows; only other programs miss the index.
+            qCWarning(zorvDb) << "cannot rebuild" << t.indexPath_ << e.what();
+        }
+    }
+    const std::string mdx = Std(t.indexPath_);
+    auto* tags = &t.Tags();
+    t.table_->SetAfterChange([mdx, tags](const dbf::DbfTable& table) {
+        dbf::WriteProductionIndex(table, mdx, *tags);
+    });
+    return t;
+}
+
+IndexedTable IndexedTable::Create(const QString& dir, const TableSchema& schema, int level) {
+    const QString path = TableFilePath(dir, QString::fromLatin1(schema.fileName));
+    std::vector<dbf::FieldDef> fields = schema.fields;
+    const auto& tags = level == 7 ? schema.tags : schema.shortTags;
+    for (auto& f : fields)
+        for (const auto& tag : tags)
+            if (f.name == tag.field) f.indexed = true;
+    if (level != 7)
+        for (auto& f : fields) f.name = f.name.substr(0, 10);
+    // Windows ANSI (Latin-1 western) language driver, as the tables hold cp1252 text.
+    auto table = dbf::DbfTable::Create(Std(path), level, fields, true, 0x58,
+                                       level == 7 ? "DBWINWE0" : "");
+    const QString mdx = TableFilePath(dir, QString::fromLatin1(schema.indexName));
+    dbf::WriteProductionIndex(table, Std(mdx), tags);
+    return Open(dir, schema);
+}
+
+// ---- dates ---------------------------------------------------------------------
+
+std::optional<dbf::Date> ParseDisplayDate(const QString& text) {
+    const QString t = text.trimmed();
+    const QStringList parts = t.split(QLatin1Char('/'));
+    if (parts.size() != 3) return std::nullopt;
+    bool ok1, ok2, ok3;
+    int d = parts[0].trimmed().toInt(&ok1), m = parts[1].trimmed().toInt(&ok2), y = parts[2].trimmed().toInt(&ok3);
+    if (!ok1 || !ok2 || !ok3) return std::nullopt;
+    if (parts[2].trimmed().size() <= 2) y += y < 50 ? 2000 : 1900;
+    if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    return dbf::Date{y, m, d};
+}
+
+QString FormatDate(const dbf::Date& d, bool fourDigitYear) {
+    return QStringLiteral("%1/%2/%3")
+        .arg(d.day, 2, 10, QLatin1Char('0'))
+        .arg(d.month, 2, 10, QLatin1Char('0'))
+        .arg(fourDigitYear ? d.year : d.year % 100, fourDigitYear ? 4 : 2, 10, QLatin1Char('0'));
+}
+
+// ---- PatientDatabase -------------------------------------------------------------
+
+PatientDatabase::PatientDatabase(QString folder) : folder_(std::move(folder)) {}
+
+void PatientDatabase::SetFolder(const QString& folder) {
+    Close();
+    folder_ = folder;
+}
+
+bool PatientDatabase::TableExists() const {
+    if (IsOpen()) return true;
+    return !folder_.isEmpty() &&
+           QFileInfo(TableFilePath(folder_, QString::fromLatin1(PatientSchema().fileName))).isFile();
+}
+
+void PatientDatabase::Open() {
+    auto p = std::make_unique<IndexedTable>(IndexedTable::Open(folder_, PatientSchema()));
+    auto e = std::make_unique<IndexedTable>(IndexedTable::Open(folder_, ExamSchema()));
+    patients_ = std::move(p);
+    exams_ = std::move(e);
+}
+
+void PatientDatabase::Close() {
+    patients_.reset();
+    exams_.reset();
+}
+
+void PatientDatabase::Refresh() {
+    if (!IsOpen()) return Open();
+    patients_->table().Refresh();
+    exams_->table().Refresh();
+}
+
+void PatientDatabase::CreateEmpty() {
+    int level = 7;
+    const QString existing = TableFilePath(folder_, QString::fromLatin1(PatientSchema().fileName));
+    if (QFileInfo(existing).isFile()) {
+        try {
+            level = dbf::DbfTable::Open(Std(existing)).Level();
+        } catch (const dbf::DbfError&) {
+            level = 7;  // a damaged table is replaced at the default level
+        }
+    }
+    Close();
+    QDir().mkpath(folder_);
+    IndexedTable::Create(folder_, PatientSchema(), level);
+    IndexedTable::Create(folder_, ExamSchema(), level);
+    Open();
+}
+
+namespace {
+
+struct PatientFieldMap {
+    const char* column;
+    std::size_t offset;  // in ExamHeader
+    std::size_t width;
+};
+
+#define ZORV_PF(col, member) \
+    PatientFieldMap { col, offsetof(ExamHeader, member), sizeof(ExamHeader::member) }
+const PatientFieldMap kPatientText[] = {
+    ZORV_PF("Nome", Paciente),     ZORV_PF("Sobrenome", Sobrenome), ZORV_PF("RG", RG),
+    ZORV_PF("CPF", CPF),           ZORV_PF("Ident1", Ident1),       ZORV_PF("Ident2", Ident2),
+    ZORV_PF("Ident3", Ident3),     ZORV_PF("Sexo", Sexo),           ZORV_PF("EstadoCivil", EstadoCivil),
+    ZORV_PF("Profissao", Profissao), ZORV_PF("Endereco", Endereco), ZORV_PF("Complemento", Complemento),
+    ZORV_PF("Bairro", Bairro),     ZORV_PF("Cidade", Cidade),       ZORV_PF("UF", UF),
+    ZORV_PF("CEP", CEP),           ZORV_PF("TelRes", TelRes),       ZORV_PF("TelCom", TelCom),
+    ZORV_PF("Email", Email),
+};
+#undef ZORV_PF
+
+char* At(ExamHeader& h, std::size_t offset) { return reinterpret_cast<char*>(&h) + offset; }
+const char* At(const ExamHeader& h, std::size_t offset) { return reinterpret_cast<const char*>(&h) + offset; }
+
+void FillPatientRecord(dbf::DbfTable::Record& r, const ExamHeader& h, bool keepDatesWhenEmpty) {
+    for (const auto& m : kPatientText)
+        r.SetText(m.column, Cp1252Decode(FieldBytes(At(h, m.offset), m.width)));
+    const auto nasc = ParseDisplayDate(FieldText(h.DataNascimento));
+    const auto cad = ParseDisplayDate(FieldText(h.DataCadastro));
+    // The two dates are written only when they hold a date.
+    if (nasc || !keepDatesWhenEmpty) r.SetDate("DataNascimento", nasc);
+    if (cad || !keepDatesWhenEmpty) r.SetDate("DataCadastro", cad);
+}
+
+}  // namespace
+
+int PatientDatabase::AppendPatient(const ExamHeader& h) {
+    auto& t = Patients();
+    dbf::DbfTable::Record r(t);
+    FillPatientRecord(r, h, false);
+    int key = 1;
+    t.Append(r, [&key](const dbf::DbfTable& fresh, dbf::DbfTable::Record& rec) {
+        const int f = fresh.FieldIndex("IdPaciente");
+        std::int64_t highest = 0;
+        for (std::uint32_t i = 1; i <= fresh.RecordCount(); ++i)
+            if (!fresh.IsDeleted(i)) highest = std::max(highest, fresh.Integer(i, f).value_or(0));
+        rec.SetInteger("IdPaciente", highest + 1);  // refuses a key beyond the field
+        key = static_cast<int>(highest + 1);
+    });
+    return key;
+}
+
+void PatientDatabase::UpdatePatient(std::uint32_t recno, const ExamHeader& h) {
+    auto& t = Patients();
+    dbf::DbfTable::Record r(t, recno);
+    FillPatientRecord(r, h, true);
+    t.Update(recno, r);
+}
+
+void PatientDatabase::LoadPatient(std::uint32_t recno, ExamHeader& h) const {
+    const auto& t = patients_->table();
+    for (const auto& m : kPatientText) {
+        const QString v = t.Text(recno, t.FieldIndex(m.column));
+        SetFieldText(At(h, m.offset), m.width, v);
+    }
+    const auto nasc = t.DateValue(recno, t.FieldIndex("DataNascimento"));
+    SetFieldText(h.DataNascimento, nasc ? FormatDate(*nasc, true) : QString());
+    const auto cad = t.DateValue(recno, t.FieldIndex("DataCadastro"));
+    SetFieldText(h.DataCadastro, cad ? FormatDate(*cad, false) : QString());
+}
+
+std::optional<int> PatientDatabase::PatientId(std::uint32_t recno) const {
+    const auto& t = patients_->table();
+    auto v = t.Integer(recno, t.FieldIndex("IdPaciente"));
+    if (!v || *v <= 0) return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+std::optional<std::uint32_t> PatientDatabase::FindPatientByName(const QString& name) const {
+    const auto& t = patients_->table();
+    const int f = t.FieldIndex("Nome");
+    const QString wanted = name.trimmed();
+    for (std::uint32_t i = 1; i <= t.RecordCount(); ++i) {
+        if (t.IsDeleted(i) || !PatientId(i)) continue;
+        if (t.Text(i, f).compare(wanted, Qt::CaseInsensitive) == 0) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> PatientDatabase::FindPatientById(int id) const {
+    const auto& t = patients_->table();
+    for (std::uint32_t i = 1; i <= t.RecordCount(); ++i)
+        if (!t.IsDeleted(i) && PatientId(i) == id) return i;
+    return std::nullopt;
+}
+
+void PatientDatabase::DeletePatient(std::uint32_t recno) { Patients().MarkDeleted(recno); }
+
+std::uint32_t PatientDatabase::AppendExam(const ExamHeader& h, const QString& folderName, int idPaciente) {
+    auto& t = Exams();
+    dbf::DbfTable::Record r(t);
+    r.SetText("IdExame", FieldText(h.IdExame));
+    r.SetText("EXAME_N", FieldText(h.ExameN));
+    r.SetText("TITULO", FieldText(h.Titulo));
+    r.SetText("IDADE_ANOS", FieldText(h.Idade));
+    r.SetText("PESO_KG", FieldText(h.Peso));
+    r.SetText("ESTATURA", FieldText(h.Estatura));
+    const QString data = FieldText(h.Data);
+    // Data is ddmmyy; the table takes it as dd/mm/yy.
+    r.SetDate("DATA", data.size() >= 6 ? ParseDisplayDate(data.mid(0, 2) + QLatin1Char('/') + data.mid(2, 2) +
+                                                          QLatin1Char('/') + data.mid(4, 2))
+                                       : std::nullopt);
+    r.SetText("HORA", FieldText(h.Hora));
+    r.SetInteger("TIPO", h.Tipo);
+    r.SetText("ARQUIVO", folderName);
+    r.SetText("RESPONSAV", FieldText(h.Responsavel));
+    r.SetText("INDICACAO", FieldText(h.Indicacao));
+    r.SetInteger("CONCLUSOES", h.Conclusoes);
+    r.SetInteger("IdPaciente", idPaciente);
+    return t.Append(r);
+}
+
+std::optional<std::uint32_t> PatientDatabase::FindExamById(const QString& idExame) const {
+    const auto& t = exams_->table();
+    const int f = t.FieldIndex("IdExame");
+    if (idExame.trimmed().isEmpty()) return std::nullopt;
+    for (std::uint32_t i = 1; i <= t.RecordCount(); ++i)
+        if (!t.IsDeleted(i) && t.Text(i, f) == idExame.trimmed()) return i;
+    return std::nullopt;
+}
+
+bool PatientDatabase::UpdateExam(const ExamHeader& h) {
+    const auto row = FindExamById(FieldText(h.IdExame));
+    if (!row) return false;
+    auto& t = Exams();
+    dbf::DbfTable::Record r(t, *row);
+    r.SetText("EXAME_N", FieldText(h.ExameN));
+    r.SetText("TITULO", FieldText(h.Titulo));
+    r.SetText("IDADE_ANOS", FieldText(h.Idade));
+    r.SetText("PESO_KG", FieldText(h.Peso));
+    r.SetText("ESTATURA", FieldText(h.Estatura));
+    r.SetText("RESPONSAV", FieldText(h.Responsavel));
+    r.SetText("INDICACAO", FieldText(h.Indicacao));
+    r.SetInteger("CONCLUSOES", h.Conclusoes);
+    t.Update(*row, r);
+    return true;
+}
+
+std::vector<std::uint32_t> PatientDatabase::ExamsOf(int idPaciente) const {
+    const auto& t = exams_->table();
+    const int f = t.FieldIndex("IdPaciente");
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t i = 1; i <= t.RecordCount(); ++i)
+        if (!t.IsDeleted(i) && t.Integer(i, f) == idPaciente) out.push_back(i);
+    return out;
+}
+
+QString PatientDatabase::ExamFolderName(std::uint32_t recno) const {
+    const auto& t = exams_->table();
+    return t.Text(recno, t.FieldIndex("ARQUIVO"));
+}
+
+void PatientDatabase::DeleteExam(std::uint32_t recno) { Exams().MarkDeleted(recno); }
+
+}  // namespace zorv

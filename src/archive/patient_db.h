@@ -1,0 +1,109 @@
+#pragma once
+// The patient table Pacientes.dbf and the exam table Exames.dbf in the
+// database folder, each with its production index kept in step, plus the
+// mappings between their rows and ExamHeader.
+
+#include "archive/dbf/dbf_table.h"
+#include "exam/exam_header.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zorv {
+
+struct TableSchema {
+    const char* fileName;  // spelling used when we create the table
+    const char* indexName;
+    std::vector<dbf::FieldDef> fields;
+    std::vector<dbf::TagDef> tags;       // level 7 (long tag names)
+    std::vector<dbf::TagDef> shortTags;  // levels III-V (names of 10 characters at most)
+};
+const TableSchema& PatientSchema();
+const TableSchema& ExamSchema();
+
+// One table and its production index.
+class IndexedTable {
+public:
+    // Opens dir/schema.fileName (name matched case-insensitively). A missing
+    // or damaged production index is rebuilt and the rebuild logged.
+    static IndexedTable Open(const QString& dir, const TableSchema& schema);
+    static IndexedTable Create(const QString& dir, const TableSchema& schema, int level);
+
+    dbf::DbfTable& table() { return *table_; }
+    const dbf::DbfTable& table() const { return *table_; }
+    const std::vector<dbf::TagDef>& Tags() const;
+    QString IndexPath() const { return indexPath_; }
+    void RebuildIndex();
+    std::vector<std::string> CheckIndex() const;
+
+private:
+    std::unique_ptr<dbf::DbfTable> table_;
+    const TableSchema* schema_ = nullptr;
+    QString indexPath_;
+};
+
+// Date text as the dialogs and ExamHeader hold it ("dd/mm/yyyy" or
+// "dd/mm/yy"); two-digit years below 50 are 20yy, else 19yy.
+std::optional<dbf::Date> ParseDisplayDate(const QString& text);
+QString FormatDate(const dbf::Date& d, bool fourDigitYear);
+
+class PatientDatabase {
+public:
+    explicit PatientDatabase(QString folder = {});
+    void SetFolder(const QString& folder);
+    const QString& Folder() const { return folder_; }
+
+    // The patient table's file is present in the folder (or the tables are open).
+    bool TableExists() const;
+    // Opens both tables (throws dbf::DbfError with the engine's text).
+    void Open();
+    void Close();
+    bool IsOpen() const { return patients_ != nullptr; }
+    // Rereads both tables from disk (rows added by other workstations).
+    void Refresh();
+    // Creates both tables empty with their indexes, replacing what is there.
+    // A folder whose patient table is of level III-V keeps that level.
+    void CreateEmpty();
+
+    dbf::DbfTable& Patients() { return patients_->table(); }
+    dbf::DbfTable& Exams() { return exams_->table(); }
+    IndexedTable& PatientIndex() { return *patients_; }
+    IndexedTable& ExamIndex() { return *exams_; }
+
+    // Patients.
+    // Appends the patient fields of `h`; the key is the highest IdPaciente of
+    // the live rows + 1 (1 for the first), taken under the table lock so that
+    // workstations appending at once get different keys. Returns the key.
+    int AppendPatient(const ExamHeader& h);
+    void UpdatePatient(std::uint32_t recno, const ExamHeader& h);
+    void LoadPatient(std::uint32_t recno, ExamHeader& h) const;
+    std::optional<int> PatientId(std::uint32_t recno) const;
+    std::optional<std::uint32_t> FindPatientByName(const QString& name) const;  // ignores case; valid key only
+    std::optional<std::uint32_t> FindPatientById(int id) const;
+    void DeletePatient(std::uint32_t recno);
+
+    // Exams.
+    std::uint32_t AppendExam(const ExamHeader& h, const QString& folderName, int idPaciente);
+    // Updates the row whose IdExame equals the header's; false when none.
+    bool UpdateExam(const ExamHeader& h);
+    std::optional<std::uint32_t> FindExamById(const QString& idExame) const;
+    // Live exam rows of one patient in the working index order (IdPaciente, then row).
+    std::vector<std::uint32_t> ExamsOf(int idPaciente) const;
+    QString ExamFolderName(std::uint32_t recno) const;
+    void DeleteExam(std::uint32_t recno);
+
+private:
+    QString folder_;
+    std::unique_ptr<IndexedTable> patients_;
+    std::unique_ptr<IndexedTable> exams_;
+};
+
+// Host path of a table file in `dir`, the name matched case-insensitively
+// when the exact spelling is absent.
+QString TableFilePath(const QString& dir, const QString& fileName);
+
+}  // namespace zorv

@@ -1,0 +1,185 @@
+#include "archive/patient_records.h"
+
+#include "common/error_display.h"
+#include "common/paths.h"
+#include "common/ui_text.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zorv {
+
+namespace {
+
+int TwoDigits(const QString& t, int at, bool blankFirst) {
+    const QChar a = t[at], b = t[at + 1];
+    if (!b.isDigit()) return -1;
+    if (a == QLatin1Char(' ') && blankFirst) return b.digitValue();
+    if (!a.isDigit()) return -1;
+    return a.digitValue() * 10 + b.digitValue();
+}
+
+QStringList FilesWithExtension(const QString& folder, const QString& ext) {
+    QDir d(folder);
+    QStringList out;
+    const QStringList all = d.entryList(QDir::Files, QDir::Name);
+    for (const QString& f : all)
+        if (QFileInfo(f).suffix().compare(ext, Qt::CaseInsensitive) == 0) out << d.filePath(f);
+    return out;
+}
+
+}  // namespace
+
+bool IsEmptyMaskDate(const QString& text) {
+    for (QChar c : text)
+        if (c != QLatin1Char(' ') && c != QLatin1Char('/')) return false;
+    return true;
+}
+
+bool IsValidMaskDate(const QString& text, bool fourDigitYear) {
+    if (text.size() < (fourDigitYear ? 10 : 8)) return false;
+    if (text[2] != QLatin1Char('/') || text[5] != QLatin1Char('/')) return false;
+    const int day = TwoDigits(text, 0, true);
+    const int month = TwoDigits(text, 3, true);
+    if (day < 0 || month < 1 || month > 12) return false;
+    int lastTwo;
+    if (fourDigitYear) {
+        if (!text[6].isDigit() || !text[7].isDigit()) return false;
+        lastTwo = TwoDigits(text, 8, true);
+    } else {
+        lastTwo = TwoDigits(text, 6, false);
+    }
+    if (lastTwo < 0) return false;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int days = kDays[month - 1];
+    if (month == 2 && lastTwo % 4 == 0) days = 29;
+    return day >= 1 && day <= days;
+}
+
+QString SurnameFromName(const QString& name) {
+    if (name.size() < 4) return {};
+    // From the second-last character back to the second.
+    for (qsizetype i = name.size() - 2; i >= 1; --i)
+        if (name[i] == QLatin1Char(' ')) return name.mid(i + 1);
+    return {};
+}
+
+bool IsValidPatientName(const QString& name) {
+    if (name.trimmed().isEmpty()) return false;
+    for (QChar c : name)
+        if (QStringLiteral("\\/:*?<>|\"").contains(c)) return false;
+    return true;
+}
+
+QString FirstFileWithExtension(const QString& folder, const QString& ext) {
+    const QStringList f = FilesWithExtension(folder, ext);
+    return f.isEmpty() ? QString() : f.first();
+}
+
+void RemoveExamFolder(const QString& examRoot, const QString& folderName, ErrorDisplay& errors,
+                      const UiTextTable& texts) {
+    if (!IsAcceptableFileName(folderName)) {
+        errors.ShowErrorMessage(texts.Text(34));
+        return;
+    }
+    const QString folder = QDir(examRoot).filePath(folderName);
+    if (!QFileInfo(folder).isDir()) {
+        errors.ShowErrorMessage(texts.Text(34));
+        return;
+    }
+    auto remove = [&](const QString& file) {
+        if (!QFile::remove(file)) errors.ShowErrorMessage(texts.Text(34));
+    };
+    for (const char* first : {"ROS", "RES", "MCA", "RTF"}) {
+        const QString f = FirstFileWithExtension(folder, QString::fromLatin1(first));
+        if (!f.isEmpty()) remove(f);
+    }
+    for (const char* every : {"ZRV", "GCA", "RGA", "TXT"})
+        for (const QString& f : FilesWithExtension(folder, QString::fromLatin1(every))) remove(f);
+    if (!QDir(examRoot).rmdir(folderName)) errors.ShowErrorMessage(texts.Text(34));
+}
+
+void RemovePatient(PatientDatabase& db, std::uint32_t patientRecno, const QString& examRoot, ErrorDisplay& errors,
+                   const UiTextTable& texts) {
+    const auto id = db.PatientId(patientRecno);
+    if (id) {
+        for (std::uint32_t exam : db.ExamsOf(*id)) {
+            const QString folder = db.ExamFolderName(exam);
+            if (!folder.isEmpty()) RemoveExamFolder(examRoot, folder, errors, texts);
+            db.DeleteExam(exam);
+        }
+    }
+    db.DeletePatient(patientRecno);
+}
+
+int PropagateToExams(PatientDatabase& db, int idPaciente, const QString& examRoot,
+                     const std::function<void(ExamHeader&)>& apply) {
+    int done = 0;
+    for (std::uint32_t exam : db.ExamsOf(idPaciente)) {
+        const QString name = db.ExamFolderName(exam);
+        if (name.isEmpty() || !IsAcceptableFileName(name)) continue;
+        const QString ros = FirstFileWithExtension(QDir(examRoot).filePath(name), QStringLiteral("ROS"));
+        if (ros.isEmpty()) continue;
+        // Read and written in place, as the header file is the exam's own.
+        QFile f(ros);
+        if (!f.open(QIODevice::ReadWrite)) continue;
+        ExamHeader h{};
+        if (f.read(reinterpret_cast<char*>(&h), sizeof h) != static_cast<qint64>(sizeof h)) continue;
+        apply(h);
+        if (!f.seek(0) || f.write(reinterpret_cast<const char*>(&h), sizeof h) != static_cast<qint64>(sizeof h))
+            continue;
+        ++done;
+    }
+    return done;
+}
+
+RebuildReport RebuildFromExamFolders(PatientDatabase& db, const QString& examRoot, const QString& hostName,
+                                     const QString& failLogPath, const RebuildHooks& hooks) {
+    RebuildReport report;
+    QString root = examRoot;
+    while (root.size() > 1 && (root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\')))) root.chop(1);
+    const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : folders) {
+        const QString folder = QDir(root).filePath(name);
+        const QString ros = FirstFileWithExtension(folder, QStringLiteral("ROS"));
+        if (ros.isEmpty()) continue;
+        ExamHeader h{};
+        ReadExamHeader(ros, h);
+        // Exams of the years 2000 to 2005 count as concluded.
+        const QByteArray data(h.Data, 6);
+        if (data[4] <= '0' && data[5] <= '5' && data[4] >= '0' && data[5] >= '0') h.Conclusoes = 1;
+        try {
+            int id;
+            if (auto row = db.FindPatientByName(FieldText(h.Paciente))) {
+                id = *db.PatientId(*row);
+            } else {
+                if (FieldText(h.IdExame).isEmpty()) SetFieldText(h.IdExame, BuildExamId(h, hostName));
+                id = db.AppendPatient(h);
+                ++report.patients;
+            }
+            if (FieldText(h.IdExame).isEmpty()) SetFieldText(h.IdExame, BuildExamId(h, hostName));
+            db.AppendExam(h, name, id);
+            ++report.exams;
+        } catch (const dbf::DbfError& e) {
+            ++report.failures;
+            const QString error = QString::fromLocal8Bit(e.what());
+            const QString header = QFileInfo(ros).fileName();
+            const QDateTime now = QDateTime::currentDateTime();
+            const QString entry =
+                QString::asprintf("%02d/%02d/%4d %02d:%02d:%02d Falha ao atualizar BD : ", now.date().day(),
+                                  now.date().month(), now.date().year(), now.time().hour(), now.time().minute(),
+                                  now.time().second()) +
+                error + QStringLiteral("\r\nArquivo: ") + name + QLatin1Char('\\') + header + QStringLiteral("\r\n");
+            QFile log(failLogPath);
+            if (log.open(QIODevice::WriteOnly | QIODevice::Append)) log.write(Cp1252Encode(entry));
+            if (hooks.failure) hooks.failure(name, header, error);
+        }
+        ++report.folders;
+        if (hooks.progress) hooks.progress(report.folders);
+    }
+    return report;
+}
+
+}  // namespace zorv

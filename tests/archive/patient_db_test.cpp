@@ -1,0 +1,262 @@
+// The patient and exam tables: keys, look-ups, header round trips, the
+// dialog's rules, removing a patient with its folders, the rebuild from exam
+// folders, and the tables as TDbf sees them.
+
+#include "archive/dbf/mdx_index.h"
+#include "archive/patient_db.h"
+#include "archive/patient_records.h"
+#include "archive_fixture.h"
+#include "common/error_display.h"
+#include "common/ui_text.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace zorv;
+using namespace zorv::test;
+
+namespace {
+
+ExamHeader Patient(const char* nome, const char* sobrenome = "") {
+    ExamHeader h{};
+    SetFieldText(h.Paciente, QString::fromUtf8(nome));
+    SetFieldText(h.Sobrenome, QString::fromUtf8(sobrenome));
+    return h;
+}
+
+class PatientDbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db.SetFolder(dir.filePath("db"));
+        db.CreateEmpty();
+        examRoot = dir.filePath("EXAMES");
+        QDir().mkpath(examRoot);
+    }
+    // An exam folder with a header and the usual files.
+    QString MakeExamFolder(const QString& name, ExamHeader h, const char* number = "12") {
+        const QString folder = QDir(examRoot).filePath(name);
+        QDir().mkpath(folder);
+        SetFieldText(h.ExameN, QString::fromLatin1(number));
+        EXPECT_TRUE(WriteExamHeader(folder + "/" + number + ".ROS", h));
+        for (const char* f : {".RES", "_000.ZRV", "_13.GCA", "_RRESF.TXT"})
+            WriteBytes(folder + "/" + number + f, "x");
+        return folder;
+    }
+    QTemporaryDir dir;
+    PatientDatabase db;
+    QString examRoot;
+    RecordingErrorDisplay errors;
+    const UiTextTable& texts = PortugueseTexts();
+};
+
+TEST_F(PatientDbTest, KeysStartAtOneAndFollowTheHighest) {
+    EXPECT_EQ(db.AppendPatient(Patient("ANA")), 1);
+    EXPECT_EQ(db.AppendPatient(Patient("BIA")), 2);
+    // A row keyed 7 written by another program: the next key is 8.
+    dbf::DbfTable::Record r(db.Patients());
+    r.SetInteger("IdPaciente", 7);
+    r.SetText("Nome", QStringLiteral("CAIO"));
+    db.Patients().Append(r);
+    EXPECT_EQ(db.AppendPatient(Patient("DAVI")), 8);
+    EXPECT_TRUE(db.PatientIndex().CheckIndex().empty());
+}
+
+TEST_F(PatientDbTest, NamesAreFoundIgnoringCase) {
+    db.AppendPatient(Patient("Maria Souza"));
+    EXPECT_TRUE(db.FindPatientByName(QStringLiteral("MARIA SOUZA")).has_value());
+    EXPECT_FALSE(db.FindPatientByName(QStringLiteral("MARIA SOUZA 2")).has_value());
+    EXPECT_FALSE(db.FindPatientByName(QStringLiteral("MARIA")).has_value());
+}
+
+TEST_F(PatientDbTest, PatientFieldsRoundTripThroughTheRow) {
+    ExamHeader h = Patient("JOSÉ DA SILVA", "SILVA");
+    SetFieldText(h.CPF, QStringLiteral("123.456.789-00"));
+    SetFieldText(h.Sexo, QStringLiteral("Masculino"));
+    SetFieldText(h.DataNascimento, QStringLiteral("29/02/1960"));
+    SetFieldText(h.DataCadastro, QStringLiteral("13/12/26"));
+    SetFieldText(h.Email, QStringLiteral("jose@example.org"));
+    db.AppendPatient(h);
+    ExamHeader back{};
+    db.LoadPatient(1, back);
+    EXPECT_EQ(FieldText(back.Paciente), QStringLiteral("JOSÉ DA SILVA"));
+    EXPECT_EQ(FieldText(back.CPF), QStringLiteral("123.456.789-00"));
+    EXPECT_EQ(FieldText(back.DataNascimento), QStringLiteral("29/02/1960"));
+    EXPECT_EQ(FieldText(back.DataCadastro), QStringLiteral("13/12/26"));
+    EXPECT_EQ(db.Patients().DateValue(1, db.Patients().FieldIndex("DataCadastro")), (dbf::Date{2026, 12, 13}));
+
+    // Editing with empty dates keeps the stored ones.
+    SetFieldText(back.DataNascimento, {});
+    SetFieldText(back.Cidade, QStringLiteral("SÃO PAULO"));
+    db.UpdatePatient(1, back);
+    db.Refresh();
+    ExamHeader again{};
+    db.LoadPatient(1, again);
+    EXPECT_EQ(FieldText(again.DataNascimento), QStringLiteral("29/02/1960"));
+    EXPECT_EQ(FieldText(again.Cidade), QStringLiteral("SÃO PAULO"));
+}
+
+TEST(PatientRules, DatesOfTheMasks) {
+    struct Case {
+        const char* text;
+        bool four;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"29/02/2024", true, true},  {"29/02/2023", true, false}, {"31/04/2020", true, false},
+        {"31/12/1999", true, true},  {" 1/ 3/1950", true, true},  {"00/01/2000", true, false},
+        {"15/13/2000", true, false}, {"15/01/xx00", true, false}, {"29/02/00", false, true},
+        {"29/02/01", false, false},  {"1/1/2000", true, false},   {"  /  /    ", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(IsValidMaskDate(QString::fromLatin1(c.text), c.four), c.valid);
+    }
+    EXPECT_TRUE(IsEmptyMaskDate(QStringLiteral("  /  /    ")));
+    EXPECT_FALSE(IsEmptyMaskDate(QStringLiteral("01/  /    ")));
+}
+
+TEST(PatientRules, SurnameAndName) {
+    EXPECT_EQ(SurnameFromName(QStringLiteral("ANA MARIA COSTA")), QStringLiteral("COSTA"));
+    EXPECT_EQ(SurnameFromName(QStringLiteral("ANA")), QString());
+    EXPECT_EQ(SurnameFromName(QStringLiteral("ANA ")), QString());
+    EXPECT_EQ(SurnameFromName(QStringLiteral("BEATRIZ")), QString());
+    EXPECT_TRUE(IsValidPatientName(QStringLiteral("MARIA SOUZA 2")));
+    for (const char* bad : {"", "  ", "A/B", "A\\B", "A:B", "A*", "A?", "A<B", "A>B", "A|B", "A\"B"})
+        EXPECT_FALSE(IsValidPatientName(QString::fromLatin1(bad))) << bad;
+}
+
+TEST_F(PatientDbTest, RemovingAPatientRemovesItsExamsAndFolders) {
+    const int id = db.AppendPatient(Patient("MARIA SOUZA"));
+    const int other = db.AppendPatient(Patient("OUTRA PESSOA"));
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("000000001%1_MARIA SOUZA").arg(i);
+        MakeExamFolder(name, Patient("MARIA SOUZA"));
+        db.AppendExam(Patient("MARIA SOUZA"), name, id);
+    }
+    MakeExamFolder(QStringLiteral("0000000020_OUTRA PESSOA"), Patient("OUTRA PESSOA"));
+    db.AppendExam(Patient("OUTRA PESSOA"), QStringLiteral("0000000020_OUTRA PESSOA"), other);
+
+    RemovePatient(db, *db.FindPatientById(id), examRoot, errors, texts);
+    EXPECT_TRUE(errors.Errors().isEmpty());
+    EXPECT_EQ(QDir(examRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("0000000020_OUTRA PESSOA")});
+    EXPECT_TRUE(db.ExamsOf(id).empty());
+    EXPECT_EQ(db.ExamsOf(other).size(), 1u);
+    EXPECT_FALSE(db.FindPatientById(id).has_value());
+    EXPECT_TRUE(db.ExamIndex().CheckIndex().empty());
+}
+
+TEST_F(PatientDbTest, AFolderNameLeavingTheRootIsNotFollowed) {
+    const int id = db.AppendPatient(Patient("MARIA"));
+    QDir().mkpath(dir.filePath("precious"));
+    WriteBytes(dir.filePath("precious/keep.TXT"), "x");
+    db.AppendExam(Patient("MARIA"), QStringLiteral("../precious"), id);
+    RemovePatient(db, 1, examRoot, errors, texts);
+    EXPECT_TRUE(QFile::exists(dir.filePath("precious/keep.TXT")));
+    EXPECT_EQ(errors.Errors(), QStringList{texts.Text(34)});
+}
+
+TEST_F(PatientDbTest, RebuildMakesOnePatientPerNameAndMarksOldExamsConcluded) {
+    ExamHeader a = Patient("MARIA SOUZA", "SOUZA");
+    SetFieldText(a.Data, QStringLiteral("250312"));
+    SetFieldText(a.Hora, QStringLiteral("09:41"));
+    MakeExamFolder(QStringLiteral("0000000012_MARIA SOUZA"), a, "12");
+    ExamHeader b = Patient("maria souza");
+    SetFieldText(b.Data, QStringLiteral("010604"));  // 2004
+    SetFieldText(b.Hora, QStringLiteral("10:00"));
+    MakeExamFolder(QStringLiteral("0000000013_maria souza"), b, "13");
+    QDir().mkpath(QDir(examRoot).filePath("not an exam"));
+
+    std::vector<int> counts;
+    const QString log = dir.filePath("FALHABD.LOG");
+    const auto report = RebuildFromExamFolders(db, examRoot + "/", QStringLiteral("ESTACAO-CARDIO-1"), log,
+                                               {[&](int n) { counts.push_back(n); }, {}});
+    EXPECT_EQ(report.patients, 1);
+    EXPECT_EQ(report.exams, 2);
+    EXPECT_EQ(counts, (std::vector<int>{1, 2}));
+    ASSERT_EQ(db.ExamsOf(1).size(), 2u);
+    const auto& e = db.Exams();
+    EXPECT_EQ(e.Text(1, e.FieldIndex("IdExame")), QStringLiteral("1203250941ESTACAO-CA"));
+    EXPECT_EQ(e.Text(1, e.FieldIndex("ARQUIVO")), QStringLiteral("0000000012_MARIA SOUZA"));
+    EXPECT_EQ(e.DateValue(1, e.FieldIndex("DATA")), (dbf::Date{2012, 3, 25}));
+    EXPECT_EQ(e.Integer(1, e.FieldIndex("CONCLUSOES")), 0);
+    EXPECT_EQ(e.Integer(2, e.FieldIndex("CONCLUSOES")), 1);
+    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_TRUE(db.ExamIndex().CheckIndex().empty());
+    EXPECT_TRUE(db.PatientIndex().CheckIndex().empty());
+}
+
+TEST_F(PatientDbTest, RebuildLogsAnExamTheTableRefusesAndGoesOn) {
+    // A patient table of level III-V whose key field is too narrow for the
+    // rows: the engine refuses that exam, the next one still goes in.
+    ExamHeader a = Patient("ANA");
+    SetFieldText(a.Data, QStringLiteral("010120"));
+    MakeExamFolder(QStringLiteral("A"), a);
+    ExamHeader b = Patient("BIA");
+    SetFieldText(b.Data, QStringLiteral("010120"));
+    MakeExamFolder(QStringLiteral("B"), b);
+    dbf::DbfTable::Record r(db.Patients());
+    r.SetInteger("IdPaciente", 2147483647);  // the next key does not fit the I field
+    r.SetText("Nome", QStringLiteral("LIMITE"));
+    db.Patients().Append(r);
+    QStringList failures;
+    const QString log = dir.filePath("FALHABD.LOG");
+    const auto report = RebuildFromExamFolders(
+        db, examRoot, QStringLiteral("HOST"), log,
+        {{}, [&](const QString& f, const QString& hdr, const QString&) { failures << f + "\\" + hdr; }});
+    EXPECT_EQ(report.folders, 2);
+    EXPECT_EQ(report.failures, 2);
+    EXPECT_EQ(failures, (QStringList{"A\\12.ROS", "B\\12.ROS"}));
+    const QStringList lines = QString::fromLatin1(FileBytes(log)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d Falha ao atualizar BD : .+)"))
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("Arquivo: A\\12.ROS"));
+}
+
+TEST_F(PatientDbTest, PropagationRewritesEveryEarlierHeader) {
+    const int id = db.AppendPatient(Patient("ANA"));
+    for (const char* name : {"X1", "X2"}) {
+        ExamHeader h = Patient("ANA");
+        SetFieldText(h.Indicacao, QStringLiteral("DR LIMA"));
+        MakeExamFolder(QString::fromLatin1(name), h);
+        db.AppendExam(h, QString::fromLatin1(name), id);
+    }
+    EXPECT_EQ(PropagateToExams(db, id, examRoot, [](ExamHeader& h) { SetFieldText(h.Cidade, QStringLiteral("RECIFE")); }),
+              2);
+    ExamHeader back{};
+    ASSERT_TRUE(ReadExamHeader(QDir(examRoot).filePath("X2/12.ROS"), back));
+    EXPECT_EQ(FieldText(back.Cidade), QStringLiteral("RECIFE"));
+    EXPECT_EQ(FieldText(back.Indicacao), QStringLiteral("DR LIMA"));
+}
+
+TEST_F(PatientDbTest, AMissingIndexIsRebuiltOnOpen) {
+    db.AppendPatient(Patient("ANA"));
+    db.Close();
+    QFile::remove(QDir(dir.filePath("db")).filePath("PACIENTES.MDX"));
+    db.Open();
+    EXPECT_TRUE(db.PatientIndex().CheckIndex().empty());
+}
+
+TEST_F(PatientDbTest, TdbfOpensThePatientTableWithItsLongTagNames) {
+    const QString check = DbfCheck();
+    if (check.isEmpty()) GTEST_SKIP() << "fpc (Free Pascal TDbf) not installed";
+    db.AppendPatient(Patient("MARIA SOUZA", "SOUZA"));
+    db.AppendPatient(Patient("ANA COSTA", "COSTA"));
+    const auto r = RunTool(check, {QStringLiteral("dump"), dir.filePath("db"), QStringLiteral("Pacientes.dbf")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    for (const char* tag : {"TBPACIENTESINDEXID", "TBPACIENTESINDEXNOME", "TBPACIENTESINDEXSOBRE",
+                            "TBPACIENTESINDEXRG", "TBPACIENTESINDEXCPF"})
+        EXPECT_TRUE(r.out.contains(QStringLiteral("END %1 2").arg(QString::fromLatin1(tag)))) << tag << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("FIELD DATANASCIMENTO Date")) ||
+                r.out.contains(QStringLiteral("FIELD DataNascimento Date")))
+        << r.out.toStdString();
+    const auto e = RunTool(check, {QStringLiteral("dump"), dir.filePath("db"), QStringLiteral("Exames.dbf")});
+    ASSERT_EQ(e.exitCode, 0) << e.err.toStdString();
+    EXPECT_TRUE(e.out.contains(QStringLiteral("END EXAMESINDEXSEC 0")));
+}
+
+}  // namespace
