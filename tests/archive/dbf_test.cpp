@@ -9,6 +9,7 @@
 
 #include <QDate>
 
+#include <cerrno>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,7 +171,9 @@ TEST_F(DbfTest, TwoProcessesAppendingAtOnceLoseNothing) {
     }
     appendKeyed("PARENT");
     int status = 0;
-    waitpid(child, &status, 0);
+    // Signals of earlier tests' helper processes may interrupt the wait.
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     auto back = DbfTable::Open(S(Path("T.dbf")));
     ASSERT_EQ(back.RecordCount(), 2u * kEach);
