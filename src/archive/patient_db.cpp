@@ -74,7 +74,7 @@ std::vector<std::string> IndexedTable::CheckIndex() const {
     return dbf::CheckProductionIndex(*table_, Std(indexPath_), Tags());
 }
 
-IndexedTable IndexedTable::Open(const QString& dir, const TableSchema& schema) {
+IndexedTable IndexedTable::Open(const QString& dir, const TableSchema& schema, bool repairIndex) {
     IndexedTable t;
     t.schema_ = &schema;
     const QString path = TableFilePath(dir, QString::fromLatin1(schema.fileName));
@@ -99,7 +99,7 @@ IndexedTable IndexedTable::Open(const QString& dir, const TableSchema& schema) {
     } catch (const dbf::DbfError& e) {
         qCWarning(zorvDb) << "production index" << t.indexPath_ << "unusable:" << e.what();
     }
-    if (!sound) {
+    if (!sound && repairIndex) {
         qCWarning(zorvDb) << "rebuilding production index" << t.indexPath_;
         try {
             t.RebuildIndex();
@@ -169,9 +169,9 @@ bool PatientDatabase::TableExists() const {
            QFileInfo(TableFilePath(folder_, QString::fromLatin1(PatientSchema().fileName))).isFile();
 }
 
-void PatientDatabase::Open() {
-    auto p = std::make_unique<IndexedTable>(IndexedTable::Open(folder_, PatientSchema()));
-    auto e = std::make_unique<IndexedTable>(IndexedTable::Open(folder_, ExamSchema()));
+void PatientDatabase::Open(bool repairIndex) {
+    auto p = std::make_unique<IndexedTable>(IndexedTable::Open(folder_, PatientSchema(), repairIndex));
+    auto e = std::make_unique<IndexedTable>(IndexedTable::Open(folder_, ExamSchema(), repairIndex));
     patients_ = std::move(p);
     exams_ = std::move(e);
 }

@@ -29,8 +29,9 @@ const TableSchema& ExamSchema();
 class IndexedTable {
 public:
     // Opens dir/schema.fileName (name matched case-insensitively). A missing
-    // or damaged production index is rebuilt and the rebuild logged.
-    static IndexedTable Open(const QString& dir, const TableSchema& schema);
+    // or damaged production index is rebuilt and the rebuild logged, unless
+    // repairIndex is false (checking leaves the files as they are).
+    static IndexedTable Open(const QString& dir, const TableSchema& schema, bool repairIndex = true);
     static IndexedTable Create(const QString& dir, const TableSchema& schema, int level);
 
     dbf::DbfTable& table() { return *table_; }
@@ -60,7 +61,7 @@ public:
     // The patient table's file is present in the folder (or the tables are open).
     bool TableExists() const;
     // Opens both tables (throws dbf::DbfError with the engine's text).
-    void Open();
+    void Open(bool repairIndex = true);
     void Close();
     bool IsOpen() const { return patients_ != nullptr; }
     // Rereads both tables from disk (rows added by other workstations).

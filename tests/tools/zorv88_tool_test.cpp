@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include "link/inbound_packets.h"
 #include "tool_commands.h"
 
@@ -246,6 +251,49 @@ TEST(ToolUiText, PrintsATextByNumber) {
     EXPECT_EQ(Capture(RunUiText, {"--lang", "fr", "0"}).code, 2);
     EXPECT_EQ(Capture(RunUiText, {"739"}).code, 2);
     EXPECT_EQ(Capture(RunUiText, {"x"}).code, 2);
+}
+
+}  // namespace
+}  // namespace zorv::tool
+
+namespace zorv::tool {
+namespace {
+
+TEST(ToolDb, CreateDumpCheckAndRebuildThroughTheCommandLine) {
+    QTemporaryDir dir;
+    const std::string db = dir.filePath(QStringLiteral("db")).toStdString();
+    Result r = Capture(RunDb, {"create", db, "--demo"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = Capture(RunDb, {"dump", db});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"_table\":\"Pacientes\",\"_recno\":1,\"IdPaciente\":1,\"Nome\":\"DEMO ANA EXEMPLO\""),
+              std::string::npos)
+        << r.out;
+    r = Capture(RunDb, {"check", db});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("consistent"), std::string::npos);
+
+    // An index made stale behind the tables' back is found, then rebuilt.
+    QFile::remove(QDir(QString::fromStdString(db)).filePath(QStringLiteral("PACIENTES.MDX")));
+    QFile::copy(QDir(QString::fromStdString(db)).filePath(QStringLiteral("EXAMES.MDX")),
+                QDir(QString::fromStdString(db)).filePath(QStringLiteral("PACIENTES.MDX")));
+    r = Capture(RunDb, {"check", db});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("tag TBPACIENTESINDEXNOME missing"), std::string::npos) << r.out;
+    EXPECT_EQ(Capture(RunDb, {"rebuild-index", db}).code, 0);
+    EXPECT_EQ(Capture(RunDb, {"check", db}).code, 0);
+
+    // A damaged table is reported, not touched.
+    QFile f(QDir(QString::fromStdString(db)).filePath(QStringLiteral("Exames.dbf")));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(100);
+    f.close();
+    r = Capture(RunDb, {"dump", db});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("damaged dBase table"), std::string::npos) << r.err;
+    EXPECT_EQ(QFileInfo(f.fileName()).size(), 100);
+
+    EXPECT_EQ(Capture(RunDb, {"rebuild", db}).code, 2);  // --exams is required
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 //   config show|set              the configuration record ZORV88.DAT
 //   uitext N                     an interface text
 //   link-check                   the amplifier start-up and streaming, headless
+//   db create|dump|check|rebuild-index|rebuild   the patient and exam tables
 
 #include <cstdio>
 #include <cstring>
@@ -30,7 +31,9 @@ void Usage(std::FILE* out) {
         "       zorv88-tool config set FIELD VALUE [FILE]\n"
         "       zorv88-tool uitext [--lang pt|es] N\n"
         "       zorv88-tool link-check [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--seconds N]\n"
-        "             [--script rest|exercise|faults|FILE] [--program zorv88V2.bin] [--watch]\n",
+        "             [--script rest|exercise|faults|FILE] [--program zorv88V2.bin] [--watch]\n"
+        "       zorv88-tool db create DIR [--demo] | dump DIR | check DIR | rebuild-index DIR\n"
+        "       zorv88-tool db rebuild DIR --exams ROOT [--host NAME] [--log FILE]\n",
         out);
 }
 
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
     if (sub == "config") return zorv::tool::RunConfig(args, stdout, stderr);
     if (sub == "uitext") return zorv::tool::RunUiText(args, stdout, stderr);
     if (sub == "link-check") return zorv::tool::RunLinkCheck(args, stdout, stderr);
+    if (sub == "db") return zorv::tool::RunDb(args, stdout, stderr);
     if (sub == "detect-beats") return zorv::tool::RunDetectBeats(args, stdout, stderr);
     std::fprintf(stderr, "zorv88-tool: unknown command '%s'\n", sub.c_str());
     Usage(stderr);

@@ -37,6 +37,7 @@ int RunEncode(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 int RunDetectBeats(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunConfig(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunUiText(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunDb(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool

@@ -1,0 +1,190 @@
+// db create|dump|check|rebuild-index|rebuild: the patient and exam tables
+// from the command line, through the same code as the workstation.
+
+#include <QDate>
+#include <QDir>
+#include <QHostInfo>
+#include <cstdio>
+
+#include "archive/dbf/mdx_index.h"
+#include "archive/patient_db.h"
+#include "archive/patient_records.h"
+#include "common/paths.h"
+#include "tool_commands.h"
+
+namespace zorv::tool {
+namespace {
+
+void Usage(std::FILE* err) {
+    std::fputs(
+        "usage: zorv88-tool db create DIR [--demo]\n"
+        "       zorv88-tool db dump DIR\n"
+        "       zorv88-tool db check DIR\n"
+        "       zorv88-tool db rebuild-index DIR\n"
+        "       zorv88-tool db rebuild DIR --exams ROOT [--host NAME] [--log FILE]\n",
+        err);
+}
+
+void DumpTable(const dbf::DbfTable& t, const char* name, std::FILE* out) {
+    for (std::uint32_t r = 1; r <= t.RecordCount(); ++r) {
+        if (t.IsDeleted(r)) continue;
+        std::string line = std::string("{\"_table\":\"") + name + "\",\"_recno\":" + std::to_string(r);
+        for (std::size_t i = 0; i < t.Fields().size(); ++i) {
+            const auto& f = t.Fields()[i];
+            line += "," + JsonString(QString::fromStdString(f.name)) + ":";
+            const int fi = static_cast<int>(i);
+            if (f.type == 'I' || f.type == 'N') {
+                const auto v = t.Integer(r, fi);
+                line += v ? std::to_string(*v) : "null";
+            } else if (f.type == 'D') {
+                const auto d = t.DateValue(r, fi);
+                line += d ? JsonString(QDate(d->year, d->month, d->day).toString(Qt::ISODate)) : "null";
+            } else {
+                line += JsonString(t.Text(r, fi));
+            }
+        }
+        std::fprintf(out, "%s}\n", line.c_str());
+    }
+}
+
+// A handful of clearly fictional patients for a first look at the program.
+void AddDemoPatients(PatientDatabase& db) {
+    struct Demo {
+        const char* nome;
+        const char* sobrenome;
+        const char* sexo;
+        const char* nascimento;
+        const char* cidade;
+    };
+    const Demo demos[] = {
+        {"DEMO ANA EXEMPLO", "EXEMPLO", "Feminino", "12/05/1961", "CIDADE MODELO"},
+        {"DEMO BRUNO FICTICIO", "FICTICIO", "Masculino", "03/11/1974", "CIDADE MODELO"},
+        {"DEMO CARLA TESTE", "TESTE", "Feminino", "29/02/1988", "VILA DE ENSAIO"},
+        {"DEMO DANIEL AMOSTRA", "AMOSTRA", "Masculino", "17/08/1955", "VILA DE ENSAIO"},
+        {"DEMO ELISA MODELO", "MODELO", "Feminino", "01/01/2000", "CIDADE MODELO"},
+    };
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yy"));
+    for (const auto& d : demos) {
+        ExamHeader h{};
+        SetFieldText(h.Paciente, QString::fromUtf8(d.nome));
+        SetFieldText(h.Sobrenome, QString::fromUtf8(d.sobrenome));
+        SetFieldText(h.Sexo, QString::fromUtf8(d.sexo));
+        SetFieldText(h.DataNascimento, QString::fromUtf8(d.nascimento));
+        SetFieldText(h.Cidade, QString::fromUtf8(d.cidade));
+        SetFieldText(h.DataCadastro, today);
+        db.AppendPatient(h);
+    }
+}
+
+int Check(PatientDatabase& db, std::FILE* out) {
+    int problems = 0;
+    for (auto [index, schema] : {std::pair{&db.PatientIndex(), &PatientSchema()}, std::pair{&db.ExamIndex(), &ExamSchema()}}) {
+        const auto& t = index->table();
+        std::fprintf(out, "%s: level %d, %u records (%u deleted), header %d bytes, record %d bytes, updated %04d-%02d-%02d\n",
+                     t.Path().c_str(), t.Level(), t.RecordCount(),
+                     [&] {
+                         std::uint32_t n = 0;
+                         for (std::uint32_t r = 1; r <= t.RecordCount(); ++r) n += t.IsDeleted(r);
+                         return n;
+                     }(),
+                     t.HeaderSize(), t.RecordSize(), t.LastUpdate().year, t.LastUpdate().month, t.LastUpdate().day);
+        for (const auto& want : schema->fields) {
+            const int i = t.FieldIndex(want.name);
+            if (i < 0) {
+                std::fprintf(out, "  field %s missing\n", want.name.c_str());
+                ++problems;
+                continue;
+            }
+            const auto& f = t.Fields()[static_cast<std::size_t>(i)];
+            const bool typeOk = f.type == want.type || (want.type == 'I' && f.type == 'N');
+            const bool lengthOk = want.type == 'I' || want.type == 'D' || f.length == want.length;
+            if (!typeOk || !lengthOk) {
+                std::fprintf(out, "  field %s is %c(%d), expected %c(%d)\n", want.name.c_str(), f.type, f.length,
+                             want.type, want.length);
+                ++problems;
+            }
+        }
+        for (const auto& p : index->CheckIndex()) {
+            std::fprintf(out, "  index: %s\n", p.c_str());
+            ++problems;
+        }
+    }
+    std::fprintf(out, problems ? "%d problem(s)\n" : "consistent\n", problems);
+    return problems ? 1 : 0;
+}
+
+}  // namespace
+
+int RunDb(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    if (args.size() < 2) {
+        Usage(err);
+        return 2;
+    }
+    const std::string sub = args[0];
+    const QString dir = QString::fromStdString(args[1]);
+    auto option = [&](const char* name) -> QString {
+        for (std::size_t i = 2; i + 1 < args.size(); ++i)
+            if (args[i] == name) return QString::fromStdString(args[i + 1]);
+        return {};
+    };
+    auto flag = [&](const char* name) {
+        for (std::size_t i = 2; i < args.size(); ++i)
+            if (args[i] == name) return true;
+        return false;
+    };
+    PatientDatabase db(dir);
+    try {
+        if (sub == "create") {
+            db.CreateEmpty();
+            if (flag("--demo")) AddDemoPatients(db);
+            std::fprintf(out, "created %s with %u patients\n", qPrintable(dir), db.Patients().RecordCount());
+            return 0;
+        }
+        if (sub == "rebuild") {
+            const QString root = option("--exams");
+            if (root.isEmpty()) {
+                Usage(err);
+                return 2;
+            }
+            QString host = option("--host");
+            if (host.isEmpty()) host = QHostInfo::localHostName();
+            QString log = option("--log");
+            if (log.isEmpty()) log = PathMap(PathMap::DefaultDriveRoot(), QStringLiteral(".")).ToHost(QStringLiteral("C:\\ZORVDAT\\FALHABD.LOG"));
+            db.CreateEmpty();
+            RebuildHooks hooks;
+            hooks.failure = [&](const QString& folder, const QString& header, const QString& error) {
+                std::fprintf(err, "Exame não incluído:%s\\%s\n Erro: %s\n", qPrintable(folder), qPrintable(header),
+                             qPrintable(error));
+            };
+            const auto report = RebuildFromExamFolders(db, root, host, log, hooks);
+            std::fprintf(out, "%d exam folders, %d exams, %d patients, %d failures\n", report.folders, report.exams,
+                         report.patients, report.failures);
+            return report.failures ? 1 : 0;
+        }
+        if (!db.TableExists()) {
+            std::fprintf(err, "zorv88-tool db: no patient table in %s\n", qPrintable(dir));
+            return 1;
+        }
+        db.Open(sub != "check");
+        if (sub == "dump") {
+            DumpTable(db.Patients(), "Pacientes", out);
+            DumpTable(db.Exams(), "Exames", out);
+            return 0;
+        }
+        if (sub == "check") return Check(db, out);
+        if (sub == "rebuild-index") {
+            db.PatientIndex().RebuildIndex();
+            db.ExamIndex().RebuildIndex();
+            std::fprintf(out, "rebuilt %s and %s\n", qPrintable(db.PatientIndex().IndexPath()),
+                         qPrintable(db.ExamIndex().IndexPath()));
+            return 0;
+        }
+    } catch (const dbf::DbfError& e) {
+        std::fprintf(err, "zorv88-tool db: %s\n", e.what());
+        return 1;
+    }
+    Usage(err);
+    return 2;
+}
+
+}  // namespace zorv::tool
