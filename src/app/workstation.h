@@ -7,6 +7,8 @@
 
 #include "acquisition/leads.h"
 #include "app/system_config.h"
+#include "archive/patient_db.h"
+#include "exam/exam_header.h"
 #include "common/paths.h"
 #include "common/ui_text.h"
 #include "link/beat_log.h"
@@ -46,6 +48,11 @@ class Workstation : public LinkCore {
 
     // Lead settings and the display state of the exam window.
     LeadDisplayState leads;
+
+    // The exam in memory and the patient database.
+    ExamHeader header{};
+    PatientDatabase db;
+    int currentPatient = 0;  // IdPaciente used by saves and exam starts
 };
 
 }  // namespace zorv

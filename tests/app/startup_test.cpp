@@ -224,7 +224,7 @@ TEST(PatientSearch, FilterRules) {
         {"", "", "", "123", true, false, "RG = '123*'"},
         {"", "", "", "123", true, true, "Ident2 = '123*'"},
         {"", "", "", "123", false, false, "CPF = '123*'"},
-        {"D'Ávila", "", "", "", false, false, "Nome = 'D'Ávila*'"},
+        {"D'Ávila", "", "", "", false, false, "Nome = 'D''Ávila*'"},  // a quote stays a character
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);

@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QComboBox>
+#include <QDate>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -20,7 +23,10 @@
 
 #include "../link/scripted_converter.h"
 #include "app/system_config.h"
+#include "app/ui/patient_dialog.h"
 #include "app/workstation.h"
+#include "archive/patient_list_model.h"
+#include "archive/patient_records.h"
 #include "common/clock.h"
 #include "common/error_display.h"
 #include "common/sound.h"
@@ -42,7 +48,33 @@ class MainWindowTest : public ::testing::Test {
         ws->protocol.SetWriter(&writer);
         window = std::make_unique<TfrmMainZORV88>(*ws, *store);
         window->Recaption();
+        // The patient dialog runs scripted instead of modally.
+        window->runPatientDialog = [this](TfrmPaciente& d) {
+            if (fillPatient) fillPatient(d);
+            return 0;
+        };
     }
+    QString DbFolder() const { return ws->paths.ToHost(FieldText(ws->config.DirACCESS)); }
+    QString ExamRoot() const { return ws->paths.ToHost(FieldText(ws->config.DirDefaultTrechos)); }
+    // A database with a few patients in the configured folder, opened.
+    void MakeDatabase(std::initializer_list<const char*> names) {
+        PatientDatabase db(DbFolder());
+        db.CreateEmpty();
+        for (const char* n : names) {
+            ExamHeader h{};
+            SetFieldText(h.Paciente, QString::fromUtf8(n));
+            SetFieldText(h.Sobrenome, SurnameFromName(QString::fromUtf8(n)));
+            db.AppendPatient(h);
+        }
+        window->ReopenTables();
+    }
+    QStringList GridNames() const {
+        QStringList out;
+        for (int r = 0; r < window->Model()->rowCount(); ++r)
+            out << window->Model()->data(window->Model()->index(r, 0), Qt::DisplayRole).toString();
+        return out;
+    }
+    std::function<void(TfrmPaciente&)> fillPatient;
     QString Header(int column) const {
         auto* grid = window->findChild<QTableView*>(QStringLiteral("dbgPacientes"));
         return grid->model()->headerData(column, Qt::Horizontal).toString();
@@ -123,7 +155,7 @@ TEST_F(MainWindowTest, RefreshOnlyWhileActive) {
 }
 
 TEST_F(MainWindowTest, CommandsAnswerEvenBeforeTheirWindowsExist) {
-    window->Trigger("miNovoPac");
+    window->Trigger("miRemovPac");
     window->Trigger("miImprimir");
     window->Trigger("miTesteErgometrico");
     ws->link.programRunning = false;
@@ -131,6 +163,8 @@ TEST_F(MainWindowTest, CommandsAnswerEvenBeforeTheirWindowsExist) {
     window->Trigger("miFrases");
     const auto e = errors.Entries();
     ASSERT_EQ(e.size(), 5u);
+    EXPECT_EQ(e[0].kind, RecordingErrorDisplay::Entry::Message);
+    EXPECT_EQ(e[0].caption, QStringLiteral("AVISO"));
     EXPECT_EQ(e[0].text,
               QStringLiteral("Banco de Dados não existe ou está inacessível!\n Use Configurações Avançadas."));
     EXPECT_EQ(e[1].text, QStringLiteral("Não há exame a ser impresso!"));
@@ -157,6 +191,179 @@ TEST_F(MainWindowTest, ClosingWritesTheLastExamNumber) {
     EXPECT_EQ(f.readAll(), QByteArray("0000004321"));
     ASSERT_FALSE(errors.Entries().empty());
     EXPECT_EQ(errors.Entries().back().text, QStringLiteral("PARA DESLIGAR O SISTEMA,\n ENCERRE ANTES O WINDOWS."));
+}
+
+TEST_F(MainWindowTest, GridShowsThePatientTableFilteredAndOrdered) {
+    MakeDatabase({"MARIA SOUZA", "joana silva", "JOAQUIM ALVES", "ANA D'ÁVILA"});
+    EXPECT_EQ(GridNames(), (QStringList{"MARIA SOUZA", "joana silva", "JOAQUIM ALVES", QString::fromUtf8("ANA D'ÁVILA")}));
+    Type("edBuscaNome", "JOA");
+    EXPECT_EQ(GridNames(), (QStringList{"joana silva", "JOAQUIM ALVES"}));
+    Type("edBuscaSobrenome", "SIL");
+    EXPECT_EQ(GridNames(), QStringList{"joana silva"});
+    Type("edBuscaSobrenome", "");
+    Type("edBuscaNome", "ana d'");
+    EXPECT_EQ(GridNames(), QStringList{QString::fromUtf8("ANA D'ÁVILA")});
+    Type("edBuscaNome", "");
+    auto* header = window->Grid()->horizontalHeader();
+    Q_EMIT header->sectionClicked(0);
+    EXPECT_EQ(GridNames().first(), QString::fromUtf8("ANA D'ÁVILA"));
+    Q_EMIT header->sectionClicked(1);  // surnames: ALVES, D'ÁVILA, SOUZA, silva (byte order)
+    EXPECT_EQ(GridNames().first(), QStringLiteral("JOAQUIM ALVES"));
+}
+
+TEST_F(MainWindowTest, NewPatientGetsTheNextKeyAndBecomesCurrent) {
+    MakeDatabase({"ANA", "BIA"});
+    Type("edBuscaNome", "ZZZ");  // a search the new patient does not pass
+    int started = -1;
+    window->startExamForPatient = [&](int kind) { started = kind; };
+    fillPatient = [](TfrmPaciente& d) {
+        d.Box("edPaciente")->setText(QStringLiteral("CARLA MENDES"));
+        d.NameLeft();
+        d.SexList()->setCurrentIndex(1);
+        EXPECT_TRUE(d.Close(TfrmPaciente::Result::Monit));
+    };
+    window->Trigger("miNovoPac");
+    EXPECT_EQ(ws->currentPatient, 3);
+    EXPECT_EQ(started, static_cast<int>(kExerciseTest));
+    EXPECT_EQ(window->CurrentFilter(), QString()) << "the filter went off to show the new patient";
+    const std::uint32_t row = window->CurrentPatientRow();
+    ASSERT_NE(row, 0u);
+    EXPECT_EQ(ws->db.Patients().Text(row, ws->db.Patients().FieldIndex("Sobrenome")), QStringLiteral("MENDES"));
+    EXPECT_EQ(ws->db.PatientId(row), 3);
+
+    // The same name again is refused inside the dialog.
+    fillPatient = [this](TfrmPaciente& d) {
+        d.Box("edPaciente")->setText(QStringLiteral("carla mendes"));
+        d.SexList()->setCurrentIndex(0);
+        EXPECT_FALSE(d.Close(TfrmPaciente::Result::Ok));
+        EXPECT_EQ(errors.Entries().back().text, ws->texts.Text(684));
+    };
+    window->Trigger("miNovoPac");
+    EXPECT_EQ(ws->db.Patients().RecordCount(), 3u);
+}
+
+TEST_F(MainWindowTest, PatientDataEditsTheRowAndEarlierExams) {
+    MakeDatabase({"ANA COSTA"});
+    const int id = ws->db.PatientId(1).value();
+    QDir().mkpath(ExamRoot() + "/0000000001_ANA COSTA");
+    ExamHeader exam{};
+    SetFieldText(exam.Paciente, QStringLiteral("ANA COSTA"));
+    ASSERT_TRUE(WriteExamHeader(ExamRoot() + "/0000000001_ANA COSTA/1.ROS", exam));
+    ws->db.AppendExam(exam, QStringLiteral("0000000001_ANA COSTA"), id);
+    fillPatient = [](TfrmPaciente& d) {
+        EXPECT_EQ(d.Box("edPaciente")->text(), QStringLiteral("ANA COSTA"));
+        d.Box("edCidade")->setText(QStringLiteral("OLINDA"));
+        d.SexList()->setCurrentIndex(1);
+        EXPECT_TRUE(d.Close(TfrmPaciente::Result::Altera));
+    };
+    window->Trigger("miDadosPac");
+    EXPECT_EQ(ws->db.Patients().Text(1, ws->db.Patients().FieldIndex("Cidade")), QStringLiteral("OLINDA"));
+    ExamHeader back{};
+    ASSERT_TRUE(ReadExamHeader(ExamRoot() + "/0000000001_ANA COSTA/1.ROS", back));
+    EXPECT_EQ(FieldText(back.Cidade), QStringLiteral("OLINDA"));
+    EXPECT_EQ(FieldText(back.Sexo), QStringLiteral("Feminino"));
+}
+
+TEST_F(MainWindowTest, RemovePatientAsksThenDeletesFoldersAndRows) {
+    MakeDatabase({"ANA COSTA", "BIA LIMA"});
+    for (int i = 1; i <= 3; ++i) {
+        const QString name = QStringLiteral("000000000%1_ANA COSTA").arg(i);
+        QDir().mkpath(ExamRoot() + "/" + name);
+        WriteExamHeader(ExamRoot() + "/" + name + "/1.ROS", ExamHeader{});
+        ws->db.AppendExam(ExamHeader{}, name, 1);
+    }
+    window->Grid()->selectRow(0);
+    errors.answers = {Answer::No};
+    window->Trigger("miRemovPac");
+    EXPECT_EQ(GridNames().size(), 2);
+    EXPECT_EQ(errors.Entries().back().caption, QStringLiteral("ANA COSTA"));
+    EXPECT_EQ(errors.Entries().back().text, ws->texts.Text(690));
+    errors.answers = {Answer::Yes};
+    window->Trigger("miRemovPac");
+    EXPECT_EQ(GridNames(), QStringList{"BIA LIMA"});
+    EXPECT_TRUE(QDir(ExamRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(ws->db.ExamsOf(1).empty());
+}
+
+TEST_F(MainWindowTest, CreateDatabaseRebuildsFromTheExamFolders) {
+    for (const char* name : {"0000000001_ANA", "0000000002_ANA", "0000000003_BIA"}) {
+        QDir().mkpath(ExamRoot() + "/" + name);
+        ExamHeader h{};
+        SetFieldText(h.Paciente, QString::fromLatin1(name).mid(11));
+        SetFieldText(h.Data, QStringLiteral("010203"));
+        WriteExamHeader(ExamRoot() + "/" + name + "/1.ROS", h);
+    }
+    window->CreateDatabase(FieldText(ws->config.DirACCESS), FieldText(ws->config.DirDefaultTrechos));
+    EXPECT_EQ(GridNames(), (QStringList{"ANA", "BIA"}));
+    EXPECT_EQ(ws->db.Exams().RecordCount(), 3u);
+    EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("pnCount"))->isVisible());
+    // An existing database is replaced only when confirmed.
+    errors.answers = {Answer::No};
+    window->CreateDatabase(FieldText(ws->config.DirACCESS), FieldText(ws->config.DirDefaultTrechos));
+    EXPECT_EQ(errors.Entries().back().text, ws->texts.Text(627));
+    EXPECT_EQ(ws->db.Exams().RecordCount(), 3u);
+}
+
+class PatientDialogTest : public MainWindowTest {
+  protected:
+    std::unique_ptr<TfrmPaciente> Dialog(bool editing, std::function<bool(const QString&)> taken = {}) {
+        return std::make_unique<TfrmPaciente>(ws->header, ws->config, ws->texts, errors, editing, taken);
+    }
+};
+
+TEST_F(PatientDialogTest, ValidationOrderAndMessages) {
+    struct Case {
+        const char* name;
+        int sex;
+        const char* birth;
+        int message;  // -1: accepted
+    };
+    const Case cases[] = {
+        {"ANA", -1, "01/01/2000", 685},         {"ANA", 0, "29/02/2023", 642},   {"ANA", 0, "31/04/2020", 642},
+        {"ANA/B", 0, "", 643},                   {"", 0, "", 643},                 {"ANA", 0, "29/02/2024", -1},
+        {"ANA", 0, "", -1},                      {"ANA 2", 1, "01/01/1990", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + std::string(" ") + c.birth);
+        errors.Clear();
+        auto d = Dialog(false);
+        d->Box("edPaciente")->setText(QString::fromLatin1(c.name));
+        d->SexList()->setCurrentIndex(c.sex);
+        d->Box("medDataNasc")->setText(QString::fromLatin1(c.birth));
+        const bool ok = d->Close(TfrmPaciente::Result::Ok);
+        EXPECT_EQ(ok, c.message < 0);
+        if (c.message >= 0) {
+            ASSERT_FALSE(errors.Errors().isEmpty());
+            EXPECT_EQ(errors.Errors().back(), ws->texts.Text(c.message));
+        } else {
+            EXPECT_EQ(FieldText(ws->header.DataNascimento), QString::fromLatin1(c.birth));
+        }
+    }
+}
+
+TEST_F(PatientDialogTest, OpensEmptyOrWithThePatientAndFillsTheSurname) {
+    auto d = Dialog(false);
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("ZORV88 - Novo Paciente"));
+    EXPECT_TRUE(d->Box("edPaciente")->text().isEmpty());
+    EXPECT_EQ(d->Box("medDataCadastro")->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yy")));
+    EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("btAltera"))->isVisibleTo(d.get()));
+    d->Box("edPaciente")->setText(QStringLiteral("ANA MARIA COSTA"));
+    d->NameLeft();
+    EXPECT_EQ(d->Box("edSobrenome")->text(), QStringLiteral("COSTA"));
+    d->Box("edSobrenome")->clear();
+    d->Box("edPaciente")->setText(QStringLiteral("ANA"));
+    d->NameLeft();
+    EXPECT_TRUE(d->Box("edSobrenome")->text().isEmpty());
+
+    SetFieldText(ws->header.Paciente, QStringLiteral("BEATRIZ LIMA"));
+    SetFieldText(ws->header.Sexo, QStringLiteral("Feminino"));
+    SetFieldText(ws->header.DataCadastro, QStringLiteral("05/06/21"));
+    auto e = Dialog(true);
+    EXPECT_EQ(e->windowTitle(), QStringLiteral("ZORV88 - Dados do Paciente"));
+    EXPECT_EQ(e->Box("edPaciente")->text(), QStringLiteral("BEATRIZ LIMA"));
+    EXPECT_EQ(e->SexList()->currentText(), QStringLiteral("Feminino"));
+    EXPECT_EQ(e->Box("medDataCadastro")->text(), QStringLiteral("05/06/21"));
+    EXPECT_TRUE(e->findChild<QPushButton*>(QStringLiteral("btAltera"))->isVisibleTo(e.get()));
 }
 
 }  // namespace

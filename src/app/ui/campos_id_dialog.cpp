@@ -98,9 +98,7 @@ TfrmCamposId::TfrmCamposId(SystemConfig& config, const ConfigStore& store, const
     top->addLayout(buttons);
     connect(btOK_, &QPushButton::clicked, this, [this] { btOKClick(); });
     connect(btCancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btCriarBD_, &QPushButton::clicked, this, [this] {
-        if (hooks_.createDatabase) hooks_.createDatabase();
-    });
+    connect(btCriarBD_, &QPushButton::clicked, this, [this] { btCriarBDClick(); });
 }
 
 void TfrmCamposId::showEvent(QShowEvent* event) {
@@ -135,7 +133,7 @@ void TfrmCamposId::Activate() {
     logo_->SetPath(paths_.ToHost(FieldText(config_.Logo)));
 }
 
-bool TfrmCamposId::btOKClick() {
+bool TfrmCamposId::FoldersValid() {
     for (QLineEdit* box : {edDirDefaultTrechos_, edDirACCESS_}) {
         if (!IsAcceptableFolderText(box->text())) {
             errors_.ShowErrorMessage(texts_.Text(625));
@@ -143,6 +141,17 @@ bool TfrmCamposId::btOKClick() {
             return false;
         }
     }
+    return true;
+}
+
+void TfrmCamposId::btCriarBDClick() {
+    if (errors_.Ask(texts_.Text(47), texts_.Text(626)) != Answer::Yes) return;
+    if (!FoldersValid()) return;
+    if (hooks_.createDatabase) hooks_.createDatabase(edDirACCESS_->text(), edDirDefaultTrechos_->text());
+}
+
+bool TfrmCamposId::btOKClick() {
+    if (!FoldersValid()) return false;
     SetFieldText(config_.Campo1, edCampo_[0]->text());
     SetFieldText(config_.Campo2, edCampo_[1]->text());
     SetFieldText(config_.Campo3, edCampo_[2]->text());

@@ -24,7 +24,9 @@ class PathMap;
 struct CamposIdHooks {
     std::function<void()> beforeOpen;               // clear the exam table's master link
     std::function<void(bool accepted)> afterClose;  // relink; with OK: reload logo, retitle, reopen tables
-    std::function<void()> createDatabase;           // "Criar BD"
+    // "Criar BD", after the operator confirmed and both folder texts passed
+    // the check: the database folder and exam folder root as typed.
+    std::function<void(const QString& dirAccess, const QString& dirTrechos)> createDatabase;
     // Folder and picture choosers; the defaults open Qt's dialogs. Tests
     // replace them.
     std::function<QString(const QString& title, const QString& start)> chooseFolder;
@@ -42,12 +44,17 @@ class TfrmCamposId final : public QDialog {
     void Activate();
     // Validates the folders; on success copies, saves and accepts.
     bool btOKClick();
+    // "Criar BD": asks, validates the folders, runs the hook.
+    void btCriarBDClick();
     void ChooseFolder(QLineEdit* box);
     void ChooseLogo();
 
     static constexpr const char* kLogoFilter =
         "All (*.bmp;*.wmf;*.png;*.jpg;*.jpeg)|*.bmp;*.wmf;*.png;*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
         "Metafiles (*.wmf)|*.wmf|PNG (*.png)|*.png|JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg";
+
+  private:
+    bool FoldersValid();
 
   protected:
     void showEvent(QShowEvent* event) override;

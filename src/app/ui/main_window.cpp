@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QStandardItemModel>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -27,6 +26,9 @@
 #include "app/ui/campos_id_dialog.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/logo_view.h"
+#include "app/ui/patient_dialog.h"
+#include "archive/patient_list_model.h"
+#include "archive/patient_records.h"
 #include "app/workstation.h"
 #include "common/error_display.h"
 
@@ -106,12 +108,11 @@ void TfrmMainZORV88::BuildMenus() {
         {"miECGRepouso", [this] { ExamStart(); }},
         {"miTesteErgometrico", [this] { ExamStart(); }},
         {"miOutros", [this] { ExamStart(); }},
-        {"miAbrir", [this] { DatabaseCommand(); }},
-        {"miRemovPac", [this] { DatabaseCommand(); }},
-        {"miNovoPac", [this] { DatabaseCommand(); }},
-        {"miDadosPac", [this] { DatabaseCommand(); }},
-        {"miAnteriores", [this] { DatabaseCommand(); }},
-        {"miSemLaudo", [this] { DatabaseCommand(); }},
+        {"miRemovPac", [this] { RemovePatientCommand(); }},
+        {"miNovoPac", [this] { NewPatient(); }},
+        {"miDadosPac", [this] { PatientData(); }},
+        {"miAnteriores", [this] { NeedsTable(); }},
+        {"miSemLaudo", [this] { NeedsTable(); }},
         {"miImprimir",
          [this] {
              if (!QFile::exists(ws_.paths.ToHost(QStringLiteral("TMP\\ROS.001"))))
@@ -176,7 +177,7 @@ void TfrmMainZORV88::BuildCentre() {
     top->addLayout(search, 1);
     layout->addLayout(top);
 
-    model_ = new QStandardItemModel(0, 4, this);
+    model_ = new PatientListModel(this);
     grid_ = new QTableView(centre);
     grid_->setObjectName(QStringLiteral("dbgPacientes"));
     grid_->setModel(model_);
@@ -194,11 +195,20 @@ void TfrmMainZORV88::BuildCentre() {
     grid_->horizontalHeader()->setSortIndicatorShown(false);
     connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         if (column == 0 || column == 1) {
-            model_->sort(column, Qt::AscendingOrder);
+            const int id = ws_.db.IsOpen() && CurrentPatientRow() ? ws_.db.PatientId(CurrentPatientRow()).value_or(0) : 0;
+            model_->SetOrder(column == 0 ? QStringLiteral("Nome") : QStringLiteral("Sobrenome"));
             orderColumn_ = column;
+            SelectPatientId(id);
         }
     });
     layout->addWidget(grid_, 1);
+    // The rebuild's counter.
+    pnCount_ = new QLabel(centre);
+    pnCount_->setObjectName(QStringLiteral("pnCount"));
+    pnCount_->setAlignment(Qt::AlignCenter);
+    pnCount_->setStyleSheet(QStringLiteral("font-size: 24pt; font-weight: bold; border: 2px solid gray;"));
+    pnCount_->hide();
+    layout->addWidget(pnCount_);
     setCentralWidget(centre);
     ReloadLogo();
     SetOptionalColumns();
@@ -229,27 +239,25 @@ void TfrmMainZORV88::Recaption() {
         buttons_[b.name]->setText(text.replace(QLatin1Char('&'), QString()));
     }
     label1_->setText(t(612));
-    model_->setHorizontalHeaderItem(0, new QStandardItem(t(613)));
-    model_->setHorizontalHeaderItem(1, new QStandardItem(t(614)));
+    SetOptionalColumns();
     edBusca_[0]->setPlaceholderText(t(613));
     edBusca_[1]->setPlaceholderText(t(614));
-    UpdateIdPlaceholders();
 }
 
 void TfrmMainZORV88::SetOptionalColumns() {
     GridColumn third, fourth;
     OptionalColumns(FieldText(ws_.config.Campo1), FieldText(ws_.config.Campo2), third, fourth);
-    model_->setHorizontalHeaderItem(2, new QStandardItem(third.title));
-    model_->setHorizontalHeaderItem(3, new QStandardItem(fourth.title));
-    model_->horizontalHeaderItem(2)->setData(third.field, Qt::UserRole);
-    model_->horizontalHeaderItem(3)->setData(fourth.field, Qt::UserRole);
+    model_->SetColumns({QStringLiteral("Nome"), QStringLiteral("Sobrenome"), third.field, fourth.field},
+                       {ws_.texts.Text(613), ws_.texts.Text(614), third.title, fourth.title});
+    grid_->setColumnWidth(0, 284);
+    grid_->setColumnWidth(1, 185);
     UpdateIdPlaceholders();
 }
 
 void TfrmMainZORV88::UpdateIdPlaceholders() {
     // The ID boxes search the fields of columns 3 and 4.
-    edBusca_[2]->setPlaceholderText(model_->headerData(2, Qt::Horizontal).toString());
-    edBusca_[3]->setPlaceholderText(model_->headerData(3, Qt::Horizontal).toString());
+    edBusca_[2]->setPlaceholderText(model_->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString());
+    edBusca_[3]->setPlaceholderText(model_->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString());
 }
 
 void TfrmMainZORV88::ReloadLogo() { logo_->SetPath(ws_.paths.ToHost(FieldText(ws_.config.Logo))); }
@@ -260,8 +268,27 @@ void TfrmMainZORV88::changeEvent(QEvent* event) {
     Recaption();
     if (firstActivation_) {
         firstActivation_ = false;
-        SetOptionalColumns();
+        // Queued: the questions may open the advanced configuration or close
+        // this window, which must not happen inside the activation event.
+        QTimer::singleShot(0, this, [this] { FirstActivation(); });
     }
+}
+
+void TfrmMainZORV88::FirstActivation() {
+    ws_.db.SetFolder(DatabaseFolder());
+    if (ws_.db.TableExists()) {
+        ReopenTables();
+    } else {
+        auto& e = ws_.services.errors;
+        const bool repair = e.Ask(ws_.texts.Text(47), ws_.texts.Text(687), QuestionButtons::OkCancel) == Answer::Yes ||
+                            e.Ask(ws_.texts.Text(47), ws_.texts.Text(688), QuestionButtons::YesNo) == Answer::Yes;
+        if (!repair) {
+            close();
+            return;
+        }
+        OpenAdvancedConfiguration();
+    }
+    SetOptionalColumns();
 }
 
 void TfrmMainZORV88::SearchChanged(SearchBox changed) {
@@ -275,6 +302,8 @@ void TfrmMainZORV88::SearchChanged(SearchBox changed) {
     updatingBoxes_ = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     filter_ = PatientFilter(b, !FieldBytes(ws_.config.Campo1).empty(), !FieldBytes(ws_.config.Campo2).empty());
+    model_->SetFilter(filter_);
+    if (model_->rowCount() > 0) grid_->selectRow(0);
     QApplication::restoreOverrideCursor();
 }
 
@@ -283,7 +312,181 @@ bool TfrmMainZORV88::RefreshTick(bool windowActive) {
     refreshCount_ = kRefreshTicks;
     // The patient tables are reread here so changes made by other
     // workstations appear; only while this window is the active one.
-    return windowActive;
+    if (!windowActive) return false;
+    ReopenTables();
+    return true;
+}
+
+QString TfrmMainZORV88::DatabaseFolder() const { return ws_.paths.ToHost(FieldText(ws_.config.DirACCESS)); }
+QString TfrmMainZORV88::ExamRoot() const { return ws_.paths.ToHost(FieldText(ws_.config.DirDefaultTrechos)); }
+
+std::uint32_t TfrmMainZORV88::CurrentPatientRow() const {
+    const QModelIndex i = grid_->currentIndex();
+    return model_->RecnoAt(i.isValid() ? i.row() : (model_->rowCount() > 0 ? 0 : -1));
+}
+
+bool TfrmMainZORV88::SelectPatientId(int idPaciente) {
+    const int row = model_->RowOfId(idPaciente);
+    if (row < 0) {
+        if (model_->rowCount() > 0) grid_->selectRow(0);
+        return false;
+    }
+    grid_->selectRow(row);
+    grid_->scrollTo(model_->index(row, 0));
+    return true;
+}
+
+void TfrmMainZORV88::ReopenTables() {
+    const int id = ws_.db.IsOpen() && CurrentPatientRow() ? ws_.db.PatientId(CurrentPatientRow()).value_or(0) : 0;
+    model_->SetTable(nullptr);
+    ws_.db.SetFolder(DatabaseFolder());
+    if (ws_.db.TableExists()) {
+        try {
+            ws_.db.Open();
+            model_->SetTable(&ws_.db.Patients());
+        } catch (const dbf::DbfError& e) {
+            ws_.services.errors.ShowErrorMessage(ws_.texts.Text(607) + QLatin1Char(' ') + QString::fromLocal8Bit(e.what()));
+        }
+    }
+    SelectPatientId(id);
+}
+
+bool TfrmMainZORV88::TablesReady() {
+    if (!ws_.db.TableExists()) {
+        ws_.services.errors.ShowMessage(ws_.texts.Text(47), ws_.texts.Text(607));
+        return false;
+    }
+    if (!ws_.db.IsOpen()) ReopenTables();
+    return ws_.db.IsOpen();
+}
+
+void TfrmMainZORV88::NeedsTable() {
+    if (TablesReady()) NotYetAvailable();
+}
+
+void TfrmMainZORV88::NewPatient() {
+    ClearPatientFields(ws_.header);
+    TfrmPaciente dialog(
+        ws_.header, ws_.config, ws_.texts, ws_.services.errors, false,
+        [this](const QString& name) { return ws_.db.IsOpen() && ws_.db.FindPatientByName(name).has_value(); }, this);
+    if (runPatientDialog) runPatientDialog(dialog); else dialog.exec();
+    const auto how = dialog.result();
+    if (how == TfrmPaciente::Result::Cancel || !TablesReady()) return;
+    int id = 0;
+    try {
+        ws_.db.Refresh();
+        id = ws_.db.AppendPatient(ws_.header);
+    } catch (const dbf::DbfError& e) {
+        ws_.services.errors.ShowErrorMessage(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    ws_.header.IdPaciente = id;
+    ws_.currentPatient = id;
+    model_->Reload();
+    if (how != TfrmPaciente::Result::Ok && model_->RowOfId(id) < 0) {
+        // The new patient may not pass the search: the filter goes off.
+        for (auto* box : edBusca_) box->clear();
+        filter_.clear();
+        model_->SetFilter(QString());
+    }
+    SelectPatientId(id);
+    if (how == TfrmPaciente::Result::Monit && startExamForPatient) startExamForPatient(kExerciseTest);
+    if (how == TfrmPaciente::Result::EcgRep && startExamForPatient) startExamForPatient(kRestingEcg);
+}
+
+void TfrmMainZORV88::PatientData() {
+    if (!TablesReady()) return;
+    const std::uint32_t row = CurrentPatientRow();
+    if (row == 0) {
+        ws_.services.errors.ShowErrorMessage(ws_.texts.Text(653));
+        return;
+    }
+    ws_.db.LoadPatient(row, ws_.header);
+    TfrmPaciente dialog(ws_.header, ws_.config, ws_.texts, ws_.services.errors, true, {}, this);
+    if (runPatientDialog) runPatientDialog(dialog); else dialog.exec();
+    const auto how = dialog.result();
+    if (how == TfrmPaciente::Result::Cancel || !TablesReady()) return;
+    const int id = ws_.db.PatientId(row).value_or(0);
+    try {
+        if (how == TfrmPaciente::Result::Altera) {
+            const ExamHeader edited = ws_.header;
+            PropagateToExams(ws_.db, id, ExamRoot(), [&edited](ExamHeader& h) {
+                std::memcpy(h.Paciente, edited.Paciente, sizeof h.Paciente);
+                std::memcpy(h.Sexo, edited.Sexo, sizeof h.Sexo);
+                // The registration block, Ident1 .. DataCadastro.
+                std::memcpy(h.Ident1, edited.Ident1, offsetof(ExamHeader, IdPaciente) - offsetof(ExamHeader, Ident1));
+            });
+        }
+        ws_.db.UpdatePatient(row, ws_.header);
+    } catch (const dbf::DbfError& e) {
+        ws_.services.errors.ShowErrorMessage(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    model_->Reload();
+    SelectPatientId(id);
+    ws_.currentPatient = id;
+    if (how == TfrmPaciente::Result::Monit && startExamForPatient) startExamForPatient(kExerciseTest);
+    if (how == TfrmPaciente::Result::EcgRep && startExamForPatient) startExamForPatient(kRestingEcg);
+}
+
+void TfrmMainZORV88::RemovePatientCommand() {
+    if (!TablesReady()) return;
+    const std::uint32_t row = CurrentPatientRow();
+    if (row == 0 || !ws_.db.PatientId(row)) {
+        ws_.services.errors.ShowErrorMessage(ws_.texts.Text(653));
+        return;
+    }
+    const QString name = ws_.db.Patients().Text(row, ws_.db.Patients().FieldIndex("Nome"));
+    if (ws_.services.errors.Ask(name, ws_.texts.Text(690)) != Answer::Yes) return;
+    refreshCount_ = kRefreshTicks;
+    try {
+        RemovePatient(ws_.db, row, ExamRoot(), ws_.services.errors, ws_.texts);
+    } catch (const dbf::DbfError& e) {
+        ws_.services.errors.ShowErrorMessage(QString::fromLocal8Bit(e.what()));
+    }
+    model_->Reload();
+    if (model_->rowCount() > 0) grid_->selectRow(0);
+}
+
+void TfrmMainZORV88::CreateDatabase(const QString& dirAccess, const QString& dirTrechos) {
+    auto& e = ws_.services.errors;
+    model_->SetOrder(QStringLiteral("IdPaciente"));
+    orderColumn_ = -1;
+    for (auto* box : edBusca_) box->clear();
+    filter_.clear();
+    model_->SetFilter(QString());
+    model_->SetTable(nullptr);
+    ws_.db.SetFolder(ws_.paths.ToHost(dirAccess));
+    if (ws_.db.TableExists() && e.Ask(ws_.texts.Text(628), ws_.texts.Text(627)) != Answer::Yes) {
+        ReopenTables();
+        return;
+    }
+    try {
+        ws_.db.CreateEmpty();
+    } catch (const dbf::DbfError& ex) {
+        e.ShowErrorMessage(QString::fromLocal8Bit(ex.what()));
+        ReopenTables();
+        return;
+    }
+    model_->SetTable(&ws_.db.Patients());
+    pnCount_->setText(QStringLiteral("0"));
+    pnCount_->show();
+    pnCount_->repaint();
+    RebuildHooks hooks;
+    hooks.progress = [this](int n) {
+        pnCount_->setText(QString::number(n));
+        pnCount_->repaint();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    hooks.failure = [&e](const QString& folder, const QString& header, const QString& error) {
+        e.ShowMessage(QStringLiteral("Trecho com erro"),
+                      QStringLiteral("Exame não incluído:%1\\%2\n Erro: ").arg(folder, header) + error);
+    };
+    RebuildFromExamFolders(ws_.db, ws_.paths.ToHost(dirTrechos), FieldText(ws_.config.NomeHost),
+                           ws_.paths.ToHost(QStringLiteral("C:\\ZORVDAT\\FALHABD.LOG")), hooks);
+    pnCount_->hide();
+    model_->Reload();
+    if (model_->rowCount() > 0) grid_->selectRow(0);
 }
 
 void TfrmMainZORV88::keyPressEvent(QKeyEvent* event) {
@@ -301,8 +504,6 @@ void TfrmMainZORV88::NotYetAvailable() {
                                     spanish ? QStringLiteral("Esta función aún no está disponible en esta versión de ZORV88.")
                                             : QStringLiteral("Esta função ainda não está disponível nesta versão do ZORV88."));
 }
-
-void TfrmMainZORV88::DatabaseCommand() { ws_.services.errors.ShowErrorMessage(ws_.texts.Text(607)); }
 
 void TfrmMainZORV88::ExamStart() {
     if (!ws_.link.programRunning.load() || !ws_.link.linkOpen.load()) {
@@ -329,8 +530,11 @@ void TfrmMainZORV88::OpenAdvancedConfiguration() {
         ReloadLogo();
         SetOptionalColumns();
         refreshCount_ = kRefreshTicks;
+        ReopenTables();
     };
-    hooks.createDatabase = [this] { DatabaseCommand(); };
+    hooks.createDatabase = [this](const QString& dirAccess, const QString& dirTrechos) {
+        CreateDatabase(dirAccess, dirTrechos);
+    };
     TfrmCamposId dialog(ws_.config, store_, ws_.paths, ws_.texts, ws_.services.errors, hooks, this);
     dialog.exec();
 }
@@ -359,6 +563,8 @@ void TfrmMainZORV88::WriteLastExamNumber() {
 void TfrmMainZORV88::closeEvent(QCloseEvent* event) {
     if (!quitting_) {
         WriteLastExamNumber();
+        model_->SetTable(nullptr);
+        ws_.db.Close();
         ws_.services.errors.ShowMessage(ws_.texts.Text(47),
                                         QStringLiteral("PARA DESLIGAR O SISTEMA,\n ENCERRE ANTES O WINDOWS."));
     }

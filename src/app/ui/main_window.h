@@ -5,6 +5,7 @@
 // the program ends.
 
 #include <QMainWindow>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -13,7 +14,6 @@
 class QAction;
 class QLabel;
 class QLineEdit;
-class QStandardItemModel;
 class QTableView;
 class QTimer;
 class QToolButton;
@@ -23,6 +23,7 @@ namespace zorv {
 class AmplifierConnection;
 class ConfigStore;
 class LogoView;
+class PatientListModel;
 class Workstation;
 
 class TfrmMainZORV88 final : public QMainWindow {
@@ -40,6 +41,20 @@ class TfrmMainZORV88 final : public QMainWindow {
     bool RefreshTick(bool windowActive);
     int RefreshCount() const { return refreshCount_; }
     QString CurrentFilter() const { return filter_; }
+    PatientListModel* Model() const { return model_; }
+    QTableView* Grid() const { return grid_; }
+    // The patient row selected in the grid (0 when none).
+    std::uint32_t CurrentPatientRow() const;
+    bool SelectPatientId(int idPaciente);
+    // Closes, repoints at DirACCESS and reopens the tables when they exist;
+    // the grid follows. Keeps the selected patient.
+    void ReopenTables();
+    // "Criar BD" with the folders typed in the advanced configuration.
+    void CreateDatabase(const QString& dirAccess, const QString& dirTrechos);
+    // Test seam: the patient dialog; returns its result.
+    std::function<int(class TfrmPaciente&)> runPatientDialog;
+    // Called by btMonit / btECGRep of the patient dialog (exam start).
+    std::function<void(int kind)> startExamForPatient;
     int OrderColumn() const { return orderColumn_; }
     QAction* Action(const char* name) const;
 
@@ -59,7 +74,14 @@ class TfrmMainZORV88 final : public QMainWindow {
     void SearchChanged(SearchBox box);
     void UpdateIdPlaceholders();
     void NotYetAvailable();
-    void DatabaseCommand();
+    bool TablesReady();
+    void NewPatient();
+    void PatientData();
+    void RemovePatientCommand();
+    void NeedsTable();
+    void FirstActivation();
+    QString DatabaseFolder() const;
+    QString ExamRoot() const;
     void ExamStart();
     void OpenGeneralConfiguration();
     void OpenAdvancedConfiguration();
@@ -76,7 +98,8 @@ class TfrmMainZORV88 final : public QMainWindow {
     LogoView* logo_ = nullptr;
     QLineEdit* edBusca_[4] = {};
     QTableView* grid_ = nullptr;
-    QStandardItemModel* model_ = nullptr;
+    PatientListModel* model_ = nullptr;
+    QLabel* pnCount_ = nullptr;
     QTimer* refresh_ = nullptr;
     int refreshCount_ = kRefreshTicks;
     QString filter_;
