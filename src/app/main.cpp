@@ -165,6 +165,9 @@ int main(int argc, char** argv) {
     window.SetOptionalColumns();
     window.Recaption();
     window.showMaximized();
+    // Ask for activation: the first activation opens the patient tables,
+    // and a bare X server without a window manager never activates by itself.
+    window.activateWindow();
     // --monitor opens the exam window's monitor straight on the live stream.
     std::unique_ptr<zorv::TfrmExame> exam;
     if (monitor) {

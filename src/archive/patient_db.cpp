@@ -68,6 +68,12 @@ const std::vector<dbf::TagDef>& IndexedTable::Tags() const {
     return table_->Level() == 7 ? schema_->tags : schema_->shortTags;
 }
 
+void IndexedTable::DeferIndex(bool defer) {
+    const bool was = *deferred_;
+    *deferred_ = defer;
+    if (was && !defer) RebuildIndex();
+}
+
 void IndexedTable::RebuildIndex() { dbf::WriteProductionIndex(*table_, Std(indexPath_), Tags()); }
 
 std::vector<std::string> IndexedTable::CheckIndex() const {
@@ -110,8 +116,8 @@ IndexedTable IndexedTable::Open(const QString& dir, const TableSchema& schema, b
     }
     const std::string mdx = Std(t.indexPath_);
     auto* tags = &t.Tags();
-    t.table_->SetAfterChange([mdx, tags](const dbf::DbfTable& table) {
-        dbf::WriteProductionIndex(table, mdx, *tags);
+    t.table_->SetAfterChange([mdx, tags, deferred = t.deferred_](const dbf::DbfTable& table) {
+        if (!*deferred) dbf::WriteProductionIndex(table, mdx, *tags);
     });
     return t;
 }
@@ -185,6 +191,16 @@ void PatientDatabase::Refresh() {
     if (!IsOpen()) return Open();
     patients_->table().Refresh();
     exams_->table().Refresh();
+}
+
+void PatientDatabase::BeginBulk() {
+    patients_->DeferIndex(true);
+    exams_->DeferIndex(true);
+}
+
+void PatientDatabase::EndBulk() {
+    patients_->DeferIndex(false);
+    exams_->DeferIndex(false);
 }
 
 void PatientDatabase::CreateEmpty() {

@@ -40,11 +40,15 @@ public:
     QString IndexPath() const { return indexPath_; }
     void RebuildIndex();
     std::vector<std::string> CheckIndex() const;
+    // While deferred, changes do not rewrite the index; ending the deferral
+    // rewrites it once (many appends in a row, as the rebuild makes).
+    void DeferIndex(bool defer);
 
 private:
     std::unique_ptr<dbf::DbfTable> table_;
     const TableSchema* schema_ = nullptr;
     QString indexPath_;
+    std::shared_ptr<bool> deferred_ = std::make_shared<bool>(false);
 };
 
 // Date text as the dialogs and ExamHeader hold it ("dd/mm/yyyy" or
@@ -66,6 +70,9 @@ public:
     bool IsOpen() const { return patients_ != nullptr; }
     // Rereads both tables from disk (rows added by other workstations).
     void Refresh();
+    // Many changes in a row: the indexes are written once at the end.
+    void BeginBulk();
+    void EndBulk();
     // Creates both tables empty with their indexes, replacing what is there.
     // A folder whose patient table is of level III-V keeps that level.
     void CreateEmpty();

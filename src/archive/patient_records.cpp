@@ -141,6 +141,18 @@ RebuildReport RebuildFromExamFolders(PatientDatabase& db, const QString& examRoo
     QString root = examRoot;
     while (root.size() > 1 && (root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\')))) root.chop(1);
     const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    // The indexes are written once at the end, not after every row.
+    struct Bulk {
+        PatientDatabase& db;
+        explicit Bulk(PatientDatabase& d) : db(d) { db.BeginBulk(); }
+        ~Bulk() {
+            try {
+                db.EndBulk();
+            } catch (const dbf::DbfError&) {
+                // Rebuilt at the next open.
+            }
+        }
+    } bulk(db);
     for (const QString& name : folders) {
         const QString folder = QDir(root).filePath(name);
         const QString ros = FirstFileWithExtension(folder, QStringLiteral("ROS"));

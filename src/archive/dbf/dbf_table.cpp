@@ -160,7 +160,7 @@ void DbfTable::ParseHeader(const std::vector<std::uint8_t>& h, std::size_t fileS
         throw DbfError("damaged dBase table (record size does not match the fields): " + path_);
 }
 
-void DbfTable::LoadFrom(int fd) {
+void DbfTable::LoadFrom(int fd, bool keepKnownRows) {
     struct stat st {};
     if (::fstat(fd, &st) < 0) throw DbfError(SysError("cannot read", path_));
     const std::size_t fileSize = static_cast<std::size_t>(st.st_size);
@@ -169,8 +169,17 @@ void DbfTable::LoadFrom(int fd) {
     DbfTable parsed;
     parsed.path_ = path_;
     parsed.ParseHeader(head, fileSize);
+    // Writers only need the rows appended since (the lock makes the count
+    // exact); Refresh rereads everything, rows others changed included.
+    std::size_t known = 0;
+    if (keepKnownRows && parsed.headerSize_ == headerSize_ && parsed.recordSize_ == recordSize_ &&
+        parsed.count_ >= count_ && rows_.size() == static_cast<std::size_t>(count_) * recordSize_) {
+        known = rows_.size();
+        parsed.rows_ = std::move(rows_);
+    }
     parsed.rows_.resize(static_cast<std::size_t>(parsed.count_) * parsed.recordSize_);
-    if (!parsed.rows_.empty() && !ReadAll(fd, parsed.rows_.data(), parsed.rows_.size(), parsed.headerSize_))
+    if (parsed.rows_.size() > known &&
+        !ReadAll(fd, parsed.rows_.data() + known, parsed.rows_.size() - known, parsed.headerSize_ + static_cast<off_t>(known)))
         throw DbfError(SysError("cannot read", path_));
     parsed.afterChange_ = std::move(afterChange_);
     *this = std::move(parsed);
@@ -416,7 +425,7 @@ void DbfTable::WriteRow(int fd, std::uint32_t recno, const std::vector<std::uint
 std::uint32_t DbfTable::Append(Record record, const std::function<void(const DbfTable&, Record&)>& prepare) {
     Fd fd(path_, O_RDWR);
     FileLock lock(fd.get());
-    LoadFrom(fd.get());  // the count and rows as they are now, under the lock
+    LoadFrom(fd.get(), true);  // the count and new rows as they are now, under the lock
     if (prepare) prepare(*this, record);
     std::vector<std::uint8_t> row = record.Bytes();
     row.resize(static_cast<std::size_t>(recordSize_), ' ');
@@ -439,7 +448,7 @@ std::uint32_t DbfTable::Append(Record record, const std::function<void(const Dbf
 void DbfTable::Update(std::uint32_t recno, const Record& record) {
     Fd fd(path_, O_RDWR);
     FileLock lock(fd.get());
-    LoadFrom(fd.get());
+    LoadFrom(fd.get(), true);
     std::vector<std::uint8_t> row = record.Bytes();
     row.resize(static_cast<std::size_t>(recordSize_), ' ');
     row[0] = Row(recno)[0];
@@ -454,7 +463,7 @@ void DbfTable::Update(std::uint32_t recno, const Record& record) {
 void DbfTable::MarkDeleted(std::uint32_t recno) {
     Fd fd(path_, O_RDWR);
     FileLock lock(fd.get());
-    LoadFrom(fd.get());
+    LoadFrom(fd.get(), true);
     Row(recno);
     const std::uint8_t star = '*';
     WriteAll(fd.get(), &star, 1, headerSize_ + static_cast<off_t>(recno - 1) * recordSize_, path_);

@@ -122,7 +122,7 @@ public:
 private:
     DbfTable() = default;
     void ParseHeader(const std::vector<std::uint8_t>& bytes, std::size_t fileSize);
-    void LoadFrom(int fd);
+    void LoadFrom(int fd, bool keepKnownRows = false);
     void WriteHeaderCountAndDate(int fd, std::uint32_t count);
     void WriteRow(int fd, std::uint32_t recno, const std::vector<std::uint8_t>& row);
 
