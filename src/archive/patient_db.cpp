@@ -1,10 +1,10 @@
 #include "archive/patient_db.h"
 
-#include "archive/dbf/mdx_index.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+
+#include "archive/dbf/mdx_index.h"
 
 namespace zorv {
 
@@ -26,10 +26,11 @@ const TableSchema& PatientSchema() {
     static const TableSchema s{
         "Pacientes.dbf",
         "PACIENTES.MDX",
-        {I("IdPaciente"), C("Nome", 40), C("Sobrenome", 25), C("RG", 20), C("CPF", 20), C("Ident1", 16),
-         C("Ident2", 16), C("Ident3", 16), C("Sexo", 10), D("DataNascimento"), C("EstadoCivil", 1),
-         C("Profissao", 20), C("Endereco", 40), C("Complemento", 20), C("Bairro", 30), C("Cidade", 30), C("UF", 2),
-         C("CEP", 9), C("TelRes", 14), C("TelCom", 14), C("Email", 40), D("DataCadastro")},
+        {I("IdPaciente"),     C("Nome", 40),      C("Sobrenome", 25), C("RG", 20),          C("CPF", 20),
+         C("Ident1", 16),     C("Ident2", 16),    C("Ident3", 16),    C("Sexo", 10),        D("DataNascimento"),
+         C("EstadoCivil", 1), C("Profissao", 20), C("Endereco", 40),  C("Complemento", 20), C("Bairro", 30),
+         C("Cidade", 30),     C("UF", 2),         C("CEP", 9),        C("TelRes", 14),      C("TelCom", 14),
+         C("Email", 40),      D("DataCadastro")},
         {{"TBPACIENTESINDEXID", "IdPaciente"},
          {"TBPACIENTESINDEXNOME", "Nome"},
          {"TBPACIENTESINDEXSOBRE", "Sobrenome"},
@@ -45,8 +46,8 @@ const TableSchema& ExamSchema() {
         "Exames.dbf",
         "EXAMES.MDX",
         {C("IdExame", 20), C("EXAME_N", 10), C("TITULO", 40), C("IDADE_ANOS", 3), C("PESO_KG", 3), C("ESTATURA", 4),
-         D("DATA"), C("HORA", 5), I("TIPO"), C("ARQUIVO", 254), C("RESPONSAV", 35), C("INDICACAO", 40),
-         I("CONCLUSOES"), I("IdPaciente")},
+         D("DATA"), C("HORA", 5), I("TIPO"), C("ARQUIVO", 254), C("RESPONSAV", 35), C("INDICACAO", 40), I("CONCLUSOES"),
+         I("IdPaciente")},
         {{"EXAMESINDEXSEC", "IdPaciente"}, {"EXAMESINDEXPRIM", "IdExame"}},
         {{"EXAMESSEC", "IdPaciente"}, {"EXAMESPRIM", "IdExame"}},
     };
@@ -132,8 +133,7 @@ IndexedTable IndexedTable::Create(const QString& dir, const TableSchema& schema,
     if (level != 7)
         for (auto& f : fields) f.name = f.name.substr(0, 10);
     // Windows ANSI (Latin-1 western) language driver, as the tables hold cp1252 text.
-    auto table = dbf::DbfTable::Create(Std(path), level, fields, true, 0x58,
-                                       level == 7 ? "DBWINWE0" : "");
+    auto table = dbf::DbfTable::Create(Std(path), level, fields, true, 0x58, level == 7 ? "DBWINWE0" : "");
     const QString mdx = TableFilePath(dir, QString::fromLatin1(schema.indexName));
     dbf::WriteProductionIndex(table, Std(mdx), tags);
     return Open(dir, schema);
@@ -231,12 +231,24 @@ struct PatientFieldMap {
 #define ZORV_PF(col, member) \
     PatientFieldMap { col, offsetof(ExamHeader, member), sizeof(ExamHeader::member) }
 const PatientFieldMap kPatientText[] = {
-    ZORV_PF("Nome", Paciente),     ZORV_PF("Sobrenome", Sobrenome), ZORV_PF("RG", RG),
-    ZORV_PF("CPF", CPF),           ZORV_PF("Ident1", Ident1),       ZORV_PF("Ident2", Ident2),
-    ZORV_PF("Ident3", Ident3),     ZORV_PF("Sexo", Sexo),           ZORV_PF("EstadoCivil", EstadoCivil),
-    ZORV_PF("Profissao", Profissao), ZORV_PF("Endereco", Endereco), ZORV_PF("Complemento", Complemento),
-    ZORV_PF("Bairro", Bairro),     ZORV_PF("Cidade", Cidade),       ZORV_PF("UF", UF),
-    ZORV_PF("CEP", CEP),           ZORV_PF("TelRes", TelRes),       ZORV_PF("TelCom", TelCom),
+    ZORV_PF("Nome", Paciente),
+    ZORV_PF("Sobrenome", Sobrenome),
+    ZORV_PF("RG", RG),
+    ZORV_PF("CPF", CPF),
+    ZORV_PF("Ident1", Ident1),
+    ZORV_PF("Ident2", Ident2),
+    ZORV_PF("Ident3", Ident3),
+    ZORV_PF("Sexo", Sexo),
+    ZORV_PF("EstadoCivil", EstadoCivil),
+    ZORV_PF("Profissao", Profissao),
+    ZORV_PF("Endereco", Endereco),
+    ZORV_PF("Complemento", Complemento),
+    ZORV_PF("Bairro", Bairro),
+    ZORV_PF("Cidade", Cidade),
+    ZORV_PF("UF", UF),
+    ZORV_PF("CEP", CEP),
+    ZORV_PF("TelRes", TelRes),
+    ZORV_PF("TelCom", TelCom),
     ZORV_PF("Email", Email),
 };
 #undef ZORV_PF
@@ -245,8 +257,7 @@ char* At(ExamHeader& h, std::size_t offset) { return reinterpret_cast<char*>(&h)
 const char* At(const ExamHeader& h, std::size_t offset) { return reinterpret_cast<const char*>(&h) + offset; }
 
 void FillPatientRecord(dbf::DbfTable::Record& r, const ExamHeader& h, bool keepDatesWhenEmpty) {
-    for (const auto& m : kPatientText)
-        r.SetText(m.column, Cp1252Decode(FieldBytes(At(h, m.offset), m.width)));
+    for (const auto& m : kPatientText) r.SetText(m.column, Cp1252Decode(FieldBytes(At(h, m.offset), m.width)));
     const auto nasc = ParseDisplayDate(FieldText(h.DataNascimento));
     const auto cad = ParseDisplayDate(FieldText(h.DataCadastro));
     // The two dates are written only when they hold a date.

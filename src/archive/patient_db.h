@@ -3,15 +3,14 @@
 // database folder, each with its production index kept in step, plus the
 // mappings between their rows and ExamHeader.
 
-#include "archive/dbf/dbf_table.h"
-#include "exam/exam_header.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "archive/dbf/dbf_table.h"
+#include "exam/exam_header.h"
 
 namespace zorv {
 
@@ -27,7 +26,7 @@ const TableSchema& ExamSchema();
 
 // One table and its production index.
 class IndexedTable {
-public:
+  public:
     // Opens dir/schema.fileName (name matched case-insensitively). A missing
     // or damaged production index is rebuilt and the rebuild logged, unless
     // repairIndex is false (checking leaves the files as they are).
@@ -44,7 +43,7 @@ public:
     // rewrites it once (many appends in a row, as the rebuild makes).
     void DeferIndex(bool defer);
 
-private:
+  private:
     std::unique_ptr<dbf::DbfTable> table_;
     const TableSchema* schema_ = nullptr;
     QString indexPath_;
@@ -57,7 +56,7 @@ std::optional<dbf::Date> ParseDisplayDate(const QString& text);
 QString FormatDate(const dbf::Date& d, bool fourDigitYear);
 
 class PatientDatabase {
-public:
+  public:
     explicit PatientDatabase(QString folder = {});
     void SetFolder(const QString& folder);
     const QString& Folder() const { return folder_; }
@@ -104,7 +103,7 @@ public:
     QString ExamFolderName(std::uint32_t recno) const;
     void DeleteExam(std::uint32_t recno);
 
-private:
+  private:
     QString folder_;
     std::unique_ptr<IndexedTable> patients_;
     std::unique_ptr<IndexedTable> exams_;

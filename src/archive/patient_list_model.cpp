@@ -83,7 +83,9 @@ int PatientListModel::columnCount(const QModelIndex& parent) const {
 QVariant PatientListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !table_ || !index.isValid()) return {};
     const std::uint32_t r = RecnoAt(index.row());
-    const int f = index.column() < static_cast<int>(fieldIndex_.size()) ? fieldIndex_[static_cast<std::size_t>(index.column())] : -1;
+    const int f = index.column() < static_cast<int>(fieldIndex_.size())
+                      ? fieldIndex_[static_cast<std::size_t>(index.column())]
+                      : -1;
     if (r == 0 || f < 0) return {};
     return table_->Text(r, f);
 }

@@ -3,17 +3,17 @@
 // IdPaciente (or Nome / Sobrenome), narrowed by a table filter. Orders and
 // filters are computed in memory from the rows.
 
-#include "archive/patient_db.h"
-#include "archive/table_filter.h"
-
 #include <QAbstractTableModel>
 #include <QStringList>
+
+#include "archive/patient_db.h"
+#include "archive/table_filter.h"
 
 namespace zorv {
 
 class PatientListModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     explicit PatientListModel(QObject* parent = nullptr);
 
     // The table shown (nullptr = none); the model rereads it on Reload().
@@ -30,7 +30,7 @@ public:
     // Recomputes rows after the table changed.
     void Reload();
 
-    std::uint32_t RecnoAt(int row) const;  // 0 when out of range
+    std::uint32_t RecnoAt(int row) const;       // 0 when out of range
     int RowOfRecno(std::uint32_t recno) const;  // -1 when not shown
     int RowOfId(int idPaciente) const;
 
@@ -39,7 +39,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-private:
+  private:
     const dbf::DbfTable* table_ = nullptr;
     QStringList fields_{QStringLiteral("Nome"), QStringLiteral("Sobrenome"), QStringLiteral("RG"),
                         QStringLiteral("CPF")};

@@ -1,13 +1,13 @@
 #include "archive/patient_records.h"
 
-#include "common/error_display.h"
-#include "common/paths.h"
-#include "common/ui_text.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include "common/error_display.h"
+#include "common/paths.h"
+#include "common/ui_text.h"
 
 namespace zorv {
 

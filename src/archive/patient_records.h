@@ -4,11 +4,10 @@
 // folders, carrying patient changes into earlier exam headers, and rebuilding
 // the tables from the exam folders.
 
-#include "archive/patient_db.h"
-
 #include <QString>
-
 #include <functional>
+
+#include "archive/patient_db.h"
 
 namespace zorv {
 

@@ -26,7 +26,7 @@ QString QuoteFilterText(const QString& text) {
 namespace {
 
 class Parser {
-public:
+  public:
     explicit Parser(const QString& t) : s_(t) {}
 
     bool Parse(TableFilter& out) {
@@ -39,7 +39,7 @@ public:
     }
     QString error;
 
-private:
+  private:
     bool Fail(const QString& why) {
         if (error.isEmpty()) error = why;
         return false;
@@ -150,8 +150,8 @@ BoundFilter::BoundFilter(const dbf::DbfTable& table, const TableFilter& filter) 
         Bound b{};
         b.field = table.FieldIndex(c.field.toStdString());
         if (b.field < 0) throw dbf::DbfError("filter names an unknown field " + c.field.toStdString());
-        static const QStringList ops = {QStringLiteral("="),  QStringLiteral("<>"), QStringLiteral("<"),
-                                        QStringLiteral(">"),  QStringLiteral("<="), QStringLiteral(">=")};
+        static const QStringList ops = {QStringLiteral("="), QStringLiteral("<>"), QStringLiteral("<"),
+                                        QStringLiteral(">"), QStringLiteral("<="), QStringLiteral(">=")};
         b.op = static_cast<int>(ops.indexOf(c.op));
         b.prefix = c.prefix;
         const auto& f = table.Fields()[static_cast<std::size_t>(b.field)];

@@ -13,19 +13,18 @@
 //
 // Text comparisons ignore case (Windows-1252 letters folded).
 
-#include "archive/dbf/dbf_table.h"
-
 #include <QString>
-
 #include <optional>
 #include <vector>
+
+#include "archive/dbf/dbf_table.h"
 
 namespace zorv {
 
 struct FilterCondition {
     QString field;
-    QString op;        // = <> < > <= >=
-    QString value;     // without quotes and without the final '*'
+    QString op;     // = <> < > <= >=
+    QString value;  // without quotes and without the final '*'
     bool prefix = false;
     bool quoted = false;
 };
@@ -44,14 +43,14 @@ QString QuoteFilterText(const QString& text);
 
 // A filter bound to a table: field numbers resolved, texts encoded and folded once.
 class BoundFilter {
-public:
+  public:
     BoundFilter() = default;
     // Throws dbf::DbfError for a field the table does not have.
     BoundFilter(const dbf::DbfTable& table, const TableFilter& filter);
     bool Matches(const dbf::DbfTable& table, std::uint32_t recno) const;
     bool Empty() const { return conds_.empty(); }
 
-private:
+  private:
     struct Bound {
         int field;
         int op;  // 0 =, 1 <>, 2 <, 3 >, 4 <=, 5 >=

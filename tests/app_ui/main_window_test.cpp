@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -12,8 +14,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QComboBox>
-#include <QDate>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -195,7 +195,8 @@ TEST_F(MainWindowTest, ClosingWritesTheLastExamNumber) {
 
 TEST_F(MainWindowTest, GridShowsThePatientTableFilteredAndOrdered) {
     MakeDatabase({"MARIA SOUZA", "joana silva", "JOAQUIM ALVES", "ANA D'ÁVILA"});
-    EXPECT_EQ(GridNames(), (QStringList{"MARIA SOUZA", "joana silva", "JOAQUIM ALVES", QString::fromUtf8("ANA D'ÁVILA")}));
+    EXPECT_EQ(GridNames(),
+              (QStringList{"MARIA SOUZA", "joana silva", "JOAQUIM ALVES", QString::fromUtf8("ANA D'ÁVILA")}));
     Type("edBuscaNome", "JOA");
     EXPECT_EQ(GridNames(), (QStringList{"joana silva", "JOAQUIM ALVES"}));
     Type("edBuscaSobrenome", "SIL");
@@ -319,9 +320,14 @@ TEST_F(PatientDialogTest, ValidationOrderAndMessages) {
         int message;  // -1: accepted
     };
     const Case cases[] = {
-        {"ANA", -1, "01/01/2000", 685},         {"ANA", 0, "29/02/2023", 642},   {"ANA", 0, "31/04/2020", 642},
-        {"ANA/B", 0, "", 643},                   {"", 0, "", 643},                 {"ANA", 0, "29/02/2024", -1},
-        {"ANA", 0, "", -1},                      {"ANA 2", 1, "01/01/1990", -1},
+        {"ANA", -1, "01/01/2000", 685},
+        {"ANA", 0, "29/02/2023", 642},
+        {"ANA", 0, "31/04/2020", 642},
+        {"ANA/B", 0, "", 643},
+        {"", 0, "", 643},
+        {"ANA", 0, "29/02/2024", -1},
+        {"ANA", 0, "", -1},
+        {"ANA 2", 1, "01/01/1990", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + std::string(" ") + c.birth);

@@ -2,6 +2,8 @@
 // Shared helpers of the database tests: a temporary folder, file bytes, and
 // the independent dBase readers (Free Pascal TDbf checker, Perl DBD::XBase).
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -9,8 +11,6 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 namespace zorv::test {
 
@@ -36,8 +36,8 @@ inline ToolResult RunTool(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
 // Path of the TDbf checker, or "" when Free Pascal was not there at build time.

@@ -3,18 +3,17 @@
 // without a write, the production index read back by Free Pascal's TDbf and
 // Perl's DBD::XBase, and TDbf's own files read and updated by us.
 
-#include "archive/dbf/dbf_table.h"
-#include "archive/dbf/mdx_index.h"
-#include "archive_fixture.h"
-
-#include <QDate>
-
-#include <cerrno>
-#include <set>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <QDate>
+#include <cerrno>
+#include <set>
+
+#include "archive/dbf/dbf_table.h"
+#include "archive/dbf/mdx_index.h"
+#include "archive_fixture.h"
 
 using namespace zorv;
 using namespace zorv::dbf;
@@ -29,7 +28,7 @@ std::vector<FieldDef> SmallFields() {
 std::string S(const QString& s) { return s.toStdString(); }
 
 class DbfTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 };
@@ -47,10 +46,10 @@ TEST_F(DbfTest, Level7HeaderFieldsAndRowsAreWrittenAsDbaseLaysThemOut) {
 
     const QByteArray b = FileBytes(Path("T.dbf"));
     ASSERT_EQ(b.size(), 68 + 3 * 48 + 1 + 2 * (1 + 4 + 40 + 8) + 1);
-    EXPECT_EQ(static_cast<unsigned char>(b[0]), 0x04);                  // level 7
+    EXPECT_EQ(static_cast<unsigned char>(b[0]), 0x04);  // level 7
     EXPECT_EQ(static_cast<unsigned char>(b[1]), QDate::currentDate().year() - 1900);
-    EXPECT_EQ(b[4], 2);                                                   // record count
-    EXPECT_EQ(static_cast<unsigned char>(b[28]), 1);                     // production index
+    EXPECT_EQ(b[4], 2);                                  // record count
+    EXPECT_EQ(static_cast<unsigned char>(b[28]), 1);     // production index
     EXPECT_EQ(static_cast<unsigned char>(b[29]), 0x58);  // Windows ANSI, western (DBWINWE0)
     EXPECT_EQ(b.mid(32, 8), QByteArray("DBWINWE0"));
     EXPECT_EQ(b.mid(68, 10), QByteArray("IdPaciente"));
@@ -59,7 +58,7 @@ TEST_F(DbfTest, Level7HeaderFieldsAndRowsAreWrittenAsDbaseLaysThemOut) {
     EXPECT_EQ(b[68 + 3 * 48], 0x0D);
     const int row = 68 + 3 * 48 + 1;
     EXPECT_EQ(b.mid(row, 5), QByteArray::fromHex("2080000001"));  // flag, big-endian, sign bit flipped
-    EXPECT_EQ(b.mid(row + 5, 5), QByteArray("JO\xC3O "));           // cp1252, blank-padded
+    EXPECT_EQ(b.mid(row + 5, 5), QByteArray("JO\xC3O "));         // cp1252, blank-padded
     EXPECT_EQ(b.mid(row + 45, 8), QByteArray("19600229"));
     EXPECT_EQ(b.mid(row + 53 + 1, 4), QByteArray::fromHex("7ffffffb"));
     EXPECT_EQ(b.back(), '\x1A');
@@ -228,7 +227,7 @@ TEST_F(DbfTest, DamagedIndexIsReportedNotFollowed) {
     const auto info = ReadProductionIndex(S(Path("T.MDX")));
     // Point the root at itself through its header: a loop.
     const int root = static_cast<int>(info.tags[0].rootPage) * 512;
-    b[root] = 1;  // one key
+    b[root] = 1;                                                  // one key
     b[root + 8 + 44] = static_cast<char>(info.tags[0].rootPage);  // closing pointer -> itself
     WriteBytes(Path("T.MDX"), b);
     EXPECT_FALSE(CheckProductionIndex(t, S(Path("T.MDX")), tags).empty());
@@ -242,9 +241,12 @@ QStringList TagRows(const QString& dump, const QString& tag) {
     QStringList rows;
     bool in = false;
     for (const QString& line : dump.split(QLatin1Char('\n'))) {
-        if (line == QLatin1String("TAG ") + tag) in = true;
-        else if (line.startsWith(QLatin1String("END "))) in = false;
-        else if (in) rows << line.trimmed();
+        if (line == QLatin1String("TAG ") + tag)
+            in = true;
+        else if (line.startsWith(QLatin1String("END ")))
+            in = false;
+        else if (in)
+            rows << line.trimmed();
     }
     return rows;
 }
@@ -255,8 +257,8 @@ TEST_F(DbfTest, TdbfReadsOurTablesThroughEveryTag) {
     for (int level : {7, 4}) {
         SCOPED_TRACE(level);
         QTemporaryDir d;
-        auto t = DbfTable::Create(S(d.filePath("T.dbf")), level, SmallFields(), true, 0x58,
-                                  level == 7 ? "DBWINWE0" : "");
+        auto t =
+            DbfTable::Create(S(d.filePath("T.dbf")), level, SmallFields(), true, 0x58, level == 7 ? "DBWINWE0" : "");
         const char* names[] = {"MARIA", "ANA", "JOSE", "BEATRIZ"};
         const int ids[] = {7, 1, 2, 8};
         for (int i = 0; i < 4; ++i) {
@@ -272,16 +274,17 @@ TEST_F(DbfTest, TdbfReadsOurTablesThroughEveryTag) {
         const auto r = RunTool(check, {QStringLiteral("dump"), d.path(), QStringLiteral("T.dbf")});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         const QString tagId = QString::fromStdString(tags[0].name), tagNome = QString::fromStdString(tags[1].name);
-        EXPECT_EQ(TagRows(r.out, tagId), (QStringList{"2:1|ANA|19710211", "3:2|JOSE|19720312", "1:7|MARIA|19700110",
-                                                       "4:8|BEATRIZ|19730413"}))
+        EXPECT_EQ(TagRows(r.out, tagId),
+                  (QStringList{"2:1|ANA|19710211", "3:2|JOSE|19720312", "1:7|MARIA|19700110", "4:8|BEATRIZ|19730413"}))
             << r.out.toStdString();
         EXPECT_EQ(TagRows(r.out, tagNome).size(), 4);
         EXPECT_TRUE(TagRows(r.out, tagNome).first().startsWith(QLatin1String("2:1|ANA")));
         EXPECT_TRUE(TagRows(r.out, tagNome).last().startsWith(QLatin1String("1:7|MARIA")));
         // TDbf finds keys through our B-tree, then adds a row and keeps the index.
-        auto seek = RunTool(check, {QStringLiteral("seek"), d.path(), QStringLiteral("T.dbf"), tagNome,
-                                    QStringLiteral("BEATRIZ")});
-        EXPECT_TRUE(seek.out.startsWith(QLatin1String("4:8|BEATRIZ"))) << seek.out.toStdString() << seek.err.toStdString();
+        auto seek = RunTool(
+            check, {QStringLiteral("seek"), d.path(), QStringLiteral("T.dbf"), tagNome, QStringLiteral("BEATRIZ")});
+        EXPECT_TRUE(seek.out.startsWith(QLatin1String("4:8|BEATRIZ")))
+            << seek.out.toStdString() << seek.err.toStdString();
         auto add = RunTool(check, {QStringLiteral("append"), d.path(), QStringLiteral("T.dbf"),
                                    QStringLiteral("IdPaciente=3"), QStringLiteral("Nome=CARLA")});
         ASSERT_EQ(add.exitCode, 0) << add.err.toStdString();
@@ -337,7 +340,8 @@ TEST_F(DbfTest, PerlXBaseReadsOlderLevelTables) {
     t.MarkDeleted(2);
     const QString script = QStringLiteral(
         "use XBase; my $t = XBase->new(shift) or die XBase->errstr; print $t->last_record + 1, \"\\n\";"
-        "for my $i (0..$t->last_record) { my @r = $t->get_record($i); print join('|', map { defined $_ ? $_ : '' } @r), \"\\n\"; }");
+        "for my $i (0..$t->last_record) { my @r = $t->get_record($i); print join('|', map { defined $_ ? $_ : '' } "
+        "@r), \"\\n\"; }");
     const auto res = RunTool(QStringLiteral("perl"), {QStringLiteral("-e"), script, Path("OLD.dbf")});
     ASSERT_EQ(res.exitCode, 0) << res.err.toStdString();
     const QStringList lines = res.out.trimmed().split(QLatin1Char('\n'));

@@ -2,16 +2,17 @@
 // dialog's rules, removing a patient with its folders, the rebuild from exam
 // folders, and the tables as TDbf sees them.
 
-#include "archive/dbf/mdx_index.h"
 #include "archive/patient_db.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "archive/dbf/mdx_index.h"
 #include "archive/patient_records.h"
 #include "archive_fixture.h"
 #include "common/error_display.h"
 #include "common/ui_text.h"
-
-#include <QRegularExpression>
-
-#include <gtest/gtest.h>
 
 using namespace zorv;
 using namespace zorv::test;
@@ -26,7 +27,7 @@ ExamHeader Patient(const char* nome, const char* sobrenome = "") {
 }
 
 class PatientDbTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         db.SetFolder(dir.filePath("db"));
         db.CreateEmpty();
@@ -39,8 +40,7 @@ protected:
         QDir().mkpath(folder);
         SetFieldText(h.ExameN, QString::fromLatin1(number));
         EXPECT_TRUE(WriteExamHeader(folder + "/" + number + ".ROS", h));
-        for (const char* f : {".RES", "_000.ZRV", "_13.GCA", "_RRESF.TXT"})
-            WriteBytes(folder + "/" + number + f, "x");
+        for (const char* f : {".RES", "_000.ZRV", "_13.GCA", "_RRESF.TXT"}) WriteBytes(folder + "/" + number + f, "x");
         return folder;
     }
     QTemporaryDir dir;
@@ -225,8 +225,8 @@ TEST_F(PatientDbTest, PropagationRewritesEveryEarlierHeader) {
         MakeExamFolder(QString::fromLatin1(name), h);
         db.AppendExam(h, QString::fromLatin1(name), id);
     }
-    EXPECT_EQ(PropagateToExams(db, id, examRoot, [](ExamHeader& h) { SetFieldText(h.Cidade, QStringLiteral("RECIFE")); }),
-              2);
+    EXPECT_EQ(
+        PropagateToExams(db, id, examRoot, [](ExamHeader& h) { SetFieldText(h.Cidade, QStringLiteral("RECIFE")); }), 2);
     ExamHeader back{};
     ASSERT_TRUE(ReadExamHeader(QDir(examRoot).filePath("X2/12.ROS"), back));
     EXPECT_EQ(FieldText(back.Cidade), QStringLiteral("RECIFE"));
@@ -248,9 +248,10 @@ TEST_F(PatientDbTest, TdbfOpensThePatientTableWithItsLongTagNames) {
     db.AppendPatient(Patient("ANA COSTA", "COSTA"));
     const auto r = RunTool(check, {QStringLiteral("dump"), dir.filePath("db"), QStringLiteral("Pacientes.dbf")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    for (const char* tag : {"TBPACIENTESINDEXID", "TBPACIENTESINDEXNOME", "TBPACIENTESINDEXSOBRE",
-                            "TBPACIENTESINDEXRG", "TBPACIENTESINDEXCPF"})
-        EXPECT_TRUE(r.out.contains(QStringLiteral("END %1 2").arg(QString::fromLatin1(tag)))) << tag << r.out.toStdString();
+    for (const char* tag : {"TBPACIENTESINDEXID", "TBPACIENTESINDEXNOME", "TBPACIENTESINDEXSOBRE", "TBPACIENTESINDEXRG",
+                            "TBPACIENTESINDEXCPF"})
+        EXPECT_TRUE(r.out.contains(QStringLiteral("END %1 2").arg(QString::fromLatin1(tag))))
+            << tag << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("FIELD DATANASCIMENTO Date")) ||
                 r.out.contains(QStringLiteral("FIELD DataNascimento Date")))
         << r.out.toStdString();

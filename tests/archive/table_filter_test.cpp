@@ -1,13 +1,14 @@
 // Filter grammar and its evaluation on rows: prefixes ignoring case, quotes
 // as characters, numbers and dates, and malformed text refused.
 
-#include "archive/patient_db.h"
 #include "archive/table_filter.h"
-#include "app/patient_search.h"
+
+#include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "app/patient_search.h"
+#include "archive/patient_db.h"
 
 using namespace zorv;
 
@@ -40,8 +41,8 @@ TEST(TableFilter, ParsesTheFiltersTheWindowsBuild) {
             EXPECT_EQ(f->conditions[0].prefix, c.prefix);
         }
     }
-    for (const char* bad : {"Nome = 'JOA*", "Nome 'X'", "(Nome = 'X'", "Nome = 'X' OR Sobrenome = 'Y'", "= 'X'",
-                            "Nome = 'X'; DROP"}) {
+    for (const char* bad :
+         {"Nome = 'JOA*", "Nome 'X'", "(Nome = 'X'", "Nome = 'X' OR Sobrenome = 'Y'", "= 'X'", "Nome = 'X'; DROP"}) {
         SCOPED_TRACE(bad);
         QString why;
         EXPECT_FALSE(ParseTableFilter(QString::fromUtf8(bad), &why).has_value());
@@ -50,13 +51,17 @@ TEST(TableFilter, ParsesTheFiltersTheWindowsBuild) {
 }
 
 class FilterOnRows : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         db.SetFolder(dir.path());
         db.CreateEmpty();
-        for (auto [nome, sobre] : std::initializer_list<std::pair<const char*, const char*>>{
-                 {"JOANA SILVA", "SILVA"}, {"joana silveira", "silveira"}, {"joão pires", "pires"}, {"JOAQUIM SOUZA", "SOUZA"},
-                 {"O'BRIEN KATE", "O'BRIEN"}, {"ÉRICA ÁVILA", "ÁVILA"}}) {
+        for (auto [nome, sobre] :
+             std::initializer_list<std::pair<const char*, const char*>>{{"JOANA SILVA", "SILVA"},
+                                                                        {"joana silveira", "silveira"},
+                                                                        {"joão pires", "pires"},
+                                                                        {"JOAQUIM SOUZA", "SOUZA"},
+                                                                        {"O'BRIEN KATE", "O'BRIEN"},
+                                                                        {"ÉRICA ÁVILA", "ÁVILA"}}) {
             ExamHeader h{};
             SetFieldText(h.Paciente, QString::fromUtf8(nome));
             SetFieldText(h.Sobrenome, QString::fromUtf8(sobre));

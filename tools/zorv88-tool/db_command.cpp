@@ -78,16 +78,18 @@ void AddDemoPatients(PatientDatabase& db) {
 
 int Check(PatientDatabase& db, std::FILE* out) {
     int problems = 0;
-    for (auto [index, schema] : {std::pair{&db.PatientIndex(), &PatientSchema()}, std::pair{&db.ExamIndex(), &ExamSchema()}}) {
+    for (auto [index, schema] :
+         {std::pair{&db.PatientIndex(), &PatientSchema()}, std::pair{&db.ExamIndex(), &ExamSchema()}}) {
         const auto& t = index->table();
-        std::fprintf(out, "%s: level %d, %u records (%u deleted), header %d bytes, record %d bytes, updated %04d-%02d-%02d\n",
-                     t.Path().c_str(), t.Level(), t.RecordCount(),
-                     [&] {
-                         std::uint32_t n = 0;
-                         for (std::uint32_t r = 1; r <= t.RecordCount(); ++r) n += t.IsDeleted(r);
-                         return n;
-                     }(),
-                     t.HeaderSize(), t.RecordSize(), t.LastUpdate().year, t.LastUpdate().month, t.LastUpdate().day);
+        std::fprintf(
+            out, "%s: level %d, %u records (%u deleted), header %d bytes, record %d bytes, updated %04d-%02d-%02d\n",
+            t.Path().c_str(), t.Level(), t.RecordCount(),
+            [&] {
+                std::uint32_t n = 0;
+                for (std::uint32_t r = 1; r <= t.RecordCount(); ++r) n += t.IsDeleted(r);
+                return n;
+            }(),
+            t.HeaderSize(), t.RecordSize(), t.LastUpdate().year, t.LastUpdate().month, t.LastUpdate().day);
         for (const auto& want : schema->fields) {
             const int i = t.FieldIndex(want.name);
             if (i < 0) {
@@ -149,7 +151,9 @@ int RunDb(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
             QString host = option("--host");
             if (host.isEmpty()) host = QHostInfo::localHostName();
             QString log = option("--log");
-            if (log.isEmpty()) log = PathMap(PathMap::DefaultDriveRoot(), QStringLiteral(".")).ToHost(QStringLiteral("C:\\ZORVDAT\\FALHABD.LOG"));
+            if (log.isEmpty())
+                log = PathMap(PathMap::DefaultDriveRoot(), QStringLiteral("."))
+                          .ToHost(QStringLiteral("C:\\ZORVDAT\\FALHABD.LOG"));
             db.CreateEmpty();
             RebuildHooks hooks;
             hooks.failure = [&](const QString& folder, const QString& header, const QString& error) {

@@ -27,9 +27,9 @@
 #include "app/ui/config_dialog.h"
 #include "app/ui/logo_view.h"
 #include "app/ui/patient_dialog.h"
+#include "app/workstation.h"
 #include "archive/patient_list_model.h"
 #include "archive/patient_records.h"
-#include "app/workstation.h"
 #include "common/error_display.h"
 
 namespace zorv {
@@ -195,7 +195,8 @@ void TfrmMainZORV88::BuildCentre() {
     grid_->horizontalHeader()->setSortIndicatorShown(false);
     connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         if (column == 0 || column == 1) {
-            const int id = ws_.db.IsOpen() && CurrentPatientRow() ? ws_.db.PatientId(CurrentPatientRow()).value_or(0) : 0;
+            const int id =
+                ws_.db.IsOpen() && CurrentPatientRow() ? ws_.db.PatientId(CurrentPatientRow()).value_or(0) : 0;
             model_->SetOrder(column == 0 ? QStringLiteral("Nome") : QStringLiteral("Sobrenome"));
             orderColumn_ = column;
             SelectPatientId(id);
@@ -345,7 +346,8 @@ void TfrmMainZORV88::ReopenTables() {
             ws_.db.Open();
             model_->SetTable(&ws_.db.Patients());
         } catch (const dbf::DbfError& e) {
-            ws_.services.errors.ShowErrorMessage(ws_.texts.Text(607) + QLatin1Char(' ') + QString::fromLocal8Bit(e.what()));
+            ws_.services.errors.ShowErrorMessage(ws_.texts.Text(607) + QLatin1Char(' ') +
+                                                 QString::fromLocal8Bit(e.what()));
         }
     }
     SelectPatientId(id);
@@ -369,7 +371,10 @@ void TfrmMainZORV88::NewPatient() {
     TfrmPaciente dialog(
         ws_.header, ws_.config, ws_.texts, ws_.services.errors, false,
         [this](const QString& name) { return ws_.db.IsOpen() && ws_.db.FindPatientByName(name).has_value(); }, this);
-    if (runPatientDialog) runPatientDialog(dialog); else dialog.exec();
+    if (runPatientDialog)
+        runPatientDialog(dialog);
+    else
+        dialog.exec();
     const auto how = dialog.result();
     if (how == TfrmPaciente::Result::Cancel || !TablesReady()) return;
     int id = 0;
@@ -403,7 +408,10 @@ void TfrmMainZORV88::PatientData() {
     }
     ws_.db.LoadPatient(row, ws_.header);
     TfrmPaciente dialog(ws_.header, ws_.config, ws_.texts, ws_.services.errors, true, {}, this);
-    if (runPatientDialog) runPatientDialog(dialog); else dialog.exec();
+    if (runPatientDialog)
+        runPatientDialog(dialog);
+    else
+        dialog.exec();
     const auto how = dialog.result();
     if (how == TfrmPaciente::Result::Cancel || !TablesReady()) return;
     const int id = ws_.db.PatientId(row).value_or(0);
@@ -500,9 +508,9 @@ void TfrmMainZORV88::keyPressEvent(QKeyEvent* event) {
 
 void TfrmMainZORV88::NotYetAvailable() {
     const bool spanish = &ws_.texts.Table() == &SpanishTexts();
-    ws_.services.errors.ShowMessage(ws_.texts.Text(47),
-                                    spanish ? QStringLiteral("Esta función aún no está disponible en esta versión de ZORV88.")
-                                            : QStringLiteral("Esta função ainda não está disponível nesta versão do ZORV88."));
+    ws_.services.errors.ShowMessage(
+        ws_.texts.Text(47), spanish ? QStringLiteral("Esta función aún no está disponible en esta versión de ZORV88.")
+                                    : QStringLiteral("Esta função ainda não está disponível nesta versão do ZORV88."));
 }
 
 void TfrmMainZORV88::ExamStart() {

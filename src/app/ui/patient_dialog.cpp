@@ -1,11 +1,5 @@
 #include "app/ui/patient_dialog.h"
 
-#include "app/system_config.h"
-#include "archive/patient_records.h"
-#include "common/error_display.h"
-#include "common/ui_text.h"
-#include "exam/exam_header.h"
-
 #include <QComboBox>
 #include <QDate>
 #include <QEvent>
@@ -15,6 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "app/system_config.h"
+#include "archive/patient_records.h"
+#include "common/error_display.h"
+#include "common/ui_text.h"
+#include "exam/exam_header.h"
 
 namespace zorv {
 
@@ -31,15 +31,24 @@ struct BoxField {
 #define ZORV_BOX(name, member, max) \
     BoxField { name, offsetof(ExamHeader, member), sizeof(ExamHeader::member), max }
 const BoxField kBoxes[] = {
-    ZORV_BOX("edPaciente", Paciente, 40),     ZORV_BOX("edSobrenome", Sobrenome, 25),
-    ZORV_BOX("edRG", RG, 20),                 ZORV_BOX("edCPF", CPF, 20),
-    ZORV_BOX("edIdentCampo1", Ident1, 16),    ZORV_BOX("edIdentCampo2", Ident2, 16),
-    ZORV_BOX("edIdentCampo3", Ident3, 16),    ZORV_BOX("edEstadoCivil", EstadoCivil, 1),
-    ZORV_BOX("edProfissao", Profissao, 20),   ZORV_BOX("edEndereco", Endereco, 40),
-    ZORV_BOX("edComplemento", Complemento, 20), ZORV_BOX("edBairro", Bairro, 30),
-    ZORV_BOX("edCidade", Cidade, 30),         ZORV_BOX("edUF", UF, 2),
-    ZORV_BOX("edCEP", CEP, 9),                ZORV_BOX("edTelRes", TelRes, 14),
-    ZORV_BOX("edTelCom", TelCom, 14),         ZORV_BOX("edEmail", Email, 40),
+    ZORV_BOX("edPaciente", Paciente, 40),
+    ZORV_BOX("edSobrenome", Sobrenome, 25),
+    ZORV_BOX("edRG", RG, 20),
+    ZORV_BOX("edCPF", CPF, 20),
+    ZORV_BOX("edIdentCampo1", Ident1, 16),
+    ZORV_BOX("edIdentCampo2", Ident2, 16),
+    ZORV_BOX("edIdentCampo3", Ident3, 16),
+    ZORV_BOX("edEstadoCivil", EstadoCivil, 1),
+    ZORV_BOX("edProfissao", Profissao, 20),
+    ZORV_BOX("edEndereco", Endereco, 40),
+    ZORV_BOX("edComplemento", Complemento, 20),
+    ZORV_BOX("edBairro", Bairro, 30),
+    ZORV_BOX("edCidade", Cidade, 30),
+    ZORV_BOX("edUF", UF, 2),
+    ZORV_BOX("edCEP", CEP, 9),
+    ZORV_BOX("edTelRes", TelRes, 14),
+    ZORV_BOX("edTelCom", TelCom, 14),
+    ZORV_BOX("edEmail", Email, 40),
 };
 #undef ZORV_BOX
 

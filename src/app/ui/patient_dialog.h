@@ -4,7 +4,6 @@
 // boxes into the exam header as it goes; a failed check keeps it open.
 
 #include <QDialog>
-
 #include <functional>
 
 class QComboBox;

@@ -1,15 +1,15 @@
 #include "archive/dbf/dbf_table.h"
 
-#include "common/cp1252.h"
-
-#include <QDate>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDate>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/cp1252.h"
 
 namespace zorv::dbf {
 
@@ -65,7 +65,7 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t n, off_t at, const s
 }
 
 class Fd {
-public:
+  public:
     Fd(const std::string& path, int flags, mode_t mode = 0644) : fd_(::open(path.c_str(), flags | O_CLOEXEC, mode)) {
         if (fd_ < 0) throw DbfError(SysError("cannot open", path));
     }
@@ -74,7 +74,7 @@ public:
     }
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -178,8 +178,8 @@ void DbfTable::LoadFrom(int fd, bool keepKnownRows) {
         parsed.rows_ = std::move(rows_);
     }
     parsed.rows_.resize(static_cast<std::size_t>(parsed.count_) * parsed.recordSize_);
-    if (parsed.rows_.size() > known &&
-        !ReadAll(fd, parsed.rows_.data() + known, parsed.rows_.size() - known, parsed.headerSize_ + static_cast<off_t>(known)))
+    if (parsed.rows_.size() > known && !ReadAll(fd, parsed.rows_.data() + known, parsed.rows_.size() - known,
+                                                parsed.headerSize_ + static_cast<off_t>(known)))
         throw DbfError(SysError("cannot read", path_));
     parsed.afterChange_ = std::move(afterChange_);
     *this = std::move(parsed);
@@ -411,15 +411,20 @@ std::optional<std::int64_t> DbfTable::Record::Integer(const std::string& field) 
 
 void DbfTable::WriteHeaderCountAndDate(int fd, std::uint32_t count) {
     const Date today = Today();
-    std::uint8_t h[8] = {static_cast<std::uint8_t>(today.year - 1900), static_cast<std::uint8_t>(today.month),
-                         static_cast<std::uint8_t>(today.day), 0, 0, 0, 0, 0};
+    std::uint8_t h[8] = {static_cast<std::uint8_t>(today.year - 1900),
+                         static_cast<std::uint8_t>(today.month),
+                         static_cast<std::uint8_t>(today.day),
+                         0,
+                         0,
+                         0,
+                         0,
+                         0};
     PutLe32(&h[3], count);
     WriteAll(fd, h, 7, 1, path_);
 }
 
 void DbfTable::WriteRow(int fd, std::uint32_t recno, const std::vector<std::uint8_t>& row) {
-    WriteAll(fd, row.data(), row.size(),
-             headerSize_ + static_cast<off_t>(recno - 1) * recordSize_, path_);
+    WriteAll(fd, row.data(), row.size(), headerSize_ + static_cast<off_t>(recno - 1) * recordSize_, path_);
 }
 
 std::uint32_t DbfTable::Append(Record record, const std::function<void(const DbfTable&, Record&)>& prepare) {

@@ -11,7 +11,6 @@
 // parse is refused with a DbfError and never written.
 
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,17 +21,17 @@
 namespace zorv::dbf {
 
 class DbfError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 struct FieldDef {
-    std::string name;       // as stored (case kept)
-    char type = 'C';        // C, D, N, I, L, F (others are read as raw text)
-    int length = 0;         // bytes in the record
+    std::string name;  // as stored (case kept)
+    char type = 'C';   // C, D, N, I, L, F (others are read as raw text)
+    int length = 0;    // bytes in the record
     int decimals = 0;
-    int offset = 0;         // within the record, after the deletion flag
-    bool indexed = false;   // production-index flag of the descriptor
+    int offset = 0;        // within the record, after the deletion flag
+    bool indexed = false;  // production-index flag of the descriptor
 };
 
 // A production-index tag on a single field.
@@ -47,7 +46,7 @@ struct Date {
 };
 
 class DbfTable {
-public:
+  public:
     // Opens and validates an existing table. Throws DbfError for a missing,
     // truncated or malformed file; the file is not modified.
     static DbfTable Open(const std::string& path);
@@ -64,7 +63,7 @@ public:
     std::uint8_t LanguageId() const { return languageId_; }
     const std::string& LanguageDriver() const { return languageDriver_; }
     const std::vector<FieldDef>& Fields() const { return fields_; }
-    int FieldIndex(const std::string& name) const;  // case-insensitive; -1 when absent
+    int FieldIndex(const std::string& name) const;         // case-insensitive; -1 when absent
     const FieldDef& Field(const std::string& name) const;  // throws DbfError when absent
     int RecordSize() const { return recordSize_; }
     int HeaderSize() const { return headerSize_; }
@@ -76,7 +75,7 @@ public:
     const std::uint8_t* Row(std::uint32_t recno) const;  // recordSize bytes, flag first
 
     // Typed access to a row's field.
-    QString Text(std::uint32_t recno, int field) const;  // trimmed right
+    QString Text(std::uint32_t recno, int field) const;                         // trimmed right
     std::optional<std::int64_t> Integer(std::uint32_t recno, int field) const;  // I or N; empty = none
     std::optional<Date> DateValue(std::uint32_t recno, int field) const;
     std::string RawField(std::uint32_t recno, int field) const;
@@ -86,7 +85,7 @@ public:
 
     // A record being built for append or update: starts blank (or as a copy).
     class Record {
-    public:
+      public:
         explicit Record(const DbfTable& table);
         Record(const DbfTable& table, std::uint32_t recno);
         void SetText(const std::string& field, const QString& text);  // cut to the field's width
@@ -98,7 +97,7 @@ public:
         QString Text(const std::string& field) const;
         std::optional<std::int64_t> Integer(const std::string& field) const;
 
-    private:
+      private:
         const DbfTable* table_;
         std::vector<std::uint8_t> bytes_;
     };
@@ -119,7 +118,7 @@ public:
     static std::optional<std::int64_t> DecodeInteger(const FieldDef& f, const std::uint8_t* fieldBytes);
     static QString DecodeText(const FieldDef& f, const std::uint8_t* fieldBytes);
 
-private:
+  private:
     DbfTable() = default;
     void ParseHeader(const std::vector<std::uint8_t>& bytes, std::size_t fileSize);
     void LoadFrom(int fd, bool keepKnownRows = false);
@@ -142,13 +141,13 @@ private:
 
 // Holds an fcntl write lock on a whole file for its lifetime (blocking).
 class FileLock {
-public:
+  public:
     explicit FileLock(int fd);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-private:
+  private:
     int fd_;
 };
 

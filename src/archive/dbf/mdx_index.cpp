@@ -1,21 +1,21 @@
 #include "archive/dbf/mdx_index.h"
 
-#include <QDate>
+#include <unistd.h>
 
+#include <QDate>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <numeric>
 #include <set>
-#include <unistd.h>
 
 namespace zorv::dbf {
 
 namespace {
 
 constexpr int kPage = 512;
-constexpr int kBlock = 1024;         // two pages
+constexpr int kBlock = 1024;  // two pages
 constexpr int kPagesPerBlock = 2;
 constexpr int kFileHeaderPages = 4;  // 2048 bytes: file header and tag table
 constexpr int kNumericKeyLength = 12;
@@ -204,7 +204,7 @@ void WriteProductionIndex(const DbfTable& table, const std::string& mdxPath, con
         const std::string name = Upper(tag.name);
         std::memcpy(e + 4, name.data(), name.size());
         const std::size_t after = 4 + nameLength + 1;  // key format follows the name
-        e[after] = 0x10;                              // tag on a data field
+        e[after] = 0x10;                               // tag on a data field
         e[after + 4] = 0x02;
         e[after + 5] = static_cast<std::uint8_t>(h[9]);
     }

@@ -9,11 +9,11 @@
 // from the rows (IndexOrder). The file is rewritten whole after every change
 // so that other dBase programs sharing the folder find a complete index.
 
-#include "archive/dbf/dbf_table.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "archive/dbf/dbf_table.h"
 
 namespace zorv::dbf {
 
