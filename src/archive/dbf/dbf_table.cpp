@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/byte_record.h"
 #include "common/cp1252.h"
 
 namespace zorv::dbf {
@@ -30,19 +31,6 @@ bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
            });
-}
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void PutLe16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 bool ReadAll(int fd, std::uint8_t* out, std::size_t n, off_t at) {
@@ -109,9 +97,9 @@ void DbfTable::ParseHeader(const std::vector<std::uint8_t>& h, std::size_t fileS
     if (version != 3 && version != 4) throw DbfError("not a dBase III-V or 7 table (version byte) : " + path_);
     level_ = version == 4 ? 7 : 3;
     lastUpdate_ = {1900 + h[1], h[2], h[3]};
-    count_ = Le32(&h[4]);
-    headerSize_ = Le16(&h[8]);
-    recordSize_ = Le16(&h[10]);
+    count_ = ReadLE32(&h[4]);
+    headerSize_ = ReadLE16(&h[8]);
+    recordSize_ = ReadLE16(&h[10]);
     productionIndex_ = h[28] != 0;
     languageId_ = h[29];
     const int fixed = level_ == 7 ? kLevel7HeaderSize : kOldHeaderSize;
@@ -221,8 +209,8 @@ DbfTable DbfTable::Create(const std::string& path, int level, std::vector<FieldD
     h[1] = static_cast<std::uint8_t>(today.year - 1900);
     h[2] = static_cast<std::uint8_t>(today.month);
     h[3] = static_cast<std::uint8_t>(today.day);
-    PutLe16(&h[8], static_cast<std::uint32_t>(headerSize));
-    PutLe16(&h[10], static_cast<std::uint32_t>(offset));
+    WriteLE16(&h[8], static_cast<std::uint16_t>(headerSize));
+    WriteLE16(&h[10], static_cast<std::uint16_t>(offset));
     h[28] = productionIndex ? 1 : 0;
     h[29] = languageId;
     if (l7) std::memcpy(&h[32], languageDriver.data(), std::min<std::size_t>(languageDriver.size(), 32));
@@ -419,7 +407,7 @@ void DbfTable::WriteHeaderCountAndDate(int fd, std::uint32_t count) {
                          0,
                          0,
                          0};
-    PutLe32(&h[3], count);
+    WriteLE32(&h[3], count);
     WriteAll(fd, h, 7, 1, path_);
 }
 

@@ -10,6 +10,8 @@
 #include <numeric>
 #include <set>
 
+#include "common/byte_record.h"
+
 namespace zorv::dbf {
 
 namespace {
@@ -19,19 +21,6 @@ constexpr int kBlock = 1024;  // two pages
 constexpr int kPagesPerBlock = 2;
 constexpr int kFileHeaderPages = 4;  // 2048 bytes: file header and tag table
 constexpr int kNumericKeyLength = 12;
-
-void PutLe16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool IsNumeric(const FieldDef& f) { return f.type == 'N' || f.type == 'I' || f.type == 'F'; }
 
@@ -142,10 +131,10 @@ void WriteProductionIndex(const DbfTable& table, const std::string& mdxPath, con
             const std::uint32_t page = newBlock();
             std::uint8_t* b = &file[static_cast<std::size_t>(page) * kPage];
             const std::size_t keys = inner ? to - from - 1 : to - from;
-            PutLe32(b, static_cast<std::uint32_t>(keys));
+            WriteLE32(b, static_cast<std::uint32_t>(keys));
             for (std::size_t i = from; i < to; ++i) {
                 std::uint8_t* e = b + 8 + (i - from) * static_cast<std::size_t>(lay.keyRecordLength);
-                PutLe32(e, entries[i].ref);
+                WriteLE32(e, entries[i].ref);
                 // The last entry of an inner node is a pointer without key.
                 if (!inner || i + 1 < to) std::memcpy(e + 4, entries[i].key.data(), entries[i].key.size());
             }
@@ -185,22 +174,22 @@ void WriteProductionIndex(const DbfTable& table, const std::string& mdxPath, con
 
         // Tag header block.
         std::uint8_t* h = &file[static_cast<std::size_t>(headerPage) * kPage];
-        PutLe32(h + 0, root);
-        PutLe32(h + 4, tagPages);
+        WriteLE32(h + 0, root);
+        WriteLE32(h + 4, tagPages);
         h[8] = IsNumeric(f) ? 0x00 : 0x10;
         h[9] = IsNumeric(f) ? 'N' : 'C';
-        PutLe16(h + 12, static_cast<std::uint32_t>(lay.keyLength));
-        PutLe16(h + 14, static_cast<std::uint32_t>(lay.keysPerBlock));
-        PutLe16(h + 16, 0);
-        PutLe16(h + 18, static_cast<std::uint32_t>(lay.keyRecordLength));
-        PutLe16(h + 20, 2);
+        WriteLE16(h + 12, static_cast<std::uint16_t>(lay.keyLength));
+        WriteLE16(h + 14, static_cast<std::uint16_t>(lay.keysPerBlock));
+        WriteLE16(h + 16, static_cast<std::uint16_t>(0));
+        WriteLE16(h + 18, static_cast<std::uint16_t>(lay.keyRecordLength));
+        WriteLE16(h + 20, static_cast<std::uint16_t>(2));
         const std::string expr = Upper(f.name);
         std::memcpy(h + 24, expr.data(), std::min<std::size_t>(expr.size(), 219));
         h[246] = 1;  // key expression present
 
         // Tag table entry.
         std::uint8_t* e = &file[static_cast<std::size_t>(tagTable) + t * static_cast<std::size_t>(tagSize)];
-        PutLe32(e, headerPage);
+        WriteLE32(e, headerPage);
         const std::string name = Upper(tag.name);
         std::memcpy(e + 4, name.data(), name.size());
         const std::size_t after = 4 + nameLength + 1;  // key format follows the name
@@ -220,14 +209,14 @@ void WriteProductionIndex(const DbfTable& table, const std::string& mdxPath, con
     if (auto dot = stem.find_last_of('.'); dot != std::string::npos) stem.resize(dot);
     stem = Upper(stem).substr(0, 15);
     std::memcpy(fh + 4, stem.data(), stem.size());
-    PutLe16(fh + 20, kPagesPerBlock);
-    PutLe16(fh + 22, kBlock);
+    WriteLE16(fh + 20, static_cast<std::uint16_t>(kPagesPerBlock));
+    WriteLE16(fh + 22, static_cast<std::uint16_t>(kBlock));
     fh[24] = 1;   // production index
     fh[25] = 48;  // tag slots
     fh[26] = static_cast<std::uint8_t>(tagSize);
-    PutLe16(fh + 28, static_cast<std::uint32_t>(tags.size()));
+    WriteLE16(fh + 28, static_cast<std::uint16_t>(tags.size()));
     fh[31] = table.LanguageId();
-    PutLe32(fh + 32, static_cast<std::uint32_t>(file.size() / kPage));
+    WriteLE32(fh + 32, static_cast<std::uint32_t>(file.size() / kPage));
     fh[44] = fh[1], fh[45] = fh[2], fh[46] = fh[3];
     fh[529] = 1;
 
@@ -268,25 +257,25 @@ MdxInfo ReadProductionIndex(const std::string& mdxPath) {
     const int tagSize = file[26];
     if (tagSize < 32 || tagSize > 64) throw DbfError("damaged index file (tag size): " + mdxPath);
     const int tagTable = 544 + tagSize - 32;
-    const int used = Le16(&file[28]);
+    const int used = ReadLE16(&file[28]);
     if (tagTable + used * tagSize > kFileHeaderPages * kPage)
         throw DbfError("damaged index file (tag count): " + mdxPath);
     info.language = file[31];
-    info.pages = Le32(&file[32]);
+    info.pages = ReadLE32(&file[32]);
     const std::size_t nameLength = info.version == 3 ? 33 : 11;
     const std::size_t pages = file.size() / kPage;
     for (int t = 0; t < used; ++t) {
         const std::uint8_t* e = &file[static_cast<std::size_t>(tagTable + t * tagSize)];
         MdxTagInfo tag;
-        tag.headerPage = Le32(e);
+        tag.headerPage = ReadLE32(e);
         const char* name = reinterpret_cast<const char*>(e + 4);
         tag.name.assign(name, strnlen(name, std::min<std::size_t>(nameLength, static_cast<std::size_t>(tagSize - 4))));
         if (tag.headerPage < kFileHeaderPages || tag.headerPage + 1 >= pages)
             throw DbfError("damaged index file (tag " + tag.name + " header outside the file): " + mdxPath);
         const std::uint8_t* h = &file[static_cast<std::size_t>(tag.headerPage) * kPage];
-        tag.rootPage = Le32(h);
+        tag.rootPage = ReadLE32(h);
         tag.keyType = static_cast<char>(h[9]);
-        tag.keyLength = Le16(h + 12);
+        tag.keyLength = ReadLE16(h + 12);
         const char* expr = reinterpret_cast<const char*>(h + 24);
         tag.expression.assign(expr, strnlen(expr, 220));
         info.tags.push_back(std::move(tag));
@@ -297,9 +286,9 @@ MdxInfo ReadProductionIndex(const std::string& mdxPath) {
 std::vector<std::uint32_t> WalkTag(const std::string& mdxPath, const MdxTagInfo& tag) {
     const auto file = ReadFile(mdxPath);
     const std::uint8_t* h = &file.at(static_cast<std::size_t>(tag.headerPage) * kPage);
-    const int keyLength = Le16(h + 12);
-    const int perBlock = Le16(h + 14);
-    const int recLen = Le16(h + 18);
+    const int keyLength = ReadLE16(h + 12);
+    const int perBlock = ReadLE16(h + 14);
+    const int recLen = ReadLE16(h + 18);
     if (recLen < keyLength + 4 || perBlock < 2 || 8 + perBlock * recLen > kBlock)
         throw DbfError("damaged index tag " + tag.name);
     std::vector<std::uint32_t> out;
@@ -310,12 +299,12 @@ std::vector<std::uint32_t> WalkTag(const std::string& mdxPath, const MdxTagInfo&
             throw DbfError("index tag " + tag.name + ": page outside the file");
         if (!seen.insert(page).second || depth > 32) throw DbfError("index tag " + tag.name + ": loop in the tree");
         const std::uint8_t* b = &file[static_cast<std::size_t>(page) * kPage];
-        const std::uint32_t n = Le32(b);
+        const std::uint32_t n = ReadLE32(b);
         if (n > static_cast<std::uint32_t>(perBlock)) throw DbfError("index tag " + tag.name + ": bad node");
         auto entry = [&](std::uint32_t i) { return b + 8 + static_cast<std::size_t>(i) * recLen; };
-        const bool inner = n < static_cast<std::uint32_t>(perBlock) && Le32(entry(n)) != 0;
+        const bool inner = n < static_cast<std::uint32_t>(perBlock) && ReadLE32(entry(n)) != 0;
         if (inner) {
-            for (std::uint32_t i = 0; i <= n; ++i) walk(Le32(entry(i)), depth + 1);
+            for (std::uint32_t i = 0; i <= n; ++i) walk(ReadLE32(entry(i)), depth + 1);
             return;
         }
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -323,7 +312,7 @@ std::vector<std::uint32_t> WalkTag(const std::string& mdxPath, const MdxTagInfo&
             if (tag.keyType == 'C' && !lastKey.empty() && key < lastKey)
                 throw DbfError("index tag " + tag.name + ": keys out of order");
             lastKey = std::move(key);
-            out.push_back(Le32(entry(i)));
+            out.push_back(ReadLE32(entry(i)));
         }
     };
     walk(tag.rootPage, 0);
