@@ -75,7 +75,12 @@ void IndexedTable::DeferIndex(bool defer) {
     if (was && !defer) RebuildIndex();
 }
 
-void IndexedTable::RebuildIndex() { dbf::WriteProductionIndex(*table_, Std(indexPath_), Tags()); }
+void IndexedTable::RebuildIndex() {
+    // Under the table's lock, so that it never races a writer's own rewrite.
+    const std::string path = Std(indexPath_);
+    const auto& tags = Tags();
+    table_->WithLock([&](const dbf::DbfTable& t) { dbf::WriteProductionIndex(t, path, tags); });
+}
 
 std::vector<std::string> IndexedTable::CheckIndex() const {
     return dbf::CheckProductionIndex(*table_, Std(indexPath_), Tags());

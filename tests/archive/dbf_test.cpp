@@ -163,7 +163,8 @@ TEST_F(DbfTest, TwoProcessesAppendingAtOnceLoseNothing) {
     if (child == 0) {
         try {
             appendKeyed("CHILD");
-        } catch (...) {
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
             _exit(1);
         }
         _exit(0);

@@ -5,8 +5,12 @@
 #include "archive/patient_db.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QRegularExpression>
+#include <cerrno>
+#include <set>
 
 #include "archive/dbf/mdx_index.h"
 #include "archive/patient_records.h"
@@ -258,6 +262,89 @@ TEST_F(PatientDbTest, TdbfOpensThePatientTableWithItsLongTagNames) {
     const auto e = RunTool(check, {QStringLiteral("dump"), dir.filePath("db"), QStringLiteral("Exames.dbf")});
     ASSERT_EQ(e.exitCode, 0) << e.err.toStdString();
     EXPECT_TRUE(e.out.contains(QStringLiteral("END EXAMESINDEXSEC 0")));
+}
+
+}  // namespace
+
+namespace {
+
+// Two workstations appending patients to one shared folder at the same time:
+// every row arrives, keys stay unique (the key is taken under the table's
+// lock from the rows as they are then), and the index matches the rows.
+TEST(SharedFolder, TwoProcessesAppendingPatientsKeepKeysUniqueAndTheIndexWhole) {
+    QTemporaryDir dir;
+    {
+        PatientDatabase db(dir.path());
+        db.CreateEmpty();
+    }
+    constexpr int kEach = 40;
+    auto append = [&](const char* who) {
+        PatientDatabase db(dir.path());
+        db.Open();
+        for (int i = 0; i < kEach; ++i) db.AppendPatient(Patient(who));
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            append("FILHO");
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    append("PAI");
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    PatientDatabase db(dir.path());
+    db.Open(false);
+    ASSERT_EQ(db.Patients().RecordCount(), 2u * kEach);
+    std::set<int> keys;
+    for (std::uint32_t r = 1; r <= db.Patients().RecordCount(); ++r) keys.insert(db.PatientId(r).value_or(0));
+    EXPECT_EQ(keys.size(), 2u * kEach);
+    EXPECT_EQ(*keys.rbegin(), 2 * kEach);
+    EXPECT_TRUE(db.PatientIndex().CheckIndex().empty());
+}
+
+}  // namespace
+
+#include "archive/exam_list_model.h"
+
+namespace {
+
+TEST(ExamList, FollowsTheMasterPatientUntilTheLinkIsCleared) {
+    QTemporaryDir dir;
+    PatientDatabase db(dir.path());
+    db.CreateEmpty();
+    const int ana = db.AppendPatient(Patient("ANA"));
+    const int bia = db.AppendPatient(Patient("BIA"));
+    auto exam = [&](const char* number, const char* data, int concluded, int id) {
+        ExamHeader h{};
+        SetFieldText(h.ExameN, QString::fromLatin1(number));
+        SetFieldText(h.Data, QString::fromLatin1(data));
+        h.Conclusoes = concluded;
+        db.AppendExam(h, QString::fromLatin1(number), id);
+    };
+    exam("0000000003", "010199", 1, bia);
+    exam("0000000001", "150620", 0, ana);
+    exam("0000000002", "160620", 1, ana);
+    ExamListModel model;
+    model.SetTable(&db.Exams());
+    model.SetMaster(ana);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("0000000001"));
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("15/06/20"));
+    model.SetMaster(std::nullopt);
+    EXPECT_EQ(model.rowCount(), 3);
+    ASSERT_TRUE(model.SetFilter(QStringLiteral("(Conclusoes = 0) AND (Data > '01/01/2000')")));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("0000000001"));
+    model.SetFilter(QStringLiteral("Data > '01/01/2000'"));
+    EXPECT_EQ(model.rowCount(), 2) << "the 1999 exam is left out";
+    model.SetMaster(bia);
+    EXPECT_EQ(model.rowCount(), 0);
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ TfrmMainZORV88::TfrmMainZORV88(Workstation& ws, const ConfigStore& store, QWidge
     setWindowTitle(QStringLiteral("ZORV88"));
     BuildMenus();
     BuildCentre();
+    // The exam start after btMonit / btECGRep of the patient dialog.
+    startExamForPatient = [this](int) { ExamStart(); };
     refresh_ = new QTimer(this);
     connect(refresh_, &QTimer::timeout, this, [this] { RefreshTick(isActiveWindow()); });
     refresh_->start(1000);

@@ -149,11 +149,22 @@ void DbfTable::ParseHeader(const std::vector<std::uint8_t>& h, std::size_t fileS
 }
 
 void DbfTable::LoadFrom(int fd, bool keepKnownRows) {
+    // The header first, then the size: a writer puts a row in place before
+    // it counts it in the header, so the size read afterwards covers every
+    // counted row even while another workstation appends.
+    std::vector<std::uint8_t> head(65535);
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw DbfError(SysError("cannot read", path_));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
     struct stat st {};
     if (::fstat(fd, &st) < 0) throw DbfError(SysError("cannot read", path_));
     const std::size_t fileSize = static_cast<std::size_t>(st.st_size);
-    std::vector<std::uint8_t> head(std::min<std::size_t>(fileSize, 65535));
-    if (!ReadAll(fd, head.data(), head.size(), 0)) throw DbfError(SysError("cannot read", path_));
     DbfTable parsed;
     parsed.path_ = path_;
     parsed.ParseHeader(head, fileSize);
@@ -451,6 +462,13 @@ void DbfTable::Update(std::uint32_t recno, const Record& record) {
     std::copy(row.begin(), row.end(), rows_.begin() + static_cast<std::ptrdiff_t>(recno - 1) * recordSize_);
     lastUpdate_ = Today();
     if (afterChange_) afterChange_(*this);
+}
+
+void DbfTable::WithLock(const std::function<void(const DbfTable&)>& fn) {
+    Fd fd(path_, O_RDWR);
+    FileLock lock(fd.get());
+    LoadFrom(fd.get(), true);
+    fn(*this);
 }
 
 void DbfTable::MarkDeleted(std::uint32_t recno) {

@@ -110,6 +110,10 @@ class DbfTable {
     void Update(std::uint32_t recno, const Record& record);
     void MarkDeleted(std::uint32_t recno);
 
+    // Runs `fn` with the table reread under the file lock (writers of other
+    // files that must stay in step with the rows, such as the index).
+    void WithLock(const std::function<void(const DbfTable&)>& fn);
+
     // Called after every successful change with the lock still held (the
     // production index is rebuilt there).
     void SetAfterChange(std::function<void(const DbfTable&)> hook) { afterChange_ = std::move(hook); }

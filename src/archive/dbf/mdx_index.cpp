@@ -220,7 +220,7 @@ void WriteProductionIndex(const DbfTable& table, const std::string& mdxPath, con
     fh[44] = fh[1], fh[45] = fh[2], fh[46] = fh[3];
     fh[529] = 1;
 
-    const std::string tmp = mdxPath + ".new";
+    const std::string tmp = mdxPath + ".new" + std::to_string(::getpid());
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
