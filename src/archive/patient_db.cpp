@@ -353,7 +353,7 @@ std::uint32_t PatientDatabase::AppendExam(const ExamHeader& h, const QString& fo
     r.SetText("ARQUIVO", folderName);
     r.SetText("RESPONSAV", FieldText(h.Responsavel));
     r.SetText("INDICACAO", FieldText(h.Indicacao));
-    r.SetInteger("CONCLUSOES", h.Conclusoes);
+    r.SetInteger("CONCLUSOES", static_cast<std::int64_t>(h.Conclusoes));  // a packed field: copied, not bound
     r.SetInteger("IdPaciente", idPaciente);
     return t.Append(r);
 }
@@ -379,7 +379,7 @@ bool PatientDatabase::UpdateExam(const ExamHeader& h) {
     r.SetText("ESTATURA", FieldText(h.Estatura));
     r.SetText("RESPONSAV", FieldText(h.Responsavel));
     r.SetText("INDICACAO", FieldText(h.Indicacao));
-    r.SetInteger("CONCLUSOES", h.Conclusoes);
+    r.SetInteger("CONCLUSOES", static_cast<std::int64_t>(h.Conclusoes));  // a packed field: copied, not bound
     t.Update(*row, r);
     return true;
 }

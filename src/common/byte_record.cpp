@@ -9,7 +9,7 @@ namespace zorv {
 bool SetFieldBytes(char* field, std::size_t width, std::string_view bytes) {
     if (width == 0) return bytes.empty();
     const std::size_t n = bytes.size() < width - 1 ? bytes.size() : width - 1;
-    std::memcpy(field, bytes.data(), n);
+    if (n > 0) std::memcpy(field, bytes.data(), n);  // an empty view may hold no pointer
     std::memset(field + n, 0, width - n);
     return n == bytes.size();
 }
