@@ -1,7 +1,5 @@
 #include "archive/exam_list_model.h"
 
-#include "archive/dbf/mdx_index.h"
-
 namespace zorv {
 
 ExamListModel::ExamListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -29,18 +27,8 @@ void ExamListModel::Reload() {
     rows_.clear();
     if (table_) {
         const int idField = table_->FieldIndex("IdPaciente");
-        BoundFilter bound;
-        try {
-            bound = BoundFilter(*table_, filter_);
-        } catch (const dbf::DbfError&) {
-            bound = BoundFilter();
-        }
-        for (auto r : dbf::IndexOrder(*table_, idField)) {
-            if (table_->IsDeleted(r)) continue;
-            if (master_ && table_->Integer(r, idField) != *master_) continue;
-            if (!bound.Empty() && !bound.Matches(*table_, r)) continue;
-            rows_.push_back(r);
-        }
+        rows_ = SelectRows(*table_, idField, filter_,
+                           [&](std::uint32_t r) { return !master_ || table_->Integer(r, idField) == *master_; });
     }
     endResetModel();
 }

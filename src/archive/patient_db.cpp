@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <cstring>
 
 #include "archive/dbf/mdx_index.h"
 
@@ -93,24 +94,10 @@ IndexedTable IndexedTable::Open(const QString& dir, const TableSchema& schema, b
     t.table_ = std::make_unique<dbf::DbfTable>(dbf::DbfTable::Open(Std(path)));
     for (const auto& f : schema.fields) t.table_->Field(f.name);  // every field we rely on is there
     t.indexPath_ = TableFilePath(dir, QString::fromLatin1(schema.indexName));
-    // A cheap structural check on every open: the file parses and holds our
-    // tags with the row count. The full walk is `zorv88-tool db check`.
-    bool sound = false;
-    try {
-        const dbf::MdxInfo info = dbf::ReadProductionIndex(Std(t.indexPath_));
-        sound = (info.version == 3) == (t.table_->Level() == 7);
-        for (const auto& tag : t.Tags()) {
-            auto it = std::find_if(info.tags.begin(), info.tags.end(), [&](const dbf::MdxTagInfo& m) {
-                return QString::fromStdString(m.name).compare(QString::fromStdString(tag.name), Qt::CaseInsensitive) ==
-                       0;
-            });
-            if (it == info.tags.end()) sound = false;
-        }
-        if (sound && !info.tags.empty())
-            sound = dbf::WalkTag(Std(t.indexPath_), info.tags.front()).size() == t.table_->RecordCount();
-    } catch (const dbf::DbfError& e) {
-        qCWarning(zorvDb) << "production index" << t.indexPath_ << "unusable:" << e.what();
-    }
+    // A cheap check on every open; the full walk is `zorv88-tool db check`.
+    const auto problems = dbf::QuickCheckProductionIndex(*t.table_, Std(t.indexPath_), t.Tags());
+    for (const auto& p : problems) qCWarning(zorvDb) << "production index" << t.indexPath_ << ":" << p.c_str();
+    const bool sound = problems.empty();
     if (!sound && repairIndex) {
         qCWarning(zorvDb) << "rebuilding production index" << t.indexPath_;
         try {
@@ -163,6 +150,49 @@ QString FormatDate(const dbf::Date& d, bool fourDigitYear) {
         .arg(d.day, 2, 10, QLatin1Char('0'))
         .arg(d.month, 2, 10, QLatin1Char('0'))
         .arg(fourDigitYear ? d.year : d.year % 100, fourDigitYear ? 4 : 2, 10, QLatin1Char('0'));
+}
+
+// ---- patient fields of ExamHeader -------------------------------------------------
+
+QString PatientTextField::Read(const ExamHeader& h) const {
+    return Cp1252Decode(FieldBytes(reinterpret_cast<const char*>(&h) + offset, width));
+}
+
+void PatientTextField::Write(ExamHeader& h, const QString& text) const {
+    SetFieldText(reinterpret_cast<char*>(&h) + offset, width, text);
+}
+
+#define ZORV_PF(col, member) \
+    PatientTextField { col, offsetof(ExamHeader, member), sizeof(ExamHeader::member) }
+static const PatientTextField kPatientText[] = {
+    ZORV_PF("Nome", Paciente),
+    ZORV_PF("Sobrenome", Sobrenome),
+    ZORV_PF("RG", RG),
+    ZORV_PF("CPF", CPF),
+    ZORV_PF("Ident1", Ident1),
+    ZORV_PF("Ident2", Ident2),
+    ZORV_PF("Ident3", Ident3),
+    ZORV_PF("Sexo", Sexo),
+    ZORV_PF("EstadoCivil", EstadoCivil),
+    ZORV_PF("Profissao", Profissao),
+    ZORV_PF("Endereco", Endereco),
+    ZORV_PF("Complemento", Complemento),
+    ZORV_PF("Bairro", Bairro),
+    ZORV_PF("Cidade", Cidade),
+    ZORV_PF("UF", UF),
+    ZORV_PF("CEP", CEP),
+    ZORV_PF("TelRes", TelRes),
+    ZORV_PF("TelCom", TelCom),
+    ZORV_PF("Email", Email),
+};
+#undef ZORV_PF
+
+std::span<const PatientTextField> PatientTextFields() { return kPatientText; }
+
+const PatientTextField& PatientTextFieldFor(const char* column) {
+    for (const auto& f : kPatientText)
+        if (std::strcmp(f.column, column) == 0) return f;
+    throw dbf::DbfError(std::string("no patient text field ") + column);
 }
 
 // ---- PatientDatabase -------------------------------------------------------------
@@ -227,42 +257,8 @@ void PatientDatabase::CreateEmpty() {
 
 namespace {
 
-struct PatientFieldMap {
-    const char* column;
-    std::size_t offset;  // in ExamHeader
-    std::size_t width;
-};
-
-#define ZORV_PF(col, member) \
-    PatientFieldMap { col, offsetof(ExamHeader, member), sizeof(ExamHeader::member) }
-const PatientFieldMap kPatientText[] = {
-    ZORV_PF("Nome", Paciente),
-    ZORV_PF("Sobrenome", Sobrenome),
-    ZORV_PF("RG", RG),
-    ZORV_PF("CPF", CPF),
-    ZORV_PF("Ident1", Ident1),
-    ZORV_PF("Ident2", Ident2),
-    ZORV_PF("Ident3", Ident3),
-    ZORV_PF("Sexo", Sexo),
-    ZORV_PF("EstadoCivil", EstadoCivil),
-    ZORV_PF("Profissao", Profissao),
-    ZORV_PF("Endereco", Endereco),
-    ZORV_PF("Complemento", Complemento),
-    ZORV_PF("Bairro", Bairro),
-    ZORV_PF("Cidade", Cidade),
-    ZORV_PF("UF", UF),
-    ZORV_PF("CEP", CEP),
-    ZORV_PF("TelRes", TelRes),
-    ZORV_PF("TelCom", TelCom),
-    ZORV_PF("Email", Email),
-};
-#undef ZORV_PF
-
-char* At(ExamHeader& h, std::size_t offset) { return reinterpret_cast<char*>(&h) + offset; }
-const char* At(const ExamHeader& h, std::size_t offset) { return reinterpret_cast<const char*>(&h) + offset; }
-
 void FillPatientRecord(dbf::DbfTable::Record& r, const ExamHeader& h, bool keepDatesWhenEmpty) {
-    for (const auto& m : kPatientText) r.SetText(m.column, Cp1252Decode(FieldBytes(At(h, m.offset), m.width)));
+    for (const auto& m : PatientTextFields()) r.SetText(m.column, m.Read(h));
     const auto nasc = ParseDisplayDate(FieldText(h.DataNascimento));
     const auto cad = ParseDisplayDate(FieldText(h.DataCadastro));
     // The two dates are written only when they hold a date.
@@ -297,10 +293,7 @@ void PatientDatabase::UpdatePatient(std::uint32_t recno, const ExamHeader& h) {
 
 void PatientDatabase::LoadPatient(std::uint32_t recno, ExamHeader& h) const {
     const auto& t = patients_->table();
-    for (const auto& m : kPatientText) {
-        const QString v = t.Text(recno, t.FieldIndex(m.column));
-        SetFieldText(At(h, m.offset), m.width, v);
-    }
+    for (const auto& m : PatientTextFields()) m.Write(h, t.Text(recno, t.FieldIndex(m.column)));
     const auto nasc = t.DateValue(recno, t.FieldIndex("DataNascimento"));
     SetFieldText(h.DataNascimento, nasc ? FormatDate(*nasc, true) : QString());
     const auto cad = t.DateValue(recno, t.FieldIndex("DataCadastro"));
@@ -334,15 +327,27 @@ std::optional<std::uint32_t> PatientDatabase::FindPatientById(int id) const {
 
 void PatientDatabase::DeletePatient(std::uint32_t recno) { Patients().MarkDeleted(recno); }
 
-std::uint32_t PatientDatabase::AppendExam(const ExamHeader& h, const QString& folderName, int idPaciente) {
-    auto& t = Exams();
-    dbf::DbfTable::Record r(t);
-    r.SetText("IdExame", FieldText(h.IdExame));
+namespace {
+
+// The exam row's fields a later save of the exam updates.
+void FillUpdatableExamFields(dbf::DbfTable::Record& r, const ExamHeader& h) {
     r.SetText("EXAME_N", FieldText(h.ExameN));
     r.SetText("TITULO", FieldText(h.Titulo));
     r.SetText("IDADE_ANOS", FieldText(h.Idade));
     r.SetText("PESO_KG", FieldText(h.Peso));
     r.SetText("ESTATURA", FieldText(h.Estatura));
+    r.SetText("RESPONSAV", FieldText(h.Responsavel));
+    r.SetText("INDICACAO", FieldText(h.Indicacao));
+    r.SetInteger("CONCLUSOES", static_cast<std::int64_t>(h.Conclusoes));  // a packed field: copied, not bound
+}
+
+}  // namespace
+
+std::uint32_t PatientDatabase::AppendExam(const ExamHeader& h, const QString& folderName, int idPaciente) {
+    auto& t = Exams();
+    dbf::DbfTable::Record r(t);
+    r.SetText("IdExame", FieldText(h.IdExame));
+    FillUpdatableExamFields(r, h);
     const QString data = FieldText(h.Data);
     // Data is ddmmyy; the table takes it as dd/mm/yy.
     r.SetDate("DATA", data.size() >= 6 ? ParseDisplayDate(data.mid(0, 2) + QLatin1Char('/') + data.mid(2, 2) +
@@ -351,9 +356,6 @@ std::uint32_t PatientDatabase::AppendExam(const ExamHeader& h, const QString& fo
     r.SetText("HORA", FieldText(h.Hora));
     r.SetInteger("TIPO", h.Tipo);
     r.SetText("ARQUIVO", folderName);
-    r.SetText("RESPONSAV", FieldText(h.Responsavel));
-    r.SetText("INDICACAO", FieldText(h.Indicacao));
-    r.SetInteger("CONCLUSOES", static_cast<std::int64_t>(h.Conclusoes));  // a packed field: copied, not bound
     r.SetInteger("IdPaciente", idPaciente);
     return t.Append(r);
 }
@@ -372,14 +374,7 @@ bool PatientDatabase::UpdateExam(const ExamHeader& h) {
     if (!row) return false;
     auto& t = Exams();
     dbf::DbfTable::Record r(t, *row);
-    r.SetText("EXAME_N", FieldText(h.ExameN));
-    r.SetText("TITULO", FieldText(h.Titulo));
-    r.SetText("IDADE_ANOS", FieldText(h.Idade));
-    r.SetText("PESO_KG", FieldText(h.Peso));
-    r.SetText("ESTATURA", FieldText(h.Estatura));
-    r.SetText("RESPONSAV", FieldText(h.Responsavel));
-    r.SetText("INDICACAO", FieldText(h.Indicacao));
-    r.SetInteger("CONCLUSOES", static_cast<std::int64_t>(h.Conclusoes));  // a packed field: copied, not bound
+    FillUpdatableExamFields(r, h);
     t.Update(*row, r);
     return true;
 }

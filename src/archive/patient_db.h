@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "archive/dbf/dbf_table.h"
@@ -49,6 +50,18 @@ class IndexedTable {
     QString indexPath_;
     std::shared_ptr<bool> deferred_ = std::make_shared<bool>(false);
 };
+
+// A text field of the patient row and the ExamHeader field it mirrors
+// (width includes the terminating NUL).
+struct PatientTextField {
+    const char* column;
+    std::size_t offset;
+    std::size_t width;
+    QString Read(const ExamHeader& h) const;
+    void Write(ExamHeader& h, const QString& text) const;
+};
+std::span<const PatientTextField> PatientTextFields();
+const PatientTextField& PatientTextFieldFor(const char* column);  // throws for an unknown column
 
 // Date text as the dialogs and ExamHeader hold it ("dd/mm/yyyy" or
 // "dd/mm/yy"); two-digit years below 50 are 20yy, else 19yy.

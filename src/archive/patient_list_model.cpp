@@ -1,7 +1,5 @@
 #include "archive/patient_list_model.h"
 
-#include "archive/dbf/mdx_index.h"
-
 namespace zorv {
 
 PatientListModel::PatientListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -40,16 +38,7 @@ void PatientListModel::Reload() {
         for (const auto& f : fields_) fieldIndex_.push_back(table_->FieldIndex(f.toStdString()));
         int orderField = table_->FieldIndex(order_.toStdString());
         if (orderField < 0) orderField = table_->FieldIndex("IdPaciente");
-        BoundFilter bound;
-        try {
-            bound = BoundFilter(*table_, filter_);
-        } catch (const dbf::DbfError&) {
-            bound = BoundFilter();
-        }
-        const std::vector<std::uint32_t> order = dbf::IndexOrder(*table_, orderField);
-        rows_.reserve(order.size());
-        for (auto r : order)
-            if (!table_->IsDeleted(r) && (bound.Empty() || bound.Matches(*table_, r))) rows_.push_back(r);
+        rows_ = SelectRows(*table_, orderField, filter_);
     }
     endResetModel();
 }

@@ -1,5 +1,6 @@
 #include "archive/table_filter.h"
 
+#include "archive/dbf/mdx_index.h"
 #include "archive/patient_db.h"
 #include "common/cp1252.h"
 
@@ -213,6 +214,22 @@ bool BoundFilter::Matches(const dbf::DbfTable& table, std::uint32_t recno) const
         if (!Compare(c.op, v, c.folded)) return false;
     }
     return true;
+}
+
+std::vector<std::uint32_t> SelectRows(const dbf::DbfTable& table, int orderField, const TableFilter& filter,
+                                      const std::function<bool(std::uint32_t)>& keep) {
+    BoundFilter bound;
+    try {
+        bound = BoundFilter(table, filter);
+    } catch (const dbf::DbfError&) {
+        bound = BoundFilter();
+    }
+    const std::vector<std::uint32_t> order = dbf::IndexOrder(table, orderField);
+    std::vector<std::uint32_t> rows;
+    rows.reserve(order.size());
+    for (auto r : order)
+        if (!table.IsDeleted(r) && (bound.Empty() || bound.Matches(table, r)) && (!keep || keep(r))) rows.push_back(r);
+    return rows;
 }
 
 }  // namespace zorv

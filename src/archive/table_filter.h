@@ -14,6 +14,7 @@
 // Text comparisons ignore case (Windows-1252 letters folded).
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -63,6 +64,12 @@ class BoundFilter {
     };
     std::vector<Bound> conds_;
 };
+
+// The live rows of `table` in the order of a tag on `orderField` that pass
+// `filter` and `keep`. A filter naming a field the table lacks is ignored,
+// as a list must still show its rows.
+std::vector<std::uint32_t> SelectRows(const dbf::DbfTable& table, int orderField, const TableFilter& filter,
+                                      const std::function<bool(std::uint32_t)>& keep = {});
 
 // Upper-cases Windows-1252 bytes (ASCII and the accented letters).
 unsigned char FoldCp1252(unsigned char c);

@@ -3,6 +3,8 @@
 // the independent dBase readers (Free Pascal TDbf checker, Perl DBD::XBase).
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -11,6 +13,9 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
 
 namespace zorv::test {
 
@@ -44,6 +49,28 @@ inline ToolResult RunTool(const QString& program, const QStringList& args) {
 inline QString DbfCheck() {
     const QString path = QStringLiteral(ZORV_DBFCHECK);
     return !path.isEmpty() && QFile::exists(path) ? path : QString();
+}
+
+// Runs `child` in a forked process while `parent` runs here, as two
+// workstations would; true when the child finished without an exception.
+inline bool RunBesideAnotherProcess(const std::function<void()>& child, const std::function<void()>& parent) {
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        try {
+            child();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+            _exit(1);
+        }
+        _exit(0);
+    }
+    parent();
+    int status = 0;
+    // Signals of earlier tests' helper processes may interrupt the wait.
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 inline bool HavePerlXBase() {

@@ -4,11 +4,8 @@
 // Perl's DBD::XBase, and TDbf's own files read and updated by us.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QDate>
-#include <cerrno>
 #include <set>
 
 #include "archive/dbf/dbf_table.h"
@@ -158,23 +155,7 @@ TEST_F(DbfTest, TwoProcessesAppendingAtOnceLoseNothing) {
             });
         }
     };
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
-            appendKeyed("CHILD");
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-            _exit(1);
-        }
-        _exit(0);
-    }
-    appendKeyed("PARENT");
-    int status = 0;
-    // Signals of earlier tests' helper processes may interrupt the wait.
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(RunBesideAnotherProcess([&] { appendKeyed("CHILD"); }, [&] { appendKeyed("PARENT"); }));
     auto back = DbfTable::Open(S(Path("T.dbf")));
     ASSERT_EQ(back.RecordCount(), 2u * kEach);
     std::set<std::int64_t> keys;

@@ -5,11 +5,8 @@
 #include "archive/patient_db.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QRegularExpression>
-#include <cerrno>
 #include <set>
 
 #include "archive/dbf/mdx_index.h"
@@ -283,21 +280,7 @@ TEST(SharedFolder, TwoProcessesAppendingPatientsKeepKeysUniqueAndTheIndexWhole) 
         db.Open();
         for (int i = 0; i < kEach; ++i) db.AppendPatient(Patient(who));
     };
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
-            append("FILHO");
-        } catch (...) {
-            _exit(1);
-        }
-        _exit(0);
-    }
-    append("PAI");
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(RunBesideAnotherProcess([&] { append("FILHO"); }, [&] { append("PAI"); }));
     PatientDatabase db(dir.path());
     db.Open(false);
     ASSERT_EQ(db.Patients().RecordCount(), 2u * kEach);

@@ -342,10 +342,16 @@ bool TfrmMainZORV88::SelectPatientId(int idPaciente) {
 void TfrmMainZORV88::ReopenTables() {
     const int id = ws_.db.IsOpen() && CurrentPatientRow() ? ws_.db.PatientId(CurrentPatientRow()).value_or(0) : 0;
     model_->SetTable(nullptr);
-    ws_.db.SetFolder(DatabaseFolder());
+    // Tables already open on this folder are reread in place; the index
+    // check of a full open is needed only when the folder changes.
+    const bool sameFolder = ws_.db.IsOpen() && ws_.db.Folder() == DatabaseFolder();
+    if (!sameFolder) ws_.db.SetFolder(DatabaseFolder());
     if (ws_.db.TableExists()) {
         try {
-            ws_.db.Open();
+            if (sameFolder)
+                ws_.db.Refresh();
+            else
+                ws_.db.Open();
             model_->SetTable(&ws_.db.Patients());
         } catch (const dbf::DbfError& e) {
             ws_.services.errors.ShowErrorMessage(ws_.texts.Text(607) + QLatin1Char(' ') +
@@ -353,6 +359,24 @@ void TfrmMainZORV88::ReopenTables() {
         }
     }
     SelectPatientId(id);
+}
+
+TfrmPaciente::Result TfrmMainZORV88::RunPatientDialog(TfrmPaciente& dialog) {
+    if (runPatientDialog)
+        runPatientDialog(dialog);
+    else
+        dialog.exec();
+    return dialog.result();
+}
+
+void TfrmMainZORV88::StartExamAfterPatientDialog(TfrmPaciente::Result how) {
+    if (!startExamForPatient) return;
+    if (how == TfrmPaciente::Result::Monit) startExamForPatient(kExerciseTest);
+    if (how == TfrmPaciente::Result::EcgRep) startExamForPatient(kRestingEcg);
+}
+
+void TfrmMainZORV88::ShowDatabaseError(const std::exception& e) {
+    ws_.services.errors.ShowErrorMessage(QString::fromLocal8Bit(e.what()));
 }
 
 bool TfrmMainZORV88::TablesReady() {
@@ -373,18 +397,14 @@ void TfrmMainZORV88::NewPatient() {
     TfrmPaciente dialog(
         ws_.header, ws_.config, ws_.texts, ws_.services.errors, false,
         [this](const QString& name) { return ws_.db.IsOpen() && ws_.db.FindPatientByName(name).has_value(); }, this);
-    if (runPatientDialog)
-        runPatientDialog(dialog);
-    else
-        dialog.exec();
-    const auto how = dialog.result();
+    const auto how = RunPatientDialog(dialog);
     if (how == TfrmPaciente::Result::Cancel || !TablesReady()) return;
     int id = 0;
     try {
         ws_.db.Refresh();
         id = ws_.db.AppendPatient(ws_.header);
     } catch (const dbf::DbfError& e) {
-        ws_.services.errors.ShowErrorMessage(QString::fromLocal8Bit(e.what()));
+        ShowDatabaseError(e);
         return;
     }
     ws_.header.IdPaciente = id;
@@ -397,8 +417,7 @@ void TfrmMainZORV88::NewPatient() {
         model_->SetFilter(QString());
     }
     SelectPatientId(id);
-    if (how == TfrmPaciente::Result::Monit && startExamForPatient) startExamForPatient(kExerciseTest);
-    if (how == TfrmPaciente::Result::EcgRep && startExamForPatient) startExamForPatient(kRestingEcg);
+    StartExamAfterPatientDialog(how);
 }
 
 void TfrmMainZORV88::PatientData() {
@@ -410,11 +429,7 @@ void TfrmMainZORV88::PatientData() {
     }
     ws_.db.LoadPatient(row, ws_.header);
     TfrmPaciente dialog(ws_.header, ws_.config, ws_.texts, ws_.services.errors, true, {}, this);
-    if (runPatientDialog)
-        runPatientDialog(dialog);
-    else
-        dialog.exec();
-    const auto how = dialog.result();
+    const auto how = RunPatientDialog(dialog);
     if (how == TfrmPaciente::Result::Cancel || !TablesReady()) return;
     const int id = ws_.db.PatientId(row).value_or(0);
     try {
@@ -429,14 +444,13 @@ void TfrmMainZORV88::PatientData() {
         }
         ws_.db.UpdatePatient(row, ws_.header);
     } catch (const dbf::DbfError& e) {
-        ws_.services.errors.ShowErrorMessage(QString::fromLocal8Bit(e.what()));
+        ShowDatabaseError(e);
         return;
     }
     model_->Reload();
     SelectPatientId(id);
     ws_.currentPatient = id;
-    if (how == TfrmPaciente::Result::Monit && startExamForPatient) startExamForPatient(kExerciseTest);
-    if (how == TfrmPaciente::Result::EcgRep && startExamForPatient) startExamForPatient(kRestingEcg);
+    StartExamAfterPatientDialog(how);
 }
 
 void TfrmMainZORV88::RemovePatientCommand() {
@@ -452,7 +466,7 @@ void TfrmMainZORV88::RemovePatientCommand() {
     try {
         RemovePatient(ws_.db, row, ExamRoot(), ws_.services.errors, ws_.texts);
     } catch (const dbf::DbfError& e) {
-        ws_.services.errors.ShowErrorMessage(QString::fromLocal8Bit(e.what()));
+        ShowDatabaseError(e);
     }
     model_->Reload();
     if (model_->rowCount() > 0) grid_->selectRow(0);
@@ -474,7 +488,7 @@ void TfrmMainZORV88::CreateDatabase(const QString& dirAccess, const QString& dir
     try {
         ws_.db.CreateEmpty();
     } catch (const dbf::DbfError& ex) {
-        e.ShowErrorMessage(QString::fromLocal8Bit(ex.what()));
+        ShowDatabaseError(ex);
         ReopenTables();
         return;
     }

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "app/patient_search.h"
+#include "app/ui/patient_dialog.h"
 
 class QAction;
 class QLabel;
@@ -52,7 +53,7 @@ class TfrmMainZORV88 final : public QMainWindow {
     // "Criar BD" with the folders typed in the advanced configuration.
     void CreateDatabase(const QString& dirAccess, const QString& dirTrechos);
     // Test seam: the patient dialog; returns its result.
-    std::function<int(class TfrmPaciente&)> runPatientDialog;
+    std::function<int(TfrmPaciente&)> runPatientDialog;
     // Called by btMonit / btECGRep of the patient dialog (exam start).
     std::function<void(int kind)> startExamForPatient;
     int OrderColumn() const { return orderColumn_; }
@@ -75,6 +76,11 @@ class TfrmMainZORV88 final : public QMainWindow {
     void UpdateIdPlaceholders();
     void NotYetAvailable();
     bool TablesReady();
+    // Shows the patient dialog (modal, or through the test seam); its result.
+    TfrmPaciente::Result RunPatientDialog(TfrmPaciente& dialog);
+    // btMonit / btECGRep start the exam for the patient.
+    void StartExamAfterPatientDialog(TfrmPaciente::Result how);
+    void ShowDatabaseError(const std::exception& e);
     void NewPatient();
     void PatientData();
     void RemovePatientCommand();

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/system_config.h"
+#include "archive/patient_db.h"
 #include "archive/patient_records.h"
 #include "common/error_display.h"
 #include "common/ui_text.h"
@@ -20,39 +21,31 @@ namespace zorv {
 
 namespace {
 
-// Text box <-> header field: object name, field, visible width in characters.
+// Text boxes and the patient columns they edit (the combo box holds Sexo).
 struct BoxField {
     const char* name;
-    std::size_t offset;
-    std::size_t width;  // field width incl. the NUL
-    int maxLength;
+    const char* column;
 };
-
-#define ZORV_BOX(name, member, max) \
-    BoxField { name, offsetof(ExamHeader, member), sizeof(ExamHeader::member), max }
 const BoxField kBoxes[] = {
-    ZORV_BOX("edPaciente", Paciente, 40),
-    ZORV_BOX("edSobrenome", Sobrenome, 25),
-    ZORV_BOX("edRG", RG, 20),
-    ZORV_BOX("edCPF", CPF, 20),
-    ZORV_BOX("edIdentCampo1", Ident1, 16),
-    ZORV_BOX("edIdentCampo2", Ident2, 16),
-    ZORV_BOX("edIdentCampo3", Ident3, 16),
-    ZORV_BOX("edEstadoCivil", EstadoCivil, 1),
-    ZORV_BOX("edProfissao", Profissao, 20),
-    ZORV_BOX("edEndereco", Endereco, 40),
-    ZORV_BOX("edComplemento", Complemento, 20),
-    ZORV_BOX("edBairro", Bairro, 30),
-    ZORV_BOX("edCidade", Cidade, 30),
-    ZORV_BOX("edUF", UF, 2),
-    ZORV_BOX("edCEP", CEP, 9),
-    ZORV_BOX("edTelRes", TelRes, 14),
-    ZORV_BOX("edTelCom", TelCom, 14),
-    ZORV_BOX("edEmail", Email, 40),
+    {"edPaciente", "Nome"},
+    {"edSobrenome", "Sobrenome"},
+    {"edRG", "RG"},
+    {"edCPF", "CPF"},
+    {"edIdentCampo1", "Ident1"},
+    {"edIdentCampo2", "Ident2"},
+    {"edIdentCampo3", "Ident3"},
+    {"edEstadoCivil", "EstadoCivil"},
+    {"edProfissao", "Profissao"},
+    {"edEndereco", "Endereco"},
+    {"edComplemento", "Complemento"},
+    {"edBairro", "Bairro"},
+    {"edCidade", "Cidade"},
+    {"edUF", "UF"},
+    {"edCEP", "CEP"},
+    {"edTelRes", "TelRes"},
+    {"edTelCom", "TelCom"},
+    {"edEmail", "Email"},
 };
-#undef ZORV_BOX
-
-char* At(ExamHeader& h, std::size_t offset) { return reinterpret_cast<char*>(&h) + offset; }
 
 }  // namespace
 
@@ -89,7 +82,7 @@ TfrmPaciente::TfrmPaciente(ExamHeader& header, const SystemConfig& config, Curre
     for (const auto& b : kBoxes) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QString::fromLatin1(b.name));
-        e->setMaxLength(b.maxLength);
+        e->setMaxLength(static_cast<int>(PatientTextFieldFor(b.column).width) - 1);
         boxes[b.name] = e;
     }
     edPaciente_ = boxes["edPaciente"];
@@ -165,7 +158,7 @@ QLineEdit* TfrmPaciente::Box(const char* objectName) const {
 void TfrmPaciente::Load() {
     for (const auto& b : kBoxes) {
         QLineEdit* e = Box(b.name);
-        e->setText(editing_ ? Cp1252Decode(FieldBytes(At(header_, b.offset), b.width)) : QString());
+        e->setText(editing_ ? PatientTextFieldFor(b.column).Read(header_) : QString());
     }
     if (editing_) {
         cbSexo_->setCurrentIndex(cbSexo_->findText(FieldText(header_.Sexo)));
@@ -186,7 +179,7 @@ void TfrmPaciente::NameLeft() {
 }
 
 bool TfrmPaciente::Validate() {
-    for (const auto& b : kBoxes) SetFieldText(At(header_, b.offset), b.width, Box(b.name)->text());
+    for (const auto& b : kBoxes) PatientTextFieldFor(b.column).Write(header_, Box(b.name)->text());
     if (cbSexo_->currentIndex() < 0) {
         errors_.ShowErrorMessage(texts_.Text(685));
         cbSexo_->setFocus();

@@ -33,14 +33,21 @@ bool SameName(const std::string& a, const std::string& b) {
            });
 }
 
-bool ReadAll(int fd, std::uint8_t* out, std::size_t n, off_t at) {
-    while (n > 0) {
-        ssize_t got = ::pread(fd, out, n, at);
+// Reads up to n bytes at `at`; fewer only at the end of the file. -1 on error.
+ssize_t ReadUpTo(int fd, std::uint8_t* out, std::size_t n, off_t at) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, out + done, n - done, at + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got, n -= static_cast<std::size_t>(got), at += got;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
     }
-    return true;
+    return static_cast<ssize_t>(done);
+}
+
+bool ReadAll(int fd, std::uint8_t* out, std::size_t n, off_t at) {
+    return ReadUpTo(fd, out, n, at) == static_cast<ssize_t>(n);
 }
 
 void WriteAll(int fd, const std::uint8_t* data, std::size_t n, off_t at, const std::string& path) {
@@ -153,15 +160,9 @@ void DbfTable::LoadFrom(int fd, bool keepKnownRows) {
     // it counts it in the header, so the size read afterwards covers every
     // counted row even while another workstation appends.
     std::vector<std::uint8_t> head(65535);
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw DbfError(SysError("cannot read", path_));
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    head.resize(got);
+    const ssize_t got = ReadUpTo(fd, head.data(), head.size(), 0);
+    if (got < 0) throw DbfError(SysError("cannot read", path_));
+    head.resize(static_cast<std::size_t>(got));
     struct stat st {};
     if (::fstat(fd, &st) < 0) throw DbfError(SysError("cannot read", path_));
     const std::size_t fileSize = static_cast<std::size_t>(st.st_size);

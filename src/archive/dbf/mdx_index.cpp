@@ -319,6 +319,31 @@ std::vector<std::uint32_t> WalkTag(const std::string& mdxPath, const MdxTagInfo&
     return out;
 }
 
+namespace {
+const MdxTagInfo* FindTag(const MdxInfo& info, const std::string& name) {
+    auto it = std::find_if(info.tags.begin(), info.tags.end(),
+                           [&](const MdxTagInfo& t) { return Upper(t.name) == Upper(name); });
+    return it == info.tags.end() ? nullptr : &*it;
+}
+}  // namespace
+
+std::vector<std::string> QuickCheckProductionIndex(const DbfTable& table, const std::string& mdxPath,
+                                                   const std::vector<TagDef>& tags) {
+    std::vector<std::string> problems;
+    try {
+        const MdxInfo info = ReadProductionIndex(mdxPath);
+        if ((table.Level() == 7) != (info.version == 3))
+            problems.push_back("index layout does not match the table level");
+        for (const auto& tag : tags)
+            if (!FindTag(info, tag.name)) problems.push_back("tag " + tag.name + " missing");
+        if (problems.empty() && !info.tags.empty() && WalkTag(mdxPath, info.tags.front()).size() != table.RecordCount())
+            problems.push_back("tag " + info.tags.front().name + " does not hold one key per row");
+    } catch (const DbfError& e) {
+        problems.push_back(e.what());
+    }
+    return problems;
+}
+
 std::vector<std::string> CheckProductionIndex(const DbfTable& table, const std::string& mdxPath,
                                               const std::vector<TagDef>& tags) {
     std::vector<std::string> problems;
@@ -330,9 +355,8 @@ std::vector<std::string> CheckProductionIndex(const DbfTable& table, const std::
     }
     if ((table.Level() == 7) != (info.version == 3)) problems.push_back("index layout does not match the table level");
     for (const auto& tag : tags) {
-        auto it = std::find_if(info.tags.begin(), info.tags.end(),
-                               [&](const MdxTagInfo& t) { return Upper(t.name) == Upper(tag.name); });
-        if (it == info.tags.end()) {
+        const MdxTagInfo* it = FindTag(info, tag.name);
+        if (!it) {
             problems.push_back("tag " + tag.name + " missing");
             continue;
         }

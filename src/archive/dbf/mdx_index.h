@@ -53,6 +53,12 @@ MdxInfo ReadProductionIndex(const std::string& mdxPath);
 // file, unordered keys).
 std::vector<std::uint32_t> WalkTag(const std::string& mdxPath, const MdxTagInfo& tag);
 
+// The cheap check made at every open: the file parses, has the layout of
+// the table's level, holds every tag, and the first tag's tree one key per
+// row. Returns the problems found (empty = usable).
+std::vector<std::string> QuickCheckProductionIndex(const DbfTable& table, const std::string& mdxPath,
+                                                   const std::vector<TagDef>& tags);
+
 // Compares the production index with the rows: every tag present, each walk
 // giving exactly IndexOrder. Returns the problems found (empty = consistent).
 std::vector<std::string> CheckProductionIndex(const DbfTable& table, const std::string& mdxPath,
