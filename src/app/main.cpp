@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     }
     qInfo("amplifier: %s", choice.reason.c_str());
     zorv::AmplifierConnection connection(ws->link, ws->stores, ws->parser, ws->protocol, *choice.converter, errors,
-                                         ws->texts, clock);
+                                         ws->texts, clock, clock);
     connection.SetProgramFile(startDir + QStringLiteral("/zorv88V2.bin"));
     zorv::LinkSettings settings(ws->protocol, ws->leads, clock);
     connection.SetSettingsSender(&settings);

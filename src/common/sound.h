@@ -25,6 +25,25 @@ class Sound {
     virtual void Play(SystemSound sound, int durationMs) = 0;
 };
 
+// Keeps the sounds asked for as counts, for a window thread to play: Beep
+// from any thread (the acquisition thread's QRS beep included) is one
+// atomic increment, with no allocation and no waiting.
+class DeferredSound : public Sound {
+  public:
+    // Sounds of a kind asked for since the last call (window thread).
+    int TakePending(SystemSound sound) {
+        return pending_[static_cast<int>(sound)].exchange(0, std::memory_order_acq_rel);
+    }
+
+  protected:
+    void Play(SystemSound sound, int) override {
+        pending_[static_cast<int>(sound)].fetch_add(1, std::memory_order_acq_rel);
+    }
+
+  private:
+    std::atomic<int> pending_[5] = {};
+};
+
 // Plays nothing (tools, headless runs).
 class SilentSound final : public Sound {
   protected:

@@ -42,11 +42,14 @@ int BeatIntervalLog::FormatMs(std::uint16_t interval, char* out, std::size_t siz
 }
 
 void BeatIntervalLog::Append(std::uint16_t interval, const LiveExamStatus& exam) const {
+    Append(interval, exam.examKind.load(std::memory_order_acquire), exam.phase.load(std::memory_order_acquire),
+           exam.stageIndex.load(std::memory_order_acquire));
+}
+
+void BeatIntervalLog::Append(std::uint16_t interval, int examKind, int phase, int stageIndex) const {
     if (!dir_[0]) return;
     char name[32];
-    if (!FileNameFor(exam.examKind.load(std::memory_order_acquire), exam.phase.load(std::memory_order_acquire),
-                     exam.stageIndex.load(std::memory_order_acquire), name, sizeof name))
-        return;
+    if (!FileNameFor(examKind, phase, stageIndex, name, sizeof name)) return;
     char path[sizeof dir_ + sizeof name];
     std::snprintf(path, sizeof path, "%s%s", dir_, name);
     const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -32,6 +32,8 @@ class BeatIntervalLog {
     // rounded) to the file chosen by the exam state. A file that cannot be
     // opened skips that beat silently. Allocation-free.
     void Append(std::uint16_t interval, const LiveExamStatus& exam) const;
+    // The same for an exam state taken at the time of the beat.
+    void Append(std::uint16_t interval, int examKind, int phase, int stageIndex) const;
 
     // An interval of sample periods in milliseconds, rounded (240 -> 800).
     static unsigned IntervalMs(std::uint16_t interval) { return (static_cast<unsigned>(interval) * 10u + 1u) / 3u; }

@@ -22,12 +22,15 @@ constexpr int kMaxProgramWords = 16384;
 // How close to a full ring the reader may fall before the oldest frames are
 // given up rather than read while the parser overwrites them.
 constexpr std::uint32_t kRingMargin = 48;
+constexpr std::int64_t kFramesPerSecond = 300;
+// Longest gap written for one outage: a day of frames.
+constexpr std::int64_t kMaxGapFrames = kFramesPerSecond * 86400;
 
 }  // namespace
 
 AmplifierConnection::AmplifierConnection(LinkState& link, LinkStores& stores, PacketParser& parser,
                                          LinkProtocol& protocol, UsbConverter& converter, ErrorDisplay& errors,
-                                         const UiTextTable& texts, Sleeper& sleeper)
+                                         const UiTextTable& texts, Sleeper& sleeper, const Clock& clock)
     : link_(link),
       stores_(stores),
       parser_(parser),
@@ -35,7 +38,8 @@ AmplifierConnection::AmplifierConnection(LinkState& link, LinkStores& stores, Pa
       converter_(converter),
       errors_(errors),
       texts_(texts),
-      sleeper_(sleeper) {
+      sleeper_(sleeper),
+      clock_(clock) {
     protocol_.SetWriter(this);
     protocol_.SetErrorReporter(this);
 }
@@ -88,6 +92,7 @@ bool AmplifierConnection::OpenLink() {
     }
     if (deviceType != 0) {
         qCInfo(zorvLink) << "link open on" << converter_.Name().c_str() << "device type" << deviceType;
+        shownStatus_ = -1;
         return true;
     }
     qCWarning(zorvLink) << "no amplifier found on" << converter_.Name().c_str() << "last status" << status;
@@ -129,6 +134,11 @@ void AmplifierConnection::ReportLinkError(int status) {
         OpenLink();
         reopening_ = false;
     }
+    if (status == shownStatus_) {
+        qCInfo(zorvLink) << "same failure as already shown; not shown again";
+        return;
+    }
+    shownStatus_ = status;
     errors_.ShowErrorMessage(message);
 }
 
@@ -141,14 +151,18 @@ int AmplifierConnection::Write(const std::uint8_t* data, std::uint32_t length, s
 
 int AmplifierConnection::ReadAndParse(std::uint32_t max, std::uint32_t* got) {
     *got = 0;
-    std::shared_lock lock(handle_);
-    std::lock_guard parse(stores_.parseMutex);
-    std::uint32_t waiting = 0;
-    converter_.GetQueueStatus(&waiting);
-    const std::uint32_t count = std::min(waiting, max);
-    if (count == 0) return FT_OK;
-    const int status = converter_.Read(loaderBuffer_, count, got);
-    if (status == FT_OK) parser_.Parse(loaderBuffer_, *got);
+    int status = FT_OK;
+    {
+        std::shared_lock lock(handle_);
+        std::lock_guard parse(stores_.parseMutex);
+        std::uint32_t waiting = 0;
+        converter_.GetQueueStatus(&waiting);
+        const std::uint32_t count = std::min(waiting, max);
+        if (count == 0) return FT_OK;
+        status = converter_.Read(loaderBuffer_, count, got);
+        if (status == FT_OK) parser_.Parse(loaderBuffer_, *got);
+    }
+    parser_.RunDeferredWork();
     return status;
 }
 
@@ -190,6 +204,8 @@ bool AmplifierConnection::LoadProgram(int retries) {
             if (!link_.programRunning.load(std::memory_order_acquire)) break;
         }
         if (link_.programRunning.load(std::memory_order_acquire)) {
+            // Nothing answered as a loader: the program is not known to run.
+            link_.programRunning.store(false, std::memory_order_release);
             --retries;
             timedOut = true;
             qCWarning(zorvLink) << "no loader answer; retries left" << retries;
@@ -246,10 +262,22 @@ bool AmplifierConnection::LoadProgram(int retries) {
     return true;
 }
 
+void AmplifierConnection::BeginDelivery() {
+    lastBytesMs_ = -1;
+    lastDeliveryMs_ = -1;
+    outage_ = false;
+    pendingGap_ = 0;
+}
+
 bool AmplifierConnection::ReadFrames(FrameBlock& block) {
     block.count = 0;
+    block.gapBefore = 0;
     if (!link_.OpenAndRunning() || link_.linkFailed.load(std::memory_order_acquire) ||
         link_.programLoading.load(std::memory_order_acquire)) {
+        // Delivery is broken off: the time until it resumes is missing from
+        // the stream. Silence is measured afresh once reads resume.
+        if (lastDeliveryMs_ >= 0) outage_ = true;
+        lastBytesMs_ = -1;
         sleeper_.SleepMs(10);
         return false;
     }
@@ -265,19 +293,22 @@ bool AmplifierConnection::ReadFrames(FrameBlock& block) {
         status = converter_.Read(readBuffer_, count, &got);
         if (status == FT_OK) parser_.Parse(readBuffer_, got);
     }
+    parser_.RunDeferredWork();
+    const std::int64_t now = clock_.NowMs();
     if (status != FT_OK) {
-        link_.linkFailed.store(true, std::memory_order_release);
+        FailLink(status);
         sleeper_.SleepMs(10);
         return false;
     }
     if (got > 0) {
-        emptyReads_ = 0;
+        lastBytesMs_ = now;
         link_.failureReported.store(false, std::memory_order_release);
-    } else if (emptyReads_ < 10) {
-        if (++emptyReads_ == 10) link_.linkFailed.store(true, std::memory_order_release);
-    } else {
-        sleeper_.SleepMs(250);
-        if (++emptyReads_ == 20) emptyReads_ = 0;
+    } else if (lastBytesMs_ < 0) {
+        lastBytesMs_ = now;
+    } else if (now - lastBytesMs_ >= kSilenceFailMs) {
+        ++counters_.silences;
+        FailLink(FT_OK);
+        return false;
     }
 
     // Take whole frames, in multiples of three (one screen column each). The
@@ -294,9 +325,10 @@ bool AmplifierConnection::ReadFrames(FrameBlock& block) {
             // on from the oldest that is still whole.
             const std::uint32_t lost = avail - (kRingFrames - kRingMargin);
             counters_.framesOverrun += lost;
+            pendingGap_ += lost;
+            log_.Push({LinkLogEvent::Overrun, lost});
             read += lost;
             avail -= lost;
-            qCWarning(zorvLink) << "acquisition fell behind;" << lost << "frames lost";
         }
         if (avail < 3) {
             ring.framesRead.store(read, std::memory_order_release);
@@ -312,13 +344,72 @@ bool AmplifierConnection::ReadFrames(FrameBlock& block) {
             counters_.framesDelivered += n;
         }
     }
+    if (block.count > 0) {
+        if (outage_) {
+            // The frames of the outage: the time since the last delivery,
+            // less what this block covers.
+            const std::int64_t covered = static_cast<std::int64_t>(block.count) * 1000 / kFramesPerSecond;
+            const std::int64_t missingMs = now - lastDeliveryMs_ - covered;
+            if (missingMs > 0) pendingGap_ += static_cast<std::uint32_t>(
+                                   std::min<std::int64_t>(missingMs * kFramesPerSecond / 1000, kMaxGapFrames));
+            outage_ = false;
+        }
+        block.gapBefore = pendingGap_;
+        counters_.gapFrames += pendingGap_;
+        if (pendingGap_ > 0) log_.Push({LinkLogEvent::Gap, pendingGap_});
+        pendingGap_ = 0;
+        lastDeliveryMs_ = now;
+    }
     if (sleepMs) sleeper_.SleepMs(sleepMs);
     return true;
 }
 
+void AmplifierConnection::FailLink(int status) {
+    link_.linkFailed.store(true, std::memory_order_release);
+    // A rate from before the failure must not stay on the meter.
+    stores_.lastBeatInterval.store(0, std::memory_order_release);
+    if (lastDeliveryMs_ >= 0) outage_ = true;
+    lastBytesMs_ = -1;
+    log_.Push({status == FT_OK ? LinkLogEvent::Silence : LinkLogEvent::ReadError, status});
+}
+
+void AmplifierConnection::DrainLog() {
+    LinkLogEvent e;
+    while (log_.Pop(&e)) {
+        switch (e.kind) {
+            case LinkLogEvent::Silence:
+                qCWarning(zorvLink) << "no byte from the amplifier for" << kSilenceFailMs << "ms: link failed";
+                break;
+            case LinkLogEvent::ReadError: qCWarning(zorvLink) << "read failed with status" << e.value; break;
+            case LinkLogEvent::Overrun:
+                qCWarning(zorvLink) << "acquisition fell behind;" << e.value << "frames lost";
+                break;
+            case LinkLogEvent::Gap:
+                qCWarning(zorvLink) << "stream resumed after a gap of" << e.value << "frames ("
+                                    << e.value * 1000 / kFramesPerSecond << "ms)";
+                break;
+            case LinkLogEvent::None: break;
+        }
+    }
+    if (const std::uint64_t dropped = log_.Dropped(); dropped != loggedDrops_) {
+        qCWarning(zorvLink) << dropped - loggedDrops_ << "link log lines dropped";
+        loggedDrops_ = dropped;
+    }
+}
+
 void AmplifierConnection::LinkSupervisor() {
+    // An error bar's event loop may run the exam timer again meanwhile.
+    if (supervising_) return;
+    supervising_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{supervising_};
     if (!link_.linkOpen.load(std::memory_order_acquire)) {
-        if (OpenLink()) protocol_.StartAcquisition();
+        // One attempt per run: a converter that is not there was just
+        // reported (once), and trying again in the same run only blocks.
+        if (!OpenLink()) return;
+        protocol_.StartAcquisition();
     }
     if (link_.linkOpen.load(std::memory_order_acquire) && !link_.programRunning.load(std::memory_order_acquire)) {
         ++counters_.reloads;

@@ -19,12 +19,14 @@
 #include <functional>
 #include <shared_mutex>
 
+#include "common/spsc_ring.h"
 #include "link/frame_block.h"
 #include "link/link_protocol.h"
 #include "link/usb_converter.h"
 
 namespace zorv {
 
+class Clock;
 class ErrorDisplay;
 class Sleeper;
 class UiTextTable;
@@ -42,12 +44,22 @@ struct LinkCounters {
     std::atomic<int> reopens{0};     // OpenLink calls after the first
     std::atomic<std::uint64_t> framesDelivered{0};
     std::atomic<std::uint64_t> framesOverrun{0};  // lost because the reader fell a ring behind
+    std::atomic<std::uint64_t> gapFrames{0};      // frames missing from the delivered stream, outages included
+    std::atomic<int> silences{0};                 // link failures judged from silence
+};
+
+// What the acquisition thread has to say to the log; the window thread
+// writes it (DrainLog), so nothing slow happens on the reading side.
+struct LinkLogEvent {
+    enum Kind : std::uint8_t { None, Silence, ReadError, Overrun, Gap } kind = None;
+    std::int64_t value = 0;  // status, or frames
 };
 
 class AmplifierConnection final : public PacketWriter, public LinkErrorReporter, public FrameReader {
   public:
     AmplifierConnection(LinkState& link, LinkStores& stores, PacketParser& parser, LinkProtocol& protocol,
-                        UsbConverter& converter, ErrorDisplay& errors, const UiTextTable& texts, Sleeper& sleeper);
+                        UsbConverter& converter, ErrorDisplay& errors, const UiTextTable& texts, Sleeper& sleeper,
+                        const Clock& clock);
 
     void SetSettingsSender(LinkSettingsSender* settings) { settings_ = settings; }
     // Host path of the program file, and the name shown in messages.
@@ -58,7 +70,14 @@ class AmplifierConnection final : public PacketWriter, public LinkErrorReporter,
     void ReportLinkError(int status) override;
     bool LoadProgram(int retries);
     bool ReadFrames(FrameBlock& block) override;
+    // A new stream is about to be read (acquisition thread not running):
+    // forgets the previous stream's delivery time so the first block of the
+    // new one carries no gap.
+    void BeginDelivery();
     void LinkSupervisor();
+    // True while LinkSupervisor runs (window thread), for callers that may
+    // be re-entered from the error bar's event loop.
+    bool Supervising() const { return supervising_; }
 
     // Program start-up: OpenLink, the splash, LoadProgram(5) or the
     // obsolete-hardware notice, then BeepOff and, with ergometer control,
@@ -71,16 +90,26 @@ class AmplifierConnection final : public PacketWriter, public LinkErrorReporter,
     int Write(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written) override;
 
     const LinkCounters& Counters() const { return counters_; }
+    // Writes the acquisition thread's queued log lines (window thread).
+    void DrainLog();
     UsbConverter& Converter() { return converter_; }
 
     // The message ReportLinkError shows for a status, and whether it reopens.
     static QString LinkErrorText(int status, const UiTextTable& texts);
     static bool LinkErrorReopens(int status);
 
+    // No byte at all for this long fails a running link. Bursts and gaps of
+    // a healthy stream stay well below it; a pulled cable or a stalled
+    // amplifier is noticed within one more read.
+    static constexpr int kSilenceFailMs = 100;
+
   private:
     // Reads what is waiting (at most `max` bytes) and feeds the parser;
     // returns the read status.
     int ReadAndParse(std::uint32_t max, std::uint32_t* got);
+    // Acquisition thread: the link failed on a read error or on silence
+    // (status FT_OK).
+    void FailLink(int status);
 
     LinkState& link_;
     LinkStores& stores_;
@@ -90,6 +119,7 @@ class AmplifierConnection final : public PacketWriter, public LinkErrorReporter,
     ErrorDisplay& errors_;
     const UiTextTable& texts_;
     Sleeper& sleeper_;
+    const Clock& clock_;
     LinkSettingsSender* settings_ = nullptr;
     QString programPath_ = QStringLiteral("zorv88V2.bin");
     QString programName_ = QStringLiteral("zorv88V2.bin");
@@ -97,7 +127,19 @@ class AmplifierConnection final : public PacketWriter, public LinkErrorReporter,
     std::shared_mutex handle_;
     bool reopening_ = false;  // window thread: bounds the reopen chain
     bool everOpened_ = false;
-    int emptyReads_ = 0;  // acquisition thread
+    bool supervising_ = false;  // window thread
+    // The status whose message was shown last and not since cleared by a
+    // working link: the same failure is announced once, not at every
+    // supervisor run while the amplifier stays unplugged. Window thread.
+    int shownStatus_ = -1;
+    // Acquisition thread: time bytes last arrived (-1: reads just resumed),
+    // time frames were last delivered, and whether delivery was broken off.
+    std::int64_t lastBytesMs_ = -1;
+    std::int64_t lastDeliveryMs_ = -1;
+    bool outage_ = false;
+    std::uint32_t pendingGap_ = 0;
+    SpscRing<LinkLogEvent, 64> log_;  // acquisition thread -> window thread
+    std::uint64_t loggedDrops_ = 0;   // window thread
     int supervisorHoldoff_ = 0;
     LinkCounters counters_;
     std::uint8_t readBuffer_[16000];  // acquisition thread

@@ -27,6 +27,7 @@ bool LinkProtocol::StartAcquisition() {
         std::memset(stores_.ring.samples, 0, sizeof stores_.ring.samples);
         stores_.ring.framesWritten.store(0, std::memory_order_release);
         stores_.ring.framesRead.store(0, std::memory_order_release);
+        stores_.lastBeatInterval.store(0, std::memory_order_release);
         parser_.Reset();
     }
     return Send(Command::StartAcquisition);

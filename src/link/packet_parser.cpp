@@ -134,9 +134,15 @@ void PacketParser::HandleFrame(int channels) {
 void PacketParser::HandleBeatInterval() {
     const std::uint16_t interval = ReadLE16(packet_ + 4);
     stores_.lastBeatInterval.store(interval, std::memory_order_release);
+    stores_.beatCount.fetch_add(1, std::memory_order_acq_rel);
     ++stats_.beatIntervals;
-    if (sound_ && exam_.qrsBeep.load(std::memory_order_acquire)) sound_->Beep(1100, 100);
-    beatLog_.Append(interval, exam_);
+    DeferredBeat beat;
+    beat.interval = interval;
+    beat.examKind = static_cast<std::int16_t>(exam_.examKind.load(std::memory_order_acquire));
+    beat.phase = static_cast<std::int16_t>(exam_.phase.load(std::memory_order_acquire));
+    beat.stageIndex = static_cast<std::int16_t>(exam_.stageIndex.load(std::memory_order_acquire));
+    beat.beep = sound_ && exam_.qrsBeep.load(std::memory_order_acquire);
+    deferred_.Push(beat);
     if (RemoteMonitorSink* sink = remote_.load(std::memory_order_acquire)) sink->ForwardBeatInterval(interval);
     if (observer_) observer_->OnPacket(PacketType::BeatInterval, packet_ + 4, 2);
 }
@@ -165,6 +171,16 @@ void PacketParser::HandleSummary() {
     ++stats_.summaries;
     if (RemoteMonitorSink* sink = remote_.load(std::memory_order_acquire)) sink->ForwardPacket(packet_, 92);
     if (observer_) observer_->OnPacket(PacketType::ComplexSummary, payload, 88);
+}
+
+void PacketParser::RunDeferredWork() {
+    std::unique_lock lock(drain_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    DeferredBeat beat;
+    while (deferred_.Pop(&beat)) {
+        if (beat.beep && sound_) sound_->Beep(1100, 100);
+        beatLog_.Append(beat.interval, beat.examKind, beat.phase, beat.stageIndex);
+    }
 }
 
 }  // namespace zorv

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
+#include "common/spsc_ring.h"
 #include "link/beat_log.h"
 #include "link/link_state.h"
 #include "link/remote_sink.h"
@@ -48,6 +50,21 @@ class PacketObserver {
     virtual void OnPacket(PacketType type, const std::uint8_t* payload, std::size_t length) = 0;
 };
 
+// What a beat asks for that is too slow to do under the parse lock: a line
+// in the beat-interval file of the exam state at the time of the beat, and
+// the QRS beep.
+struct DeferredBeat {
+    std::uint16_t interval = 0;
+    std::int16_t examKind = 0, phase = 0, stageIndex = 0;
+    bool beep = false;
+};
+
+// Deferred beats go through a bounded ring. Producer: the thread feeding
+// the parser, under the parse lock. Consumer: whoever runs RunDeferredWork,
+// under the parser's drain lock. At 300 bpm the ring holds 12 s of beats,
+// so a drop means nobody drained for that long.
+using DeferredBeatQueue = SpscRing<DeferredBeat, 64>;
+
 // Counts kept by the feeding thread, for diagnostics and tools.
 struct ParserStats {
     std::uint64_t frames = 0;
@@ -69,6 +86,11 @@ class PacketParser {
     void Parse(const std::uint8_t* bytes, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) ParseByte(bytes[i]);
     }
+    // Writes the beat-interval lines and plays the beeps of the beats parsed
+    // so far. Call it after releasing the parse lock; any thread. Another
+    // thread already draining makes it return at once. Allocation-free.
+    void RunDeferredWork();
+    std::uint64_t DeferredDropped() const { return deferred_.Dropped(); }
 
     // Back to hunting for 55 AA (StartAcquisition).
     void Reset() { state_ = 0; }
@@ -91,6 +113,8 @@ class PacketParser {
     Sound* sound_;
     std::atomic<RemoteMonitorSink*> remote_{nullptr};
     PacketObserver* observer_ = nullptr;
+    DeferredBeatQueue deferred_;
+    std::mutex drain_;
 
     int state_ = 0;
     std::uint16_t type_ = 0;

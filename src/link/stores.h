@@ -49,7 +49,12 @@ struct SummaryStore {
 struct LinkStores {
     SampleRing ring;
     std::atomic<std::uint16_t> statusWord{0};
+    // Interval of the newest beat (parser); cleared when acquisition starts
+    // and when the link fails, so a stale rate is never shown as live.
     std::atomic<std::uint16_t> lastBeatInterval{0};
+    // Beats received since the program started (parser): lets the window
+    // tell a steady rhythm from no beats at all.
+    std::atomic<std::uint32_t> beatCount{0};
     ComplexStore complexes;
     SummaryStore summaries;
     // Held around every read-and-parse step and around the reset done by

@@ -52,7 +52,7 @@ class StartUpTest : public ::testing::Test {
         program.write("\x01\x02\x03\x04", 4);
         program.close();
         connection = std::make_unique<AmplifierConnection>(ws->link, ws->stores, ws->parser, ws->protocol, converter,
-                                                           errors, ws->texts, clock);
+                                                           errors, ws->texts, clock, clock);
         connection->SetProgramFile(start + QStringLiteral("/zorv88V2.bin"));
         converter.devices = {{"ZORV88 V2 - QTL"}};
         storePtr = std::make_unique<ConfigStore>(ws->paths, QStringLiteral("C:\\ZORV88"));

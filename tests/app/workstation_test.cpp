@@ -33,6 +33,7 @@ TEST(Workstation, BeatIntervalsOfAnExerciseGoToTheStartFoldersWorkingSet) {
     std::vector<std::uint8_t> bytes;
     AppendBeatInterval(bytes, 375);
     ws->parser.Parse(bytes.data(), bytes.size());
+    ws->parser.RunDeferredWork();
 
     QFile f(start + QStringLiteral("/TMP/RRPRE.TXT"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -443,7 +443,7 @@ TEST(ExamMonitor, StreamsRecordsAndShowsTheHeartRate) {
     vamp::PhysiologyScript script = vamp::PhysiologyScript::Constant(90);
     VirtualConverter converter(std::make_unique<vamp::VirtualAmplifier>(vamp::MakeSyntheticSource(), std::move(script)),
                                clock);
-    AmplifierConnection connection(ws->link, ws->stores, ws->parser, ws->protocol, converter, errors, ws->texts, clock);
+    AmplifierConnection connection(ws->link, ws->stores, ws->parser, ws->protocol, converter, errors, ws->texts, clock, clock);
     const std::vector<std::uint8_t> image = vamp::VirtualProgramImage();
     QFile program(start + QStringLiteral("/zorv88V2.bin"));
     ASSERT_TRUE(program.open(QIODevice::WriteOnly));

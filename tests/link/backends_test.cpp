@@ -220,7 +220,7 @@ struct VirtualLink {
         converter = std::make_unique<VirtualConverter>(
             std::make_unique<vamp::VirtualAmplifier>(vamp::MakeSyntheticSource(), std::move(script)), clock);
         connection = std::make_unique<AmplifierConnection>(link, stores, parser, protocol, *converter, errors,
-                                                           PortugueseTexts(), sleeper);
+                                                           PortugueseTexts(), sleeper, clock);
         connection->SetProgramFile(program);
         connection->SetSettingsSender(&settings);
     }

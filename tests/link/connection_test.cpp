@@ -61,7 +61,7 @@ class ConnectionTest : public ::testing::Test {
     PacketParser& parser = core->parser;
     LinkProtocol& protocol = core->protocol;
     ScriptedConverter converter;
-    AmplifierConnection connection{link, stores, parser, protocol, converter, errors, PortugueseTexts(), clock};
+    AmplifierConnection connection{link, stores, parser, protocol, converter, errors, PortugueseTexts(), clock, clock};
     LeadDisplayState leads;
     LinkSettings settings{protocol, leads, clock};
     std::unique_ptr<FrameBlock> block = std::make_unique<FrameBlock>();
@@ -140,7 +140,7 @@ TEST_F(ConnectionTest, AmplifierThatNeverAnswersIsReopenedAfterFirstAndThirdFail
     EXPECT_EQ(Count(0x01), 5) << "EnterLoader on every attempt";
     EXPECT_EQ(errors.Errors(), QStringList{QStringLiteral("Não iniciou o programa no DSP")});
     EXPECT_FALSE(link.programLoading.load());
-    EXPECT_TRUE(link.programRunning.load()) << "nothing said otherwise";
+    EXPECT_FALSE(link.programRunning.load()) << "a load nobody answered is not a running program";
 }
 
 TEST_F(ConnectionTest, ProgramThatDoesNotStart) {
@@ -183,8 +183,7 @@ TEST_F(ConnectionTest, ReopenChainStopsAfterOneReopen) {
     converter.devices = {{"ZORV88 V2 - QTL", FT_IO_ERROR}, {"", FT_IO_ERROR}, {"", FT_IO_ERROR}, {"", FT_IO_ERROR}};
     connection.ReportLinkError(FT_IO_ERROR);
     EXPECT_EQ(converter.opens.size(), 4u) << "one pass over the converters, not an endless chain";
-    EXPECT_EQ(errors.Errors(),
-              (QStringList{QStringLiteral("USB ERROR: I/O error"), QStringLiteral("USB ERROR: I/O error")}));
+    EXPECT_EQ(errors.Errors(), QStringList{QStringLiteral("USB ERROR: I/O error")}) << "one bar per failure";
 }
 
 TEST_F(ConnectionTest, ReadFramesHandsWholeColumnsOfThree) {
@@ -243,10 +242,11 @@ TEST_F(ConnectionTest, EmptyReadsFailTheLinkAndTheSupervisorRecovers) {
     ASSERT_TRUE(connection.ReadFrames(*block));
     EXPECT_FALSE(link.failureReported.load()) << "bytes arrived";
     while (!converter.incoming.empty()) connection.ReadFrames(*block);
-    for (int i = 0; i < 9; ++i) connection.ReadFrames(*block);
-    EXPECT_FALSE(link.linkFailed.load());
-    connection.ReadFrames(*block);  // the tenth empty read
+    const std::int64_t lastBytes = clock.NowMs();
+    for (int i = 0; i < 100 && !link.linkFailed.load(); ++i) connection.ReadFrames(*block);
     EXPECT_TRUE(link.linkFailed.load());
+    EXPECT_GE(clock.NowMs() - lastBytes, 90) << "about 100 ms without a byte";
+    EXPECT_LE(clock.NowMs() - lastBytes, 150);
     converter.writes.clear();
 
     connection.LinkSupervisor();
@@ -325,6 +325,149 @@ TEST_F(ConnectionTest, SettingsPassFollowsTheWindow) {
     EXPECT_EQ(converter.writes[15], (Bytes{0x00, 0x55, 0xAA, 0x10, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00}))
         << "position 12 (channel 0) at 2N";
     EXPECT_FALSE(leads.filters.baseline);
+}
+
+// Bytes arriving on the converter at given times of the test clock, while
+// the acquisition loop reads. A live stream with bursts and jitter never
+// fails; only a real silence does, within about 100-150 ms.
+TEST_F(ConnectionTest, SilenceIsJudgedByTimeNotByEmptyReads) {
+    struct Arrival {
+        std::int64_t atMs;
+        int frames;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Arrival> arrivals;
+        std::int64_t failAfterMs;  // expected detection time; -1: never fails
+    };
+    auto every = [](std::int64_t from, std::int64_t to, std::int64_t period, int frames) {
+        std::vector<Arrival> a;
+        for (std::int64_t t = from; t < to; t += period) a.push_back({t, frames});
+        return a;
+    };
+    auto join = [](std::vector<Arrival> a, const std::vector<Arrival>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {"steady 300 frames/s", every(0, 2000, 10, 3), -1},
+        // A summary reply's 1.2 kB at once, then 35 ms of quiet, two frames left over each time.
+        {"bursts with 35 ms of quiet", every(0, 2000, 37, 11), -1},
+        {"60 ms of jitter", every(0, 2000, 60, 18), -1},
+        {"300 ms of silence", join(every(0, 1000, 10, 3), every(1300, 2000, 10, 3)), 990},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core = nullptr;  // a fresh link for each pattern
+        ManualClock local;
+        LinkCore fresh(local, nullptr);
+        ScriptedConverter conv;
+        conv.devices = {{"ZORV88 V2 - QTL"}};
+        RecordingErrorDisplay shown;
+        AmplifierConnection conn{fresh.link, fresh.stores, fresh.parser,    fresh.protocol, conv,
+                                 shown,      PortugueseTexts(), local, local};
+        conn.SetProgramFile(program);
+        ASSERT_TRUE(conn.OpenLink());
+        ASSERT_TRUE(conn.LoadProgram(1));
+        ASSERT_TRUE(fresh.protocol.StartAcquisition());
+        conn.BeginDelivery();
+        std::size_t next = 0;
+        auto arrive = [&] {
+            while (next < c.arrivals.size() && c.arrivals[next].atMs <= local.NowMs()) {
+                Bytes b;
+                std::array<std::int16_t, 17> ch{};
+                for (int i = 0; i < c.arrivals[next].frames; ++i) AppendFullFrame(b, ch, 0);
+                conv.Push(b);
+                ++next;
+            }
+        };
+        local.onSleep = [&](int) { arrive(); };
+        arrive();
+        std::int64_t failedAt = -1;
+        while (local.NowMs() < 2000 && failedAt < 0) {
+            conn.ReadFrames(*block);
+            if (fresh.link.linkFailed.load()) failedAt = local.NowMs();
+        }
+        if (c.failAfterMs < 0) {
+            EXPECT_EQ(failedAt, -1) << "a live stream failed at " << failedAt << " ms";
+        } else {
+            EXPECT_GE(failedAt - c.failAfterMs, 100);
+            EXPECT_LE(failedAt - c.failAfterMs, 150);
+        }
+    }
+}
+
+TEST_F(ConnectionTest, AnOutageReachesTheRecordingAsAGapOfItsLength) {
+    OpenAndLoad();
+    settings.InitialSettings();
+    ASSERT_TRUE(protocol.StartAcquisition());
+    connection.BeginDelivery();
+    std::uint64_t delivered = 0, gaps = 0;
+    for (int i = 0; i < 100; ++i) {  // one second of stream
+        PushFrames(3);
+        connection.ReadFrames(*block);
+        delivered += block->count;
+        gaps += block->gapBefore;
+    }
+    EXPECT_EQ(gaps, 0u) << "a healthy stream has no gap";
+    // The cable is out for 5 s: the link fails, the supervisor recovers.
+    const std::int64_t before = clock.NowMs();
+    while (!link.linkFailed.load()) connection.ReadFrames(*block);
+    clock.Advance(5000 - (clock.NowMs() - before));
+    connection.LinkSupervisor();
+    ASSERT_FALSE(link.linkFailed.load());
+    for (int i = 0; i < 10; ++i) {
+        PushFrames(3);
+        connection.ReadFrames(*block);
+        delivered += block->count;
+        gaps += block->gapBefore;
+    }
+    // Recording time = frames / 300: the gap covers the outage and the
+    // supervisor's own waits, to within a couple of columns.
+    const double outageFrames = (clock.NowMs() - before) * 0.3;
+    EXPECT_NEAR(static_cast<double>(gaps), outageFrames, 6);
+    EXPECT_EQ(connection.Counters().gapFrames.load(), gaps);
+}
+
+TEST_F(ConnectionTest, AFailedLinkClearsTheHeartRate) {
+    OpenAndLoad();
+    ASSERT_TRUE(protocol.StartAcquisition());
+    Bytes beat;
+    AppendBeatInterval(beat, 240);
+    converter.Push(beat);
+    PushFrames(3);
+    connection.ReadFrames(*block);
+    EXPECT_EQ(protocol.CurrentHeartRate(), 75);
+    while (!link.linkFailed.load()) connection.ReadFrames(*block);
+    EXPECT_EQ(protocol.CurrentHeartRate(), 0) << "no stale rate after a failure";
+    stores.lastBeatInterval = 240;
+    link.linkFailed = false;
+    ASSERT_TRUE(protocol.StartAcquisition());
+    EXPECT_EQ(protocol.CurrentHeartRate(), 0) << "nor after acquisition starts";
+}
+
+TEST_F(ConnectionTest, AnUnpluggedAmplifierIsAnnouncedOnceAndTriedOncePerRun) {
+    OpenAndLoad();
+    ASSERT_TRUE(protocol.StartAcquisition());
+    converter.devices.clear();  // unplugged
+    converter.readStatus = FT_IO_ERROR;
+    connection.ReadFrames(*block);
+    ASSERT_TRUE(link.linkFailed.load());
+    errors.Clear();
+    for (int run = 0; run < 5; ++run) {
+        const std::size_t opensBefore = converter.opens.size();
+        connection.LinkSupervisor();
+        EXPECT_LE(converter.opens.size() - opensBefore, 4u) << "one pass over the converters per run";
+    }
+    EXPECT_EQ(errors.Errors(), QStringList{PortugueseTexts().Text(558)}) << "one bar for the unplug";
+    // Plugged back: found again, and a later unplug is announced again.
+    converter.devices = {{"ZORV88 V2 - QTL"}};
+    converter.readStatus = FT_OK;
+    connection.LinkSupervisor();
+    EXPECT_TRUE(link.linkOpen.load());
+    converter.devices.clear();
+    EXPECT_FALSE(connection.OpenLink());
+    EXPECT_EQ(errors.Errors().count(PortugueseTexts().Text(558)), 2) << errors.Errors().join(QLatin1Char('|')).toStdString();
 }
 
 }  // namespace

@@ -70,7 +70,10 @@ struct LinkStack : TestServices, LinkCore {
         protocol.SetWriter(&writer);
         protocol.SetErrorReporter(&reporter);
     }
-    void Feed(const Bytes& bytes) { parser.Parse(bytes.data(), bytes.size()); }
+    void Feed(const Bytes& bytes) {
+        parser.Parse(bytes.data(), bytes.size());
+        parser.RunDeferredWork();
+    }
 };
 
 inline std::array<std::int16_t, 17> Channels17(std::int16_t base) {

@@ -123,7 +123,7 @@ int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE
     PacketParser& parser = core->parser;
     ToolErrorDisplay errors;
     AmplifierConnection connection(*link, core->stores, parser, protocol, *choice.converter, errors, PortugueseTexts(),
-                                   clock);
+                                   clock, clock);
     connection.SetProgramFile(program);
     LeadDisplayState leads;
     LinkSettings settings(protocol, leads, clock);

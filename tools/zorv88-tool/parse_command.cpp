@@ -100,7 +100,10 @@ int RunParse(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 
     std::uint8_t buffer[65536];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) core->parser.Parse(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        core->parser.Parse(buffer, n);
+        core->parser.RunDeferredWork();
+    }
     const bool readError = std::ferror(in);
     if (in != stdin) std::fclose(in);
     if (readError) {

@@ -74,10 +74,16 @@ Answer ErrorBar::Ask(const QString& caption, const QString& text, QuestionButton
     return answer;
 }
 
-void QtSound::Play(SystemSound, int) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [] { QApplication::beep(); }, Qt::QueuedConnection);
+QtSound::QtSound() {
+    auto* timer = new QTimer(this);
+    QObject::connect(timer, &QTimer::timeout, this, [this] {
+        bool any = false;
+        for (SystemSound s : {SystemSound::Exclamation, SystemSound::Error, SystemSound::Information,
+                              SystemSound::Question, SystemSound::DefaultBeep})
+            any = TakePending(s) > 0 || any;
+        if (any) QApplication::beep();
+    });
+    timer->start(20);
 }
 
 }  // namespace zorv

@@ -28,10 +28,12 @@ class ErrorBar final : public QObject, public ErrorDisplay {
     void OnWindowThread(F f);
 };
 
-// The system beep on the window thread; returns at once from any thread.
-class QtSound final : public Sound {
-  protected:
-    void Play(SystemSound sound, int durationMs) override;
+// The system beep on the window thread; returns at once from any thread
+// and allocates nothing there: a short timer on the window thread plays
+// what was asked for. Create it on the window thread.
+class QtSound final : public QObject, public DeferredSound {
+  public:
+    QtSound();
 };
 
 }  // namespace zorv
