@@ -22,16 +22,16 @@ void BM_RecordConvertDraw(benchmark::State& state) {
     for (std::uint32_t f = 0; f < raw->count; ++f)
         for (int c = 0; c < 17; ++c) raw->frames[f][c] = static_cast<std::int16_t>((f * 37 + c * 101) % 4000 - 2000);
     auto block = std::make_unique<zorv::FrameBlock>();
-    zorv::TraceOffsets offsets;
-    zorv::LiveDisplay display(leads, offsets, 0);
+    zorv::DisplaySettings settings;
+    zorv::LiveDisplay display(0);
     std::array<std::int16_t, 14> last{};
     std::int64_t frames = 0;
     for (auto _ : state) {
         *block = *raw;
         recording.Append(*block);
         zorv::ConvertToDisplay(*block, leads);
-        display.DrawStrip(*block, last);
-        display.DrawPanels(*block, last);
+        display.DrawStrip(*block, last, settings);
+        display.DrawPanels(*block, last, settings);
         display.Present(0);
         benchmark::DoNotOptimize(block->frames[0][0]);
         frames += block->count;

@@ -24,11 +24,11 @@ void ConvertToDisplay(FrameBlock& block, const LeadDisplayState& leads) {
 }
 
 TMonThread::TMonThread(FrameReader& reader, RecordingFiles& recording, DisplaySink& display,
-                       const LeadDisplayState& leads, MonitorFlags& flags, Sleeper& sleeper)
+                       const DisplaySettingsBox& settings, MonitorFlags& flags, Sleeper& sleeper)
     : reader_(reader),
       recording_(recording),
       display_(display),
-      leads_(leads),
+      settingsBox_(settings),
       flags_(flags),
       sleeper_(sleeper),
       block_(std::make_unique<FrameBlock>()) {
@@ -79,10 +79,11 @@ void TMonThread::Pass() {
             .count();
     recording_.Append(block);  // raw samples, before any scaling
     sleeper_.SleepMs(5);
-    ConvertToDisplay(block, leads_);
-    display_.DrawStrip(block, lastDisplay_);
+    settingsBox_.Take(&settings_);
+    ConvertToDisplay(block, settings_.leads);
+    display_.DrawStrip(block, lastDisplay_, settings_);
     if (!flags_.freeze.load(std::memory_order_acquire) && !flags_.measurementsOpen.load(std::memory_order_acquire))
-        display_.DrawPanels(block, lastDisplay_);
+        display_.DrawPanels(block, lastDisplay_, settings_);
     for (int c = 0; c < 14; ++c) lastDisplay_[c] = block.frames[block.count - 1][c];
     frames_.fetch_add(block.count, std::memory_order_relaxed);
     display_.Present(readNs);

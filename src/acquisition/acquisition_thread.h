@@ -6,13 +6,15 @@
 // system grants and allocates nothing in its loop.
 //
 // Thread contract: the flags are written by the window thread and read here
-// (atomics, a stale read costs one block). The display sink is called only
+// (atomics, a stale read costs one block). The display settings are read as
+// one snapshot per block from their box. The display sink is called only
 // from this thread.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "acquisition/leads.h"
@@ -23,13 +25,43 @@ namespace zorv {
 
 class Sleeper;
 
-// The drawing steps of the live display, called with display values.
+// What the acquisition thread needs of the display controls for one block.
+struct DisplaySettings {
+    LeadDisplayState leads;
+    TraceOffsets offsets;
+};
+
+// The display settings handed from the window thread, which owns and
+// changes them, to the acquisition thread, which takes one snapshot per
+// block and never reads them mid-draw. Publish: window thread, after every
+// change. Take: acquisition thread. The mutex is held only for the copy.
+class DisplaySettingsBox {
+  public:
+    void Publish(const LeadDisplayState& leads, const TraceOffsets& offsets) {
+        std::lock_guard lock(mutex_);
+        value_.leads = leads;
+        value_.offsets = offsets;
+    }
+    void Take(DisplaySettings* out) const {
+        std::lock_guard lock(mutex_);
+        *out = value_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    DisplaySettings value_;
+};
+
+// The drawing steps of the live display, called with display values and the
+// block's settings snapshot.
 class DisplaySink {
   public:
     virtual ~DisplaySink() = default;
     virtual void Start() {}
-    virtual void DrawStrip(const FrameBlock& display, const std::array<std::int16_t, 14>& lastDisplayFrame) = 0;
-    virtual void DrawPanels(const FrameBlock& display, const std::array<std::int16_t, 14>& lastDisplayFrame) = 0;
+    virtual void DrawStrip(const FrameBlock& display, const std::array<std::int16_t, 14>& lastDisplayFrame,
+                           const DisplaySettings& settings) = 0;
+    virtual void DrawPanels(const FrameBlock& display, const std::array<std::int16_t, 14>& lastDisplayFrame,
+                            const DisplaySettings& settings) = 0;
     // The block's columns are drawn; readNs: steady-clock time the block was
     // read from the link (for latency measurement).
     virtual void Present(std::int64_t readNs) = 0;
@@ -49,8 +81,8 @@ void ConvertToDisplay(FrameBlock& block, const LeadDisplayState& leads);
 
 class TMonThread {
   public:
-    TMonThread(FrameReader& reader, RecordingFiles& recording, DisplaySink& display, const LeadDisplayState& leads,
-               MonitorFlags& flags, Sleeper& sleeper);
+    TMonThread(FrameReader& reader, RecordingFiles& recording, DisplaySink& display,
+               const DisplaySettingsBox& settings, MonitorFlags& flags, Sleeper& sleeper);
     ~TMonThread();
 
     // Starts the loop on its own thread (windowActive must be set).
@@ -73,7 +105,8 @@ class TMonThread {
     FrameReader& reader_;
     RecordingFiles& recording_;
     DisplaySink& display_;
-    const LeadDisplayState& leads_;
+    const DisplaySettingsBox& settingsBox_;
+    DisplaySettings settings_;  // this block's snapshot (acquisition thread)
     MonitorFlags& flags_;
     Sleeper& sleeper_;
     std::unique_ptr<FrameBlock> block_;

@@ -85,8 +85,13 @@ void LeadControls::ChooseRateItem(int index) {
 }
 
 void LeadControls::SetLeadMode(bool threeLead, bool sendCommand) {
+    const bool changed = state_.threeLead != threeLead;
     state_.threeLead = threeLead;
-    if (sendCommand) link_.LeadMode(threeLead);
+    if (sendCommand) {
+        link_.LeadMode(threeLead);
+        if (changed)
+            for (const GainCommand& g : GainCommandsForLeadModeSwitch(state_)) link_.SetLeadGain(g.channel, g.gainCode);
+    }
     RebuildRateList();
 }
 

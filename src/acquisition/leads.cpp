@@ -77,15 +77,18 @@ SensitivityText NextSensitivity(const SensitivityText& text) {
     return kSens2N;
 }
 
+int GainPositionOfChannel(int channel, bool threeLead) {
+    if (threeLead) {
+        if (channel == 0) return 0;  // C5 on the strip
+        if (channel == 3) return 7;  // the third trace carries V2M
+    }
+    return channel == 0 ? kThirteenthPosition : channel - 1;
+}
+
 std::array<int, 14> ChannelDivisors(const LeadDisplayState& state) {
     std::array<int, 14> d{};
-    for (int c = 1; c <= 12; ++c) d[c] = Divisor(state.sensitivity[c - 1]);
-    d[0] = d[13] = Divisor(state.sensitivity[kThirteenthPosition]);
-    if (state.threeLead) {
-        d[0] = d[1] = d[13] = Divisor(state.sensitivity[0]);
-        d[2] = Divisor(state.sensitivity[1]);
-        d[3] = d[8] = Divisor(state.sensitivity[7]);
-    }
+    for (int c = 0; c <= 12; ++c) d[c] = Divisor(state.sensitivity[GainPositionOfChannel(c, state.threeLead)]);
+    d[13] = d[0];
     return d;
 }
 
@@ -110,7 +113,17 @@ std::vector<GainCommand> PressSensitivity(LeadDisplayState& state, int position)
 
 std::array<GainCommand, kLeadPositions> GainCommandsForAllPositions(const LeadDisplayState& state) {
     std::array<GainCommand, kLeadPositions> out{};
-    for (int k = 0; k < kLeadPositions; ++k) out[k] = {ChannelOfPosition(k), GainCode(state.sensitivity[k])};
+    for (int k = 0; k < kLeadPositions; ++k) {
+        const int channel = ChannelOfPosition(k);
+        out[k] = {channel, GainCode(state.sensitivity[GainPositionOfChannel(channel, state.threeLead)])};
+    }
+    return out;
+}
+
+std::vector<GainCommand> GainCommandsForLeadModeSwitch(const LeadDisplayState& state) {
+    std::vector<GainCommand> out;
+    for (int channel : {0, 3})
+        out.push_back({channel, GainCode(state.sensitivity[GainPositionOfChannel(channel, state.threeLead)])});
     return out;
 }
 

@@ -74,6 +74,11 @@ struct LeadDisplayState {
     }
 };
 
+// Trace offsets per lead position (-14..14), 4 pixels a step.
+struct TraceOffsets {
+    std::array<int, kLeadPositions> offset{};
+};
+
 // Display divisor of channels 0..13 (13 is the extra trace drawn beside the
 // 13th lead).
 std::array<int, 14> ChannelDivisors(const LeadDisplayState& state);
@@ -87,9 +92,19 @@ struct GainCommand {
 // commands to send, in order. In 3-lead mode position 12 acts as position 0
 // and both texts end equal; positions not shown send nothing.
 std::vector<GainCommand> PressSensitivity(LeadDisplayState& state, int position);
-// Gain commands of the current texts for the settings pass (channel of each
-// position with its code, positions 0..12).
+// The position whose sensitivity text sets a channel's gain and display
+// divisor in a lead mode: one source of truth per channel, so what a button
+// shows is what the amplifier gets and what the display divides by. In
+// 3-lead mode channel 0 follows C5 (position 0) and channel 3 V2M
+// (position 7); otherwise channel c follows position c - 1, channel 0 the
+// 13th lead.
+int GainPositionOfChannel(int channel, bool threeLead);
+// Gain commands of the current texts for the settings pass: channels 1..12
+// and 0, each with the code of the position that sets it in the lead mode.
 std::array<GainCommand, kLeadPositions> GainCommandsForAllPositions(const LeadDisplayState& state);
+// The channels whose gain changes source with the lead mode (0 and 3), with
+// their codes in the mode now in force: sent on every lead-mode switch.
+std::vector<GainCommand> GainCommandsForLeadModeSwitch(const LeadDisplayState& state);
 
 // The heart-rate lead choice.
 std::vector<std::string> RateLeadItems(bool threeLead, int deriv13);

@@ -23,6 +23,16 @@ class LinkSettings final : public LinkSettingsSender {
         deriv13_ = deriv13;
     }
 
+    // The configuration dialog changed the Y criterion; yOffset is the new
+    // J-to-Y offset (24 or 18), or -1 to keep it ("J + 2RR/16").
+    void SetYCriterion(int criterioY, int yOffset) {
+        criterioY_ = criterioY;
+        if (yOffset >= 0) yOffset_ = yOffset;
+    }
+    void SetDeriv13(int deriv13) { deriv13_ = deriv13; }
+    int CriterioY() const { return criterioY_; }
+    int Deriv13() const { return deriv13_; }
+
     void InitialSettings();
     void SettingsPass() override;
 

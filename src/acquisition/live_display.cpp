@@ -1,5 +1,7 @@
 #include "acquisition/live_display.h"
 
+#include <cstring>
+
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -72,10 +74,8 @@ std::pair<QColor, QColor> HeartRateMeterColours(int hr, int examKind, int sub, i
     return {QColor(Qt::black), QColor(0x00, 0xFF, 0x00)};
 }
 
-LiveDisplay::LiveDisplay(const LeadDisplayState& leads, const TraceOffsets& offsets, int corMonit)
-    : leads_(leads),
-      offsets_(offsets),
-      colours_(DisplayColours::ForCorMonit(corMonit)),
+LiveDisplay::LiveDisplay(int corMonit)
+    : colours_(DisplayColours::ForCorMonit(corMonit)),
       left_(kWidePanelWidth, kPanelHeight, QImage::Format_RGB32),
       right_(kPanelWidth, kPanelHeight, QImage::Format_RGB32),
       stripTrace_(kStripWidth, kStripHeight, QImage::Format_RGB32),
@@ -96,6 +96,10 @@ void LiveDisplay::Start() {
     p.end();
     for (int x = 0; x < kStripWidth; ++x) DrawGridColumn(stripBackground_, x, kStripHeight, kGridColour);
     cursor_[0] = cursor_[1] = presented_[0] = presented_[1] = 0;
+    copied_[0] = copied_[1] = 0;
+    copyWrapped_[0] = copyWrapped_[1] = true;  // the next copy takes everything
+    stripChanged_ = true;
+    ++generation_;
 }
 
 void LiveDisplay::DrawSegment(QImage& image, int x, int y0, int y1, const QColor& colour) {
@@ -110,13 +114,15 @@ void LiveDisplay::EraseColumn(QImage& image, int x, int height) {
     DrawGridColumn(image, x, height, kGridColour);
 }
 
-void LiveDisplay::DrawStrip(const FrameBlock& block, const std::array<std::int16_t, 14>& last) {
+void LiveDisplay::DrawStrip(const FrameBlock& block, const std::array<std::int16_t, 14>& last,
+                            const DisplaySettings& settings) {
     const int n = static_cast<int>(block.count / 3);
     if (n == 0) return;
     std::lock_guard lock(mutex_);
     // Scroll left by n columns and clear the new ones: those of channel 13
     // at the right end, and those of channel 0 just left of the split, so
     // channel 13's trace does not scroll on into the 13th lead's part.
+    stripChanged_ = true;
     const int keep = kStripWidth - n;
     for (int y = 0; y < kStripHeight; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(stripTrace_.scanLine(y));
@@ -124,7 +130,7 @@ void LiveDisplay::DrawStrip(const FrameBlock& block, const std::array<std::int16
         std::fill(row + std::max(keep, 0), row + kStripWidth, qRgb(0, 0, 0));
         std::fill(row + std::max(kStripSplit - n, 0), row + kStripSplit, qRgb(0, 0, 0));
     }
-    const int offset = offsets_.offset[leads_.threeLead ? 0 : kThirteenthPosition];
+    const int offset = settings.offsets.offset[settings.leads.threeLead ? 0 : kThirteenthPosition];
     for (int j = 0; j < n && j < kStripWidth; ++j) {
         for (int c : {0, 13}) {
             const int prev = j == 0 ? last[c] : block.frames[3 * j - 1][c];
@@ -138,11 +144,13 @@ void LiveDisplay::DrawStrip(const FrameBlock& block, const std::array<std::int16
     }
 }
 
-void LiveDisplay::DrawPanels(const FrameBlock& block, const std::array<std::int16_t, 14>& last) {
+void LiveDisplay::DrawPanels(const FrameBlock& block, const std::array<std::int16_t, 14>& last,
+                             const DisplaySettings& settings) {
     const int n = static_cast<int>(block.count / 3);
     if (n == 0) return;
     std::lock_guard lock(mutex_);
-    const bool three = leads_.threeLead;
+    const bool three = settings.leads.threeLead;
+    drawnThreeLead_ = three;
     struct PanelDef {
         QImage* image;
         int width;
@@ -157,18 +165,19 @@ void LiveDisplay::DrawPanels(const FrameBlock& block, const std::array<std::int1
             EraseColumn(*d.image, (x + 12) % d.width, kPanelHeight);
             for (int c = d.first; c <= d.last; ++c) {
                 const int position = c - 1;
-                if (!three && !leads_.shown[position]) continue;
+                if (!three && !settings.leads.shown[position]) continue;
                 const int prev = j == 0 ? last[c] : block.frames[3 * j - 1][c];
                 const auto [from, to] =
                     SegmentEnds(prev, block.frames[3 * j][c], block.frames[3 * j + 1][c], block.frames[3 * j + 2][c]);
                 const int base = BaseRow(c, three);
-                const int offset = three ? 0 : offsets_.offset[position];
+                const int offset = three ? 0 : settings.offsets.offset[position];
                 DrawSegment(*d.image, x, ValueRow(from, base, offset, kPanelHeight),
                             ValueRow(to, base, offset, kPanelHeight), colours_.channel[c]);
             }
             if (++cursor_[p] >= d.width) {
                 cursor_[p] = 0;
                 wrapped_[p] = true;
+                copyWrapped_[p] = true;
             }
         }
     }
@@ -181,7 +190,7 @@ void LiveDisplay::Present(std::int64_t readNs) {
 
 QImage LiveDisplay::LeftPanel() const {
     std::lock_guard lock(mutex_);
-    return leads_.threeLead ? left_.copy() : left_.copy(0, 0, kPanelWidth, kPanelHeight);
+    return drawnThreeLead_ ? left_.copy() : left_.copy(0, 0, kPanelWidth, kPanelHeight);
 }
 
 QImage LiveDisplay::RightPanel() const {
@@ -209,13 +218,75 @@ int LiveDisplay::Cursor(int panel) const {
 LiveDisplay::Dirty LiveDisplay::TakeDirty(int panel) {
     std::lock_guard lock(mutex_);
     Dirty d;
-    const int width = panel == 0 && leads_.threeLead ? kWidePanelWidth : kPanelWidth;
+    const int width = panel == 0 && drawnThreeLead_ ? kWidePanelWidth : kPanelWidth;
     d.full = wrapped_[panel];  // after a wrap the whole panel is copied
     d.from = presented_[panel];
     d.to = std::min(cursor_[panel] + 12, width);
     presented_[panel] = cursor_[panel];
     wrapped_[panel] = false;
     return d;
+}
+
+LiveDisplay::Changed LiveDisplay::CopyChanged(Front& front) {
+    Changed changed;
+    bool stripChanged = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (front.generation != generation_ || front.threeLead != drawnThreeLead_) {
+            front.left = left_.copy();
+            front.right = right_.copy();
+            front.stripBackground = stripBackground_.copy();
+            front.strip = stripBackground_.copy();
+            front.threeLead = drawnThreeLead_;
+            front.generation = generation_;
+            copyWrapped_[0] = copyWrapped_[1] = true;
+            stripChanged_ = true;
+        }
+        const int widths[2] = {drawnThreeLead_ ? kWidePanelWidth : kPanelWidth, kPanelWidth};
+        QImage* sources[2] = {&left_, &right_};
+        QImage* targets[2] = {&front.left, &front.right};
+        QRect* areas[2] = {&changed.left, &changed.right};
+        for (int p = 0; p < 2; ++p) {
+            if (p == 1 && drawnThreeLead_) continue;
+            int from = copied_[p], to = std::min(cursor_[p] + 12, widths[p]);
+            if (copyWrapped_[p]) from = 0, to = widths[p];
+            // The erase gap ahead of the cursor may wrap round to the left.
+            const int gapEnd = cursor_[p] + 12 - widths[p];
+            if (to > from || gapEnd > 0) {
+                const int bytes = (to - from) * 4;
+                for (int y = 0; y < kPanelHeight && to > from; ++y)
+                    std::memcpy(targets[p]->scanLine(y) + from * 4, sources[p]->constScanLine(y) + from * 4,
+                                static_cast<std::size_t>(bytes));
+                for (int y = 0; y < kPanelHeight && gapEnd > 0; ++y)
+                    std::memcpy(targets[p]->scanLine(y), sources[p]->constScanLine(y),
+                                static_cast<std::size_t>(gapEnd) * 4);
+                *areas[p] = QRect(from, 0, std::max(to - from, 0), kPanelHeight);
+                if (gapEnd > 0) *areas[p] = areas[p]->united(QRect(0, 0, gapEnd, kPanelHeight));
+            }
+            copied_[p] = cursor_[p];
+            copyWrapped_[p] = false;
+        }
+        if (stripChanged_) {
+            if (front.stripTrace.size() != stripTrace_.size())
+                front.stripTrace = stripTrace_.copy();
+            else
+                std::memcpy(front.stripTrace.bits(), stripTrace_.constBits(),
+                            static_cast<std::size_t>(stripTrace_.sizeInBytes()));
+            stripChanged_ = false;
+            stripChanged = true;
+        }
+    }
+    if (stripChanged) {
+        // Composition outside the lock: the background, then the traces.
+        for (int y = 0; y < kStripHeight; ++y) {
+            const QRgb* src = reinterpret_cast<const QRgb*>(front.stripTrace.constScanLine(y));
+            const QRgb* bg = reinterpret_cast<const QRgb*>(front.stripBackground.constScanLine(y));
+            QRgb* dst = reinterpret_cast<QRgb*>(front.strip.scanLine(y));
+            for (int x = 0; x < kStripWidth; ++x) dst[x] = (src[x] & 0xFFFFFF) != 0 ? src[x] : bg[x];
+        }
+        changed.strip = QRect(0, 0, kStripWidth, kStripHeight);
+    }
+    return changed;
 }
 
 }  // namespace zorv

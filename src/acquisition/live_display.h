@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -46,19 +47,18 @@ std::pair<int, int> BeatWindow(int heartRate);
 // white on red from the maximal rate (0: not set).
 std::pair<QColor, QColor> HeartRateMeterColours(int heartRate, int examKind, int fcSubmaxima, int fcMaxima);
 
-// Trace offsets per lead position (-14..14).
-struct TraceOffsets {
-    std::array<int, kLeadPositions> offset{};
-};
-
 class LiveDisplay final : public DisplaySink {
   public:
-    LiveDisplay(const LeadDisplayState& leads, const TraceOffsets& offsets, int corMonit);
+    explicit LiveDisplay(int corMonit);
 
-    // DisplaySink (acquisition thread).
+    // Clears the pictures (acquisition thread at start, window thread on a
+    // lead-mode switch; under the picture lock).
     void Start() override;
-    void DrawStrip(const FrameBlock& display, const std::array<std::int16_t, 14>& last) override;
-    void DrawPanels(const FrameBlock& display, const std::array<std::int16_t, 14>& last) override;
+    // DisplaySink (acquisition thread), with the block's settings snapshot.
+    void DrawStrip(const FrameBlock& display, const std::array<std::int16_t, 14>& last,
+                   const DisplaySettings& settings) override;
+    void DrawPanels(const FrameBlock& display, const std::array<std::int16_t, 14>& last,
+                    const DisplaySettings& settings) override;
     void Present(std::int64_t readNs) override;
 
     // True once since new columns were presented (window thread polls it).
@@ -79,18 +79,44 @@ class LiveDisplay final : public DisplaySink {
     };
     Dirty TakeDirty(int panel);
 
+    // The window's own copies of the pictures, brought up to date by
+    // CopyChanged: only the columns drawn since the last copy are copied
+    // under the lock; the strip's composition is done outside it.
+    struct Front {
+        QImage left, right, strip;
+        QImage stripTrace;       // the trace layer as last copied
+        QImage stripBackground;  // copied again after every Start
+        bool threeLead = false;
+        int generation = -1;
+    };
+    // Copies what changed into `front` (window thread) and returns the
+    // changed areas in panel coordinates: left panel, right panel, strip
+    // (empty when unchanged).
+    struct Changed {
+        QRect left, right, strip;
+    };
+    Changed CopyChanged(Front& front);
+
   private:
     void DrawSegment(QImage& image, int x, int yFrom, int yTo, const QColor& colour);
     void EraseColumn(QImage& image, int x, int height);
 
-    const LeadDisplayState& leads_;
-    const TraceOffsets& offsets_;
     DisplayColours colours_;
+    // Guards the pictures, cursors and drawnThreeLead_. Held by the
+    // acquisition thread while it draws a block's columns and by the window
+    // thread while it copies.
     mutable std::mutex mutex_;
+    bool drawnThreeLead_ = false;  // lead mode of the panels as drawn
     QImage left_, right_, stripTrace_, stripBackground_;
     int cursor_[2] = {0, 0};
     int presented_[2] = {0, 0};
     bool wrapped_[2] = {false, false};
+    // Since the window's last CopyChanged (window thread reads, both write
+    // under the lock).
+    int copied_[2] = {0, 0};
+    bool copyWrapped_[2] = {true, true};
+    bool stripChanged_ = true;
+    int generation_ = 0;  // counts Start calls
     std::atomic<bool> newColumns_{false};
     std::atomic<std::int64_t> lastReadNs_{0};
 };

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     zorv::AmplifierConnection connection(ws->link, ws->stores, ws->parser, ws->protocol, *choice.converter, errors,
                                          ws->texts, clock, clock);
     connection.SetProgramFile(startDir + QStringLiteral("/zorv88V2.bin"));
-    zorv::LinkSettings settings(ws->protocol, ws->leads, clock);
+    zorv::LinkSettings& settings = ws->linkSettings;
     connection.SetSettingsSender(&settings);
 
     zorv::ConfigStore store(ws->paths, startDir);
@@ -174,7 +174,11 @@ int main(int argc, char** argv) {
         if (!ws->link.programRunning.load()) {
             errors.ShowErrorMessage(ws->texts.Text(35));
         } else {
-            exam = std::make_unique<zorv::TfrmExame>(*ws, connection, settings);
+            const zorv::ExamWindowContext context{
+                zorv::MonitorContext{ws->link, ws->stores, ws->protocol, connection, settings, ws->leads, errors,
+                                     ws->texts, clock, clock, ws->paths.WorkingSet(), ws->config.Deriv13},
+                ws->exam, ws->config.CorMonit};
+            exam = std::make_unique<zorv::TfrmExame>(context);
             exam->show();
         }
     }

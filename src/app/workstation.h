@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "acquisition/leads.h"
+#include "acquisition/link_settings.h"
 #include "app/system_config.h"
 #include "archive/patient_db.h"
 #include "common/paths.h"
@@ -48,6 +49,10 @@ class Workstation : public LinkCore {
 
     // Lead settings and the display state of the exam window.
     LeadDisplayState leads;
+    // The amplifier settings the exam window sends and re-sends after every
+    // recovery; the configuration dialog keeps its Y criterion and 13th lead
+    // current.
+    LinkSettings linkSettings{protocol, leads, services.sleeper};
 
     // The exam in memory and the patient database.
     ExamHeader header{};

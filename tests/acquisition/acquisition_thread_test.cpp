@@ -35,11 +35,13 @@ class QueueReader final : public FrameReader {
 
 class RecordingSink final : public DisplaySink {
   public:
-    void DrawStrip(const FrameBlock& b, const std::array<std::int16_t, 14>& last) override {
+    void DrawStrip(const FrameBlock& b, const std::array<std::int16_t, 14>& last, const DisplaySettings&) override {
         strips.push_back(b.count);
         lastSeen = last;
     }
-    void DrawPanels(const FrameBlock& b, const std::array<std::int16_t, 14>&) override { panels.push_back(b.count); }
+    void DrawPanels(const FrameBlock& b, const std::array<std::int16_t, 14>&, const DisplaySettings&) override {
+        panels.push_back(b.count);
+    }
     void Present(std::int64_t) override { ++presents; }
     std::vector<std::uint32_t> strips, panels;
     std::array<std::int16_t, 14> lastSeen{};
@@ -60,9 +62,10 @@ class AcquisitionTest : public ::testing::Test {
     RecordingFiles recording;
     RecordingSink sink;
     LeadDisplayState leads;
+    DisplaySettingsBox settings;
     MonitorFlags flags;
     ManualClock clock;
-    TMonThread thread{reader, recording, sink, leads, flags, clock};
+    TMonThread thread{reader, recording, sink, settings, flags, clock};
 };
 
 TEST_F(AcquisitionTest, RecordingOffTouchesNoFile) {
@@ -75,8 +78,9 @@ TEST_F(AcquisitionTest, RecordingOffTouchesNoFile) {
 }
 
 TEST_F(AcquisitionTest, BlocksAreRecordedRawChannelMajorAndCommitted) {
-    ASSERT_TRUE(recording.Open(dir.path()));
+    ASSERT_TRUE(recording.Open(dir.path()).empty());
     leads.sensitivity[0] = kSens2N;  // scaling must not reach the files
+    settings.Publish(leads, {});
     recording.SetRecordedSinceFlush(900);
     reader.Push(300, 10);
     thread.Pass();
@@ -131,7 +135,7 @@ TEST_F(AcquisitionTest, FreezeStopsPanelsNotTheStrip) {
 
 TEST_F(AcquisitionTest, LoopEndsWhenTheWindowCloses) {
     SystemClock& real = SystemClock::Instance();
-    TMonThread t(reader, recording, sink, leads, flags, real);
+    TMonThread t(reader, recording, sink, settings, flags, real);
     flags.windowActive = true;
     t.Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -123,15 +123,17 @@ TEST_F(LeadControlsTest, RateLeadFollowsTheLeadMode) {
     EXPECT_EQ(writer.Codes().back(), (std::pair<int, int>{0x06, 9}));
     writer.packets.clear();
     controls.SetLeadMode(true, true);
-    // Channel 9 has no 3-lead item: the first item is selected, channel 1 sent.
-    EXPECT_EQ(writer.Codes(), (std::vector<std::pair<int, int>>{{0x17, -1}, {0x06, 1}}));
+    // Channels 0 and 3 take C5's and V2M's gains; channel 9 has no 3-lead
+    // item: the first item is selected, channel 1 sent.
+    EXPECT_EQ(writer.Codes(), (std::vector<std::pair<int, int>>{{0x17, -1}, {0x10, 0}, {0x10, 3}, {0x06, 1}}));
     EXPECT_EQ(controls.RateItemIndex(), 0);
     controls.ChooseRateItem(2);
     EXPECT_EQ(state.rateChannel, 8);
     writer.packets.clear();
     controls.SetLeadMode(false, true);
     EXPECT_EQ(controls.RateItemIndex(), 8);
-    EXPECT_EQ(writer.Codes(), (std::vector<std::pair<int, int>>{{0x18, -1}}));
+    EXPECT_EQ(writer.Codes(), (std::vector<std::pair<int, int>>{{0x18, -1}, {0x10, 0}, {0x10, 3}}))
+        << "channels 0 and 3 back to the 13th lead's and D3's gains";
     EXPECT_EQ(controls.RateItems().size(), 13u);
 }
 

@@ -93,20 +93,20 @@ class LiveDisplayTest : public ::testing::Test {
             for (int c = 0; c < 17; ++c) b->frames[f][c] = value;
         return b;
     }
-    LeadDisplayState leads;
-    TraceOffsets offsets;
-    LiveDisplay display{leads, offsets, 0};
+    DisplaySettings settings;
+    LeadDisplayState& leads = settings.leads;
+    LiveDisplay display{0};
     std::array<std::int16_t, 14> last{};
 };
 
 TEST_F(LiveDisplayTest, CursorWrapsAndAsksForAFullCopy) {
-    display.DrawPanels(*Block(900, 128), last);  // 300 columns
+    display.DrawPanels(*Block(900, 128), last, settings);  // 300 columns
     EXPECT_EQ(display.Cursor(0), 300);
     LiveDisplay::Dirty d = display.TakeDirty(0);
     EXPECT_FALSE(d.full);
     EXPECT_EQ(d.from, 0);
     EXPECT_EQ(d.to, 306);
-    display.DrawPanels(*Block(24, 128), last);  // 8 more columns
+    display.DrawPanels(*Block(24, 128), last, settings);  // 8 more columns
     EXPECT_EQ(display.Cursor(0), 2);
     d = display.TakeDirty(0);
     EXPECT_TRUE(d.full);
@@ -114,7 +114,7 @@ TEST_F(LiveDisplayTest, CursorWrapsAndAsksForAFullCopy) {
 
 TEST_F(LiveDisplayTest, TracesAreDrawnInTheirColoursWithTheEraseGap) {
     last.fill(128);
-    display.DrawPanels(*Block(30, 128), last);  // 10 columns of flat traces at the zero line
+    display.DrawPanels(*Block(30, 128), last, settings);  // 10 columns of flat traces at the zero line
     const QImage left = display.LeftPanel();
     EXPECT_EQ(left.pixelColor(5, 186 - 128), QColor(0x00, 0xFF, 0x00)) << "channel 1 at its base";
     EXPECT_EQ(left.pixelColor(5, 263 - 128), QColor(0xFF, 0x5F, 0x2F)) << "channel 2, orange";
@@ -124,7 +124,7 @@ TEST_F(LiveDisplayTest, TracesAreDrawnInTheirColoursWithTheEraseGap) {
     EXPECT_EQ(left.pixelColor(21, 186 - 128), QColor(0x00, 0x00, 0x80));
     // An unticked lead is not drawn.
     leads.shown[1] = false;
-    display.DrawPanels(*Block(3, 128), last);
+    display.DrawPanels(*Block(3, 128), last, settings);
     EXPECT_EQ(display.LeftPanel().pixelColor(10, 263 - 128), QColor(0x00, 0x00, 0x80));
 }
 
@@ -133,18 +133,18 @@ TEST_F(LiveDisplayTest, StripScrollsWithTheThirteenthLead) {
     const QImage before = display.Strip();
     EXPECT_EQ(before.pixelColor(10, 75), QColor(0x00, 0x00, 0x80));
     EXPECT_EQ(before.pixelColor(500, 75), QColor(0x00, 0x00, 0xB0)) << "channel 13's part";
-    display.DrawStrip(*Block(30, 128), last);
+    display.DrawStrip(*Block(30, 128), last, settings);
     const QImage after = display.Strip();
     EXPECT_EQ(after.pixelColor(380, 208 - 128), QColor(0x00, 0xFF, 0x00)) << "newest column of channel 0";
     EXPECT_EQ(after.pixelColor(592, 208 - 128), QColor(0x00, 0xFF, 0x00)) << "newest column of channel 13";
     EXPECT_EQ(after.pixelColor(360, 208 - 128), QColor(0x00, 0x00, 0x80)) << "older columns still empty";
-    display.DrawStrip(*Block(2, 128), last);  // fewer than 3 frames: nothing moves
+    display.DrawStrip(*Block(2, 128), last, settings);  // fewer than 3 frames: nothing moves
     EXPECT_EQ(display.Strip(), after);
     // Channel 13 at another level: after 300 columns its history has reached
     // the split but does not cross into the 13th lead's part.
     auto b = Block(900, 128);
     for (std::uint32_t f = 0; f < b->count; ++f) b->frames[f][13] = 100;
-    display.DrawStrip(*b, last);
+    display.DrawStrip(*b, last, settings);
     const QImage later = display.Strip();
     EXPECT_EQ(later.pixelColor(450, 208 - 100), QColor(0x00, 0xFF, 0x00));
     for (int x = 0; x < kStripSplit; ++x) ASSERT_NE(later.pixelColor(x, 208 - 100), QColor(0x00, 0xFF, 0x00)) << x;

@@ -325,8 +325,8 @@ class FrameTap final : public PacketObserver {
 
 class NullDisplay final : public DisplaySink {
   public:
-    void DrawStrip(const FrameBlock&, const std::array<std::int16_t, 14>&) override {}
-    void DrawPanels(const FrameBlock&, const std::array<std::int16_t, 14>&) override {}
+    void DrawStrip(const FrameBlock&, const std::array<std::int16_t, 14>&, const DisplaySettings&) override {}
+    void DrawPanels(const FrameBlock&, const std::array<std::int16_t, 14>&, const DisplaySettings&) override {}
     void Present(std::int64_t) override {}
 };
 
@@ -338,11 +338,13 @@ TEST(VirtualLinkRecording, FilesHoldExactlyWhatTheAmplifierSent) {
     v.parser.SetObserver(&tap);
     v.StartExam();
     RecordingFiles recording;
-    ASSERT_TRUE(recording.Open(dir.path()));
+    ASSERT_TRUE(recording.Open(dir.path()).empty());
     MonitorFlags flags;
     flags.windowActive = true;
     NullDisplay display;
-    TMonThread monitor(*v.connection, recording, display, v.leads, flags, clock);
+    DisplaySettingsBox settingsBox;
+    settingsBox.Publish(v.leads, {});
+    TMonThread monitor(*v.connection, recording, display, settingsBox, flags, clock);
     monitor.Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     flags.windowActive = false;

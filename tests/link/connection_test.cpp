@@ -314,7 +314,9 @@ TEST_F(ConnectionTest, SettingsPassFollowsTheWindow) {
     leads.baselineEnabled = false;  // held back below 72 bpm
     leads.threeLead = true;
     leads.rateChannel = 8;
-    leads.sensitivity[12] = kSens2N;
+    leads.sensitivity[0] = leads.sensitivity[12] = kSens2N;  // C5
+    leads.sensitivity[7] = kSensHalf;                         // V2M
+    leads.sensitivity[2] = kSens2N;                           // D3, not shown in 3-lead mode
     const auto slept = clock.TotalSleptMs();
     settings.SettingsPass();
     EXPECT_EQ(clock.TotalSleptMs() - slept, 1000);
@@ -323,7 +325,10 @@ TEST_F(ConnectionTest, SettingsPassFollowsTheWindow) {
     for (int code : {0x08, 0x0C, 0x09, 0x14, 0x12, 0x17, 0x06, 0x15, 0x1B}) expected.push_back(code);
     EXPECT_EQ(converter.Codes(), expected);
     EXPECT_EQ(converter.writes[15], (Bytes{0x00, 0x55, 0xAA, 0x10, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00}))
-        << "position 12 (channel 0) at 2N";
+        << "channel 0 at C5's 2N";
+    EXPECT_EQ(converter.writes[5], (Bytes{0x00, 0x55, 0xAA, 0x10, 0x90, 0x03, 0x00, 0x02, 0x00, 0x00}))
+        << "channel 3 carries V2M in 3-lead mode: its N/2, not D3's 2N";
+    EXPECT_EQ(ChannelDivisors(leads)[3], Divisor(kSensHalf)) << "and the display divides it the same way";
     EXPECT_FALSE(leads.filters.baseline);
 }
 

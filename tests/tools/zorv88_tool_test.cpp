@@ -179,13 +179,15 @@ TEST(ToolLinkCheck, StartsAndStreamsFromTheVirtualAmplifier) {
     ASSERT_NE(json, std::string::npos) << r.out;
     const long frames = std::atol(r.out.c_str() + r.out.find("\"frames\": ", json) + 10);
     EXPECT_NEAR(frames, 900, 30);
-    EXPECT_NE(r.out.find("\"errors_reported\": [], \"recoveries\": 0, \"reloads\": 0}}", json), std::string::npos);
+    EXPECT_NE(r.out.find("\"errors_reported\": [], \"recoveries\": 0, \"reloads\": 0, \"gap_frames\": 0", json),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(ToolLinkCheck, MissingProgramIsReported) {
     const Result r =
         Capture(RunLinkCheck, {"--amplifier=virtual", "--seconds", "1", "--program", "/nonexistent/zorv88V2.bin"});
-    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.code, 1) << "no program running: the check failed";
     EXPECT_NE(r.out.find("\"program_running\": false"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Erro na leitura do arquivo: zorv88V2.bin : Programa do DSP"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Esta função só pode ser executada com o DSP ativo"), std::string::npos) << r.out;

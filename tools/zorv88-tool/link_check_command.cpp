@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "acquisition/link_settings.h"
+#include "acquisition/monitor_session.h"
 #include "common/clock.h"
 #include "common/error_display.h"
 #include "common/ui_text.h"
@@ -132,45 +133,30 @@ int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE
     connection.StartUp([&] { std::fprintf(err, "start-up: splash\n"); }, 0, 0);
 
     const auto start = std::chrono::steady_clock::now();
-    if (seconds > 0 && link->programRunning.load()) {
-        // The exam window: its settings, the exam start, then acquisition.
-        settings.InitialSettings();
-        protocol.Zero(false);
-        protocol.StartAcquisition();
-        link->failureReported = true;
-        std::jthread acquisition([&](std::stop_token stop) {
-            auto block = std::make_unique<FrameBlock>();
-            while (!stop.stop_requested()) connection.ReadFrames(*block);
-        });
-        // The exam timer's 26-tick cycle of 100 ms: the supervisor at ticks 1
-        // and 13, the averaged-beat values requested at 23 and read at 25.
-        int tick = 0, tenths = 0;
-        std::int16_t values[13][3] = {};
-        bool haveSt = false;
+    const bool running = link->programRunning.load();
+    if (seconds > 0 && running) {
+        // The exam window's live link, headless: the same session object.
+        MonitorSession session(MonitorContext{*link, core->stores, protocol, connection, settings, leads, errors,
+                                              PortugueseTexts(), clock, clock, QString(), 0},
+                               nullptr);
+        session.Start();
+        int tenths = 0;
         auto next = start;
         while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
             next += std::chrono::milliseconds(100);
             std::this_thread::sleep_until(next);
-            if (tick == 1 || tick == 13) connection.LinkSupervisor();
-            if (tick == 23) protocol.RequestSummaries();
-            if (tick == 25) haveSt = protocol.FetchSummaryValues(values);
-            tick = (tick + 1) % 26;
+            session.Tick();
             if (watch && ++tenths % 10 == 0) {
-                std::array<bool, kLeadPositions> shown;
-                shown.fill(true);
-                const LeadOffView off =
-                    EvaluateLeadOff(static_cast<std::uint16_t>(protocol.CurrentStatusWord()), false, shown);
                 char st[48] = "";
-                if (haveSt) std::snprintf(st, sizeof st, "  ST V5 %+4.1f mm", values[11][0] * 0.1);
+                if (session.HaveBeatValues())
+                    std::snprintf(st, sizeof st, "  ST V5 %+4.1f mm", session.BeatValues()[11][0] * 0.1);
                 std::fprintf(out, "t=%4ds frames=%7llu heart rate %3d bpm%s%s\n", tenths / 10,
                              static_cast<unsigned long long>(connection.Counters().framesDelivered.load()),
-                             protocol.CurrentHeartRate(), st, off.notice ? "  VERIFICAR ELETRODO" : "");
+                             session.HeartRateShown(), st, session.LeadOff().notice ? "  VERIFICAR ELETRODO" : "");
                 std::fflush(out);
             }
         }
-        acquisition.request_stop();
-        acquisition.join();
-        protocol.StopAcquisition();
+        session.Stop();
     } else if (seconds > 0) {
         errors.ShowErrorMessage(PortugueseTexts().Text(35));
     }
@@ -182,13 +168,15 @@ int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE
     std::fprintf(out,
                  "{\"link\": {\"device_type\": %d, \"link_open\": %s, \"program_running\": %s, \"frames\": %llu, "
                  "\"seconds\": %.1f, \"beat_intervals\": %llu, \"errors_reported\": [%s], \"recoveries\": %d, "
-                 "\"reloads\": %d}}\n",
+                 "\"reloads\": %d, \"gap_frames\": %llu, \"overrun_frames\": %llu, \"silences\": %d}}\n",
                  link->deviceType.load(), link->linkOpen.load() ? "true" : "false",
                  link->programRunning.load() ? "true" : "false",
                  static_cast<unsigned long long>(c.framesDelivered.load()), elapsed,
                  static_cast<unsigned long long>(parser.Stats().beatIntervals), list.c_str(), c.recoveries.load(),
-                 c.reloads.load());
-    return 0;
+                 c.reloads.load(), static_cast<unsigned long long>(c.gapFrames.load()),
+                 static_cast<unsigned long long>(c.framesOverrun.load()), c.silences.load());
+    // No amplifier, or no program running in it: the check failed.
+    return running ? 0 : 1;
 }
 
 }  // namespace zorv::tool

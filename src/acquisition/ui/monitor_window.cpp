@@ -4,17 +4,17 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
-#include "acquisition/link_settings.h"
-#include "app/workstation.h"
-#include "common/clock.h"
 #include "common/ui_text.h"
+#include "link/beat_log.h"
 #include "link/connection.h"
 
 namespace zorv {
@@ -22,32 +22,34 @@ namespace {
 
 constexpr int kCanvasWidth = 1020, kCanvasHeight = 690;
 constexpr int kLeftX = 93, kRightX = 604, kPanelY = 21, kStripX = 3, kStripY = 527;
+constexpr int kBeatWidth = 100, kLowerBeatHeight = 150;
 const QColor kButtonFace(0xD4, 0xD0, 0xC8);
 
 QString SensitivityLabel(const SensitivityText& s) { return QString::fromLatin1(s.data(), 3).trimmed(); }
 
 }  // namespace
 
-TfrmExame::TfrmExame(Workstation& ws, AmplifierConnection& connection, LinkSettings& settings, QWidget* parent)
-    : QWidget(parent), ws_(ws), connection_(connection), settings_(settings) {
+TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), leads_(context_.monitor.leads) {
     setObjectName(QStringLiteral("frmExame"));
     setWindowTitle(QStringLiteral("ZORV88"));
-    display_ = std::make_unique<LiveDisplay>(ws_.leads, offsets_, ws_.config.CorMonit);
-    controls_ =
-        std::make_unique<LeadControls>(ws_.leads, ws_.protocol, ws_.services.errors, ws_.texts, ws_.services.clock);
-    controls_->SetDeriv13(ws_.config.Deriv13);
-    monitor_ =
-        std::make_unique<TMonThread>(connection_, recording_, *display_, ws_.leads, flags_, ws_.services.sleeper);
+    display_ = std::make_unique<LiveDisplay>(context_.corMonit);
+    session_ = std::make_unique<MonitorSession>(context_.monitor, display_.get());
+    session_->onLeadModeChanged = [this] {
+        display_->Start();
+        RefreshControls();
+    };
     BuildControls();
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("tmrExame"));
     connect(timer_, &QTimer::timeout, this, [this] { Tick(); });
     // New columns are painted within a frame of the screen: the acquisition
-    // thread only raises a flag, this timer turns it into a repaint.
+    // thread only raises a flag, this timer copies what changed and asks
+    // for a repaint of those areas.
     repaint_ = new QTimer(this);
     repaint_->setTimerType(Qt::PreciseTimer);
     connect(repaint_, &QTimer::timeout, this, [this] {
-        if (display_->TakePresented()) repaint();
+        if (display_->TakePresented()) RepaintChanged();
     });
     measure_ = qEnvironmentVariableIsSet("ZORV88_MEASURE");
     latenciesMs_.reserve(100000);
@@ -57,31 +59,27 @@ TfrmExame::TfrmExame(Workstation& ws, AmplifierConnection& connection, LinkSetti
 TfrmExame::~TfrmExame() { StopMonitoring(); }
 
 void TfrmExame::BuildControls() {
+    const UiTextTable& texts = context_.monitor.texts;
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
     auto* bar = new QHBoxLayout;
     layout->addLayout(bar);
-    const bool three = ws_.leads.threeLead;
     for (int k = 0; k < kLeadPositions; ++k) {
         auto* b = new QPushButton(this);
         b->setObjectName(QStringLiteral("sbtSens%1").arg(k));
         b->setFixedWidth(62);
-        const QString name = QString::fromStdString(LeadName(k, three, ws_.config.Deriv13)).trimmed();
-        b->setText(name + QLatin1Char(' ') + SensitivityLabel(ws_.leads.sensitivity[k]));
         connect(b, &QPushButton::clicked, this, [this, k] {
-            controls_->PressSensitivity(k);
-            for (int p = 0; p < kLeadPositions; ++p) {
-                const QString n =
-                    QString::fromStdString(LeadName(p, ws_.leads.threeLead, ws_.config.Deriv13)).trimmed();
-                sensitivity_[p]->setText(n + QLatin1Char(' ') + SensitivityLabel(ws_.leads.sensitivity[p]));
-            }
+            session_->Controls().PressSensitivity(k);
+            session_->PublishDisplaySettings();
+            RefreshControls();
         });
         bar->addWidget(b);
         sensitivity_[k] = b;
         // The trace's offset: up and down, -14..14, 4 pixels a step.
         auto* updown = new QVBoxLayout;
         updown->setSpacing(0);
-        for (int dir : {+1, -1}) {
+        for (int i = 0; i < 2; ++i) {
+            const int dir = i == 0 ? +1 : -1;
             auto* arrow = new QPushButton(dir > 0 ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC"), this);
             arrow->setObjectName(
                 QStringLiteral("sbtOffset%1%2").arg(dir > 0 ? QStringLiteral("Up") : QStringLiteral("Down")).arg(k));
@@ -89,9 +87,13 @@ void TfrmExame::BuildControls() {
             QFont f = arrow->font();
             f.setPixelSize(7);
             arrow->setFont(f);
-            connect(arrow, &QPushButton::clicked, this,
-                    [this, k, dir] { offsets_.offset[k] = std::clamp(offsets_.offset[k] + dir, -14, 14); });
+            connect(arrow, &QPushButton::clicked, this, [this, k, dir] {
+                int& o = session_->Offsets().offset[k];
+                o = std::clamp(o + dir, -14, 14);
+                session_->PublishDisplaySettings();
+            });
             updown->addWidget(arrow);
+            offsetButtons_[k][i] = arrow;
         }
         bar->addLayout(updown);
     }
@@ -101,13 +103,15 @@ void TfrmExame::BuildControls() {
     for (int k = 0; k < 12; ++k) {
         auto* c = new QCheckBox(QString::fromLatin1(leadNames[k]), this);
         c->setObjectName(QStringLiteral("ck%1").arg(QString::fromLatin1(leadNames[k])));
-        c->setChecked(ws_.leads.shown[k]);
+        c->setChecked(leads_.shown[k]);
         connect(c, &QCheckBox::toggled, this, [this, k, c](bool on) {
-            if (ws_.leads.threeLead && !on) {  // boxes cannot be cleared in 3-lead display
+            if (leads_.threeLead && !on) {  // boxes cannot be cleared in 3-lead display
                 c->setChecked(true);
                 return;
             }
-            ws_.leads.shown[k] = on;
+            leads_.shown[k] = on;
+            session_->PublishDisplaySettings();
+            update();
         });
         second->addWidget(c);
         shown_[k] = c;
@@ -121,39 +125,88 @@ void TfrmExame::BuildControls() {
         second->addWidget(b);
         return b;
     };
-    toggle("sbtRede", ws_.texts.Text(241), ws_.leads.filters.mains, [this](bool on) { controls_->SetMainsFilter(on); });
-    toggle("sbtBase", ws_.texts.Text(242), ws_.leads.filters.baseline,
-           [this](bool on) { controls_->SetBaselineButton(on, heartRateShown_); });
-    toggle("sbtMusc", ws_.texts.Text(243), ws_.leads.filters.muscle,
-           [this](bool on) { controls_->SetMuscleFilter(on); });
+    toggle("sbtRede", texts.Text(241), leads_.filters.mains, [this](bool on) {
+        session_->Controls().SetMainsFilter(on);
+        session_->PublishDisplaySettings();
+    });
+    // Judged on the last measured rate, not on the meter (which reads 0 once
+    // beats have been missing for 4 s).
+    baseline_ = toggle("sbtBase", texts.Text(242), leads_.baselineDown, [this](bool on) {
+        session_->Controls().SetBaselineButton(on, session_->LastMeasuredHeartRate());
+        session_->PublishDisplaySettings();
+        RefreshControls();
+    });
+    toggle("sbtMusc", texts.Text(243), leads_.filters.muscle, [this](bool on) {
+        session_->Controls().SetMuscleFilter(on);
+        session_->PublishDisplaySettings();
+    });
     auto* zero = new QPushButton(QStringLiteral("O"), this);
     zero->setObjectName(QStringLiteral("sbtZero"));
-    connect(zero, &QPushButton::clicked, this, [this] { controls_->PressZero(); });
+    connect(zero, &QPushButton::clicked, this, [this] { session_->Controls().PressZero(); });
     second->addWidget(zero);
     auto* cal = new QPushButton(QStringLiteral("Q"), this);
     cal->setObjectName(QStringLiteral("sbtCalibra"));
-    connect(cal, &QPushButton::clicked, this, [this] { controls_->PressCalibrate(); });
+    connect(cal, &QPushButton::clicked, this, [this] { session_->Controls().PressCalibrate(); });
     second->addWidget(cal);
-    freeze_ = toggle("sbtCongela", ws_.texts.Text(232), false, [this](bool on) { flags_.freeze = on; });
+    freeze_ = toggle("sbtCongela", texts.Text(232), false, [this](bool on) {
+        if (on) {
+            // The side beat panels keep what they show now.
+            std::memcpy(frozenSamples_, session_->BeatSamples(), sizeof frozenSamples_);
+            std::memcpy(frozenValues_, session_->BeatValues(), sizeof frozenValues_);
+            frozenHaveBeats_ = session_->HaveBeats();
+            frozenHaveValues_ = session_->HaveBeatValues();
+        }
+        session_->SetFreeze(on);
+        update();
+    });
     leadCount_ = new QComboBox(this);
     leadCount_->setObjectName(QStringLiteral("cbDerivacoes"));
     leadCount_->addItems({QStringLiteral(" 3"), QStringLiteral("13")});
-    leadCount_->setCurrentIndex(ws_.leads.threeLead ? 0 : 1);
     connect(leadCount_, &QComboBox::activated, this, [this](int index) {
-        controls_->SetLeadMode(index == 0, true);
-        rateLead_->clear();
-        for (const std::string& item : controls_->RateItems()) rateLead_->addItem(QString::fromStdString(item));
-        rateLead_->setCurrentIndex(controls_->RateItemIndex());
+        session_->Controls().SetLeadMode(index == 0, true);
+        session_->PublishDisplaySettings();
         display_->Start();
+        RefreshControls();
     });
     second->addWidget(leadCount_);
     rateLead_ = new QComboBox(this);
     rateLead_->setObjectName(QStringLiteral("cbFrequencimetro"));
-    for (const std::string& item : controls_->RateItems()) rateLead_->addItem(QString::fromStdString(item));
-    rateLead_->setCurrentIndex(controls_->RateItemIndex());
-    connect(rateLead_, &QComboBox::activated, this, [this](int index) { controls_->ChooseRateItem(index); });
+    connect(rateLead_, &QComboBox::activated, this, [this](int index) {
+        session_->Controls().ChooseRateItem(index);
+        session_->PublishDisplaySettings();
+    });
     second->addWidget(rateLead_);
     second->addStretch(1);
+    RefreshControls();
+}
+
+// Names, enabled states and lists follow the lead state at once.
+void TfrmExame::RefreshControls() {
+    const bool three = leads_.threeLead;
+    const int deriv13 = session_->Controls().Deriv13();
+    for (int p = 0; p < kLeadPositions; ++p) {
+        const bool usable = !three || ShownInThreeLeadMode(p) || p == kThirteenthPosition;
+        const QString name = QString::fromStdString(LeadName(p, three, deriv13)).trimmed();
+        sensitivity_[p]->setText(usable ? name + QLatin1Char(' ') + SensitivityLabel(leads_.sensitivity[p])
+                                        : QString());
+        sensitivity_[p]->setEnabled(usable);
+        for (QPushButton* arrow : offsetButtons_[p]) arrow->setEnabled(!three || p == 0);
+    }
+    for (int k = 0; k < 12; ++k) {
+        const QSignalBlocker block(shown_[k]);
+        shown_[k]->setChecked(three || leads_.shown[k]);
+    }
+    {
+        const QSignalBlocker block(baseline_);
+        baseline_->setChecked(leads_.baselineDown);
+        // Down but disabled while the rate rule holds the filter back.
+        baseline_->setEnabled(leads_.baselineEnabled);
+    }
+    leadCount_->setCurrentIndex(three ? 0 : 1);
+    const QSignalBlocker block(rateLead_);
+    rateLead_->clear();
+    for (const std::string& item : session_->Controls().RateItems()) rateLead_->addItem(QString::fromStdString(item));
+    rateLead_->setCurrentIndex(session_->Controls().RateItemIndex());
 }
 
 void TfrmExame::showEvent(QShowEvent* event) {
@@ -168,16 +221,8 @@ void TfrmExame::closeEvent(QCloseEvent* event) {
 
 void TfrmExame::StartMonitoring() {
     started_ = true;
-    settings_.SetConfiguration(ws_.config.CriterioY, ws_.config.Deriv13);
-    settings_.InitialSettings();
-    controls_->OnExamActivate();
-    ws_.protocol.Zero(false);
-    ws_.protocol.StartAcquisition();
-    recording_.Open(ws_.paths.WorkingSet());
-    ws_.link.failureReported = true;
-    flags_.windowActive = true;
-    flags_.windowClosing = false;
-    monitor_->Start();
+    session_->Start();
+    RefreshControls();
     timer_->start(100);
     repaint_->start(8);
 }
@@ -187,68 +232,88 @@ void TfrmExame::StopMonitoring() {
     started_ = false;
     timer_->stop();
     repaint_->stop();
-    flags_.windowClosing = true;
-    flags_.windowActive = false;
-    monitor_->Join();
-    ws_.protocol.StopAcquisition();
-    recording_.Close();
+    session_->Stop();
 }
 
 void TfrmExame::Tick() {
-    const int t = tick_;
-    if (t % 2 == 0 && t <= 22) {
-        const int hr = ws_.protocol.CurrentHeartRate();
-        const std::int64_t now = ws_.services.clock.NowMs();
-        if (hr == 0) {
-            if (heartRateShown_ != 0 && now - heartRateSeenMs_ > 4000) heartRateShown_ = 0;
-        } else {
-            heartRateSeenMs_ = now;
-            heartRateShown_ = hr;
-            controls_->OnHeartRate(hr);
-        }
-        controls_->Tick(t);
-        leadOff_ = EvaluateLeadOff(static_cast<std::uint16_t>(ws_.protocol.CurrentStatusWord()), ws_.leads.threeLead,
-                                   ws_.leads.shown);
+    const int slot = session_->NextSlot();
+    const bool baselineEnabled = leads_.baselineEnabled;
+    session_->Tick();
+    if (leads_.baselineEnabled != baselineEnabled) RefreshControls();
+    // The meter, electrodes and beat panels are repainted; the traces only
+    // where they changed.
+    const double s = Scale();
+    update(QRect(0, 0, static_cast<int>((kLeftX - 1) * s), height()));
+    if (slot >= 24) update();
+}
+
+double TfrmExame::Scale() const {
+    const int controlsHeight = height() - (sensitivity_[0] ? sensitivity_[0]->geometry().top() - 4 : height());
+    return std::min(static_cast<double>(width()) / kCanvasWidth,
+                    static_cast<double>(height() - controlsHeight) / kCanvasHeight);
+}
+
+void TfrmExame::RepaintChanged() {
+    const LiveDisplay::Changed changed = display_->CopyChanged(front_);
+    const double s = Scale();
+    auto area = [s](const QRect& r, int x, int y) {
+        if (r.isEmpty()) return QRect();
+        return QRectF((r.x() + x) * s, (r.y() + y) * s, r.width() * s, r.height() * s).toAlignedRect().adjusted(-1, -1, 1, 1);
+    };
+    QRegion region;
+    if (!session_->Frozen()) {
+        region += area(changed.left, kLeftX, kPanelY);
+        if (!front_.threeLead) region += area(changed.right, kRightX, kPanelY);
     }
-    if (t == 1 || t == 13) connection_.LinkSupervisor();
-    if (t == 23) ws_.protocol.RequestSummaries();
-    if (t == 24 && ws_.protocol.FetchSummarySamples(beatSamples_)) haveBeats_ = true;
-    if (t == 25 && ws_.protocol.FetchSummaryValues(beatValues_)) haveValues_ = true;
-    tick_ = (t + 1) % 26;
-    update();
+    region += area(changed.strip, kStripX, kStripY);
+    if (!region.isEmpty()) repaint(region);
 }
 
 void TfrmExame::PaintBeats(QPainter& p, int panel, int x, int y, int height) {
-    p.fillRect(x, y, 100, height, ws_.config.CorMonit == 0 ? QColor(0, 0, 0x80) : QColor(1, 1, 1));
-    if (!haveBeats_) return;
-    const bool three = ws_.leads.threeLead;
+    const DisplayColours colours = DisplayColours::ForCorMonit(context_.corMonit);
+    // The panel's background and grid, made once per height.
+    QImage& background = beatBackground_[panel == 2 ? 1 : 0];
+    if (background.isNull()) {
+        background = QImage(kBeatWidth, height, QImage::Format_RGB32);
+        background.fill(colours.background);
+        for (int c = 0; c < kBeatWidth; ++c) DrawGridColumn(background, c, height, kGridColour);
+    }
+    p.drawImage(x, y, background);
+
+    const bool frozenSide = session_->Frozen() && panel != 2;
+    const bool haveBeats = frozenSide ? frozenHaveBeats_ : session_->HaveBeats();
+    const bool haveValues = frozenSide ? frozenHaveValues_ : session_->HaveBeatValues();
+    const auto& samples = frozenSide ? frozenSamples_ : session_->BeatSamples();
+    const auto& values = frozenSide ? frozenValues_ : session_->BeatValues();
+    if (!haveBeats) return;
+    const bool three = leads_.threeLead;
     std::vector<int> channels;
     if (panel == 2)
         channels = {0};
     else if (three)
-        channels = panel == 0 ? std::vector<int>{1, 2, 8} : std::vector<int>{};
+        channels = panel == 0 ? std::vector<int>{1, 2, 3} : std::vector<int>{};
     else
-        for (int c = panel == 0 ? 1 : 7; c <= (panel == 0 ? 6 : 12); ++c) channels.push_back(c);
-    const auto [first, last] = BeatWindow(heartRateShown_);
-    const DisplayColours colours = DisplayColours::ForCorMonit(ws_.config.CorMonit);
+        for (int c = panel == 0 ? 1 : 7; c <= (panel == 0 ? 6 : 12); ++c)
+            if (leads_.shown[c - 1]) channels.push_back(c);
+    const auto [first, last] = BeatWindow(session_->LastMeasuredHeartRate());
     QFont small = p.font();
     small.setPixelSize(9);
     p.setFont(small);
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        const int c = channels[i];
-        const int drawnAs = three && panel == 0 ? static_cast<int>(i) + 1 : c;  // 3-lead rows: 1, 2, 3
-        const int base = BaseRow(drawnAs, three);
-        const int offset = three ? 0 : offsets_.offset[c == 0 ? kThirteenthPosition : c - 1];
+    for (const int c : channels) {
+        const int base = BaseRow(c, three);
+        const int offset = three ? 0 : session_->Offsets().offset[c == 0 ? kThirteenthPosition : c - 1];
         p.setPen(colours.channel[c]);
         for (int s = first; s <= last; ++s) {
-            const int y0 = ValueRow(beatSamples_[c][s - 1], base, offset, height);
-            const int y1 = ValueRow(beatSamples_[c][s], base, offset, height);
+            const int y0 = ValueRow(samples[c][s - 1], base, offset, height);
+            const int y1 = ValueRow(samples[c][s], base, offset, height);
             p.drawLine(x + s + 10, y + y0, x + s + 10, y + y1);
         }
-        if (haveValues_) {
+        if (haveValues) {
+            // In 3-lead mode the third trace's values are V2M's, measured on channel 8.
+            const int measured = three && c == 3 ? 8 : c;
             const int ty = y + std::clamp(base - 128 - 40, 0, height - 24);
-            p.drawText(x + 60, ty + 10, QString::asprintf("D%+4.1f", beatValues_[c][0] * 0.1));
-            p.drawText(x + 60, ty + 21, QString::asprintf("I%+4.1f", beatValues_[c][1] * 0.1));
+            p.drawText(x + 60, ty + 10, QString::asprintf("D%+4.1f", values[measured][0] * 0.1));
+            p.drawText(x + 60, ty + 21, QString::asprintf("I%+4.1f", values[measured][1] * 0.1));
         }
     }
 }
@@ -267,52 +332,65 @@ void TfrmExame::Measure() {
     lastReportMs_ = nowMs;
     std::vector<double> sorted = latenciesMs_;
     std::sort(sorted.begin(), sorted.end());
-    qInfo("monitor latency over %zu blocks: median %.1f ms, 99th percentile %.1f ms; frames %llu, ring overruns %llu",
+    const LinkCounters& counters = context_.monitor.connection.Counters();
+    qInfo("monitor latency over %zu blocks: median %.1f ms, 99th percentile %.1f ms; frames %llu, ring overruns %llu, "
+          "gap frames %llu, recoveries %d",
           sorted.size(), sorted[sorted.size() / 2], sorted[sorted.size() * 99 / 100],
-          static_cast<unsigned long long>(monitor_->FramesHandled()),
-          static_cast<unsigned long long>(connection_.Counters().framesOverrun.load()));
+          static_cast<unsigned long long>(session_->Thread().FramesHandled()),
+          static_cast<unsigned long long>(counters.framesOverrun.load()),
+          static_cast<unsigned long long>(counters.gapFrames.load()), counters.recoveries.load());
 }
 
-void TfrmExame::paintEvent(QPaintEvent*) {
+void TfrmExame::paintEvent(QPaintEvent* event) {
     if (measure_) Measure();
     QPainter p(this);
-    p.fillRect(rect(), kButtonFace);
-    const int controlsHeight = height() - (sensitivity_[0] ? sensitivity_[0]->geometry().top() - 4 : height());
-    const double scale = std::min(static_cast<double>(width()) / kCanvasWidth,
-                                  static_cast<double>(height() - controlsHeight) / kCanvasHeight);
-    p.scale(scale, scale);
-    const bool three = ws_.leads.threeLead;
-    p.drawImage(kLeftX, kPanelY, display_->LeftPanel());
-    if (!three) p.drawImage(kRightX, kPanelY, display_->RightPanel());
-    p.drawImage(kStripX, kStripY, display_->Strip());
-    PaintBeats(p, 0, three ? kLeftX + kWidePanelWidth : kLeftX + kPanelWidth, kPanelY, kPanelHeight);
-    if (!three) PaintBeats(p, 1, kRightX + kPanelWidth, kPanelY, kPanelHeight);
-    PaintBeats(p, 2, kStripX + kStripWidth + 3, kStripY, 150);
+    p.setClipRegion(event->region());
+    p.fillRect(event->rect(), kButtonFace);
+    p.scale(Scale(), Scale());
+    if (front_.left.isNull()) display_->CopyChanged(front_);
+    const bool three = front_.threeLead;
+    // Only what the repaint asked for is drawn.
+    const QRegion dirty = p.transform().inverted().map(event->region());
+    auto wanted = [&dirty](int x, int y, int w, int h) { return dirty.intersects(QRect(x, y, w, h)); };
+    const int leftWidth = three ? kWidePanelWidth : kPanelWidth;
+    if (wanted(kLeftX, kPanelY, leftWidth, kPanelHeight))
+        p.drawImage(kLeftX, kPanelY, front_.left, 0, 0, leftWidth, kPanelHeight);
+    if (!three && wanted(kRightX, kPanelY, kPanelWidth, kPanelHeight)) p.drawImage(kRightX, kPanelY, front_.right);
+    if (wanted(kStripX, kStripY, kStripWidth, kStripHeight)) p.drawImage(kStripX, kStripY, front_.strip);
+    if (wanted(kLeftX + leftWidth, kPanelY, kBeatWidth, kPanelHeight))
+        PaintBeats(p, 0, kLeftX + leftWidth, kPanelY, kPanelHeight);
+    if (!three && wanted(kRightX + kPanelWidth, kPanelY, kBeatWidth, kPanelHeight))
+        PaintBeats(p, 1, kRightX + kPanelWidth, kPanelY, kPanelHeight);
+    if (wanted(kStripX + kStripWidth + 3, kStripY, kBeatWidth, kLowerBeatHeight))
+        PaintBeats(p, 2, kStripX + kStripWidth + 3, kStripY, kLowerBeatHeight);
+    if (!wanted(0, 0, kLeftX - 1, kCanvasHeight)) return;
 
-    // Heart-rate meter.
-    // Lime on black; in an exercise test yellow with red text from the
-    // submaximal rate and red with white text from the maximal one.
-    const auto [meterBack, meterText] = HeartRateMeterColours(heartRateShown_, ws_.exam.examKind.load(),
-                                                              ws_.exam.fcSubmaxima.load(), ws_.exam.fcMaxima.load());
+    // Heart-rate meter: lime on black; in an exercise test yellow with red
+    // text from the submaximal rate and red with white text from the maximal.
+    const int hr = session_->HeartRateShown();
+    const auto [meterBack, meterText] = HeartRateMeterColours(hr, context_.exam.examKind.load(),
+                                                              context_.exam.fcSubmaxima.load(),
+                                                              context_.exam.fcMaxima.load());
     p.fillRect(3, kPanelY, 86, 60, meterBack);
     QFont big = p.font();
     big.setPixelSize(34);
     big.setBold(true);
     p.setFont(big);
     p.setPen(meterText);
-    p.drawText(QRect(3, kPanelY, 86, 60), Qt::AlignCenter, QString::asprintf("%3d", heartRateShown_));
+    p.drawText(QRect(3, kPanelY, 86, 60), Qt::AlignCenter, QString::asprintf("%3d", hr));
     QFont label = p.font();
     label.setPixelSize(11);
     label.setBold(false);
     p.setFont(label);
     p.setPen(Qt::black);
-    p.drawText(QRect(3, kPanelY + 62, 86, 14), Qt::AlignCenter, ws_.texts.Text(229));
+    p.drawText(QRect(3, kPanelY + 62, 86, 14), Qt::AlignCenter, context_.monitor.texts.Text(229));
 
     // Electrode picture.
+    const LeadOffView& off = session_->LeadOff();
     const int ex = 3, ey = 120;
     for (int i = 0; i < 10; ++i) {
         const QRect r(ex + (i % 2) * 44, ey + (i / 2) * 26, 40, 22);
-        const ElectrodeColour c = leadOff_.colours[i];
+        const ElectrodeColour c = off.colours[i];
         p.fillRect(r, c == ElectrodeColour::Off  ? QColor(Qt::yellow)
                       : c == ElectrodeColour::On ? QColor(Qt::white)
                                                  : kButtonFace);
@@ -320,12 +398,12 @@ void TfrmExame::paintEvent(QPaintEvent*) {
         p.drawRect(r);
         p.drawText(r, Qt::AlignCenter, QString::fromLatin1(kElectrodeNames[i]));
     }
-    if (leadOff_.notice) {
+    if (off.notice) {
         p.setPen(Qt::red);
         QFont bold = label;
         bold.setBold(true);
         p.setFont(bold);
-        p.drawText(QRect(0, ey + 134, 92, 40), Qt::AlignCenter | Qt::TextWordWrap, ws_.texts.Text(250));
+        p.drawText(QRect(0, ey + 134, 92, 40), Qt::AlignCenter | Qt::TextWordWrap, context_.monitor.texts.Text(250));
     }
 }
 

@@ -540,8 +540,16 @@ void TfrmMainZORV88::ExamStart() {
 void TfrmMainZORV88::OpenGeneralConfiguration() {
     ConfigDialogHooks hooks;
     hooks.ergometerModelChanged = [this](int model) { ws_.protocol.SetErgometerPortSpeed(model); };
-    hooks.yCriterionChanged = [this](int criterio, int) { ws_.protocol.SetYCriterion(criterio); };
-    hooks.lead13Changed = [this](int deriv13) { ws_.protocol.Send(Lead13Command(deriv13)); };
+    // The amplifier hears the new values at once, and the settings kept for
+    // every later recovery and snapshot hold them too.
+    hooks.yCriterionChanged = [this](int criterio, int yOffset) {
+        ws_.linkSettings.SetYCriterion(criterio, yOffset);
+        ws_.protocol.SetYCriterion(criterio);
+    };
+    hooks.lead13Changed = [this](int deriv13) {
+        ws_.linkSettings.SetDeriv13(deriv13);
+        ws_.protocol.Send(Lead13Command(deriv13));
+    };
     hooks.recaptionMainWindow = [this] { Recaption(); };
     TfrmConfig dialog(ws_.config, store_, ws_.texts, ws_.services.errors, hooks, this);
     dialog.exec();
