@@ -255,9 +255,16 @@ bool AmplifierConnection::LoadProgram(int retries) {
     link_.programLoading.store(false, std::memory_order_release);
     link_.failureReported.store(false, std::memory_order_release);
     if (timedOut) {
-        errors_.ShowErrorMessage(texts_.Text(88));
+        // While the amplifier stays silent every supervisor run tries again;
+        // the operator hears of it once, not every 1.3 s.
+        if (loadFailureShown_)
+            qCWarning(zorvLink) << "program still not started";
+        else
+            errors_.ShowErrorMessage(texts_.Text(88));
+        loadFailureShown_ = true;
         return false;
     }
+    loadFailureShown_ = false;
     qCInfo(zorvLink) << "amplifier program running";
     return true;
 }

@@ -132,6 +132,7 @@ class AmplifierConnection final : public PacketWriter, public LinkErrorReporter,
     // working link: the same failure is announced once, not at every
     // supervisor run while the amplifier stays unplugged. Window thread.
     int shownStatus_ = -1;
+    bool loadFailureShown_ = false;  // "program did not start" shown, no start since
     // Acquisition thread: time bytes last arrived (-1: reads just resumed),
     // time frames were last delivered, and whether delivery was broken off.
     std::int64_t lastBytesMs_ = -1;

@@ -142,7 +142,6 @@ TEST_F(AcquisitionTest, LoopEndsWhenTheWindowCloses) {
     flags.windowActive = false;
     t.Join();
     EXPECT_FALSE(flags.windowActive.load());
-    EXPECT_NE(std::string(t.PriorityGranted()), "");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "common/error_display.h"
 #include "common/paths.h"
 #include "common/ui_text.h"
+#include "common/sample_wmf.h"
 #include "common/wmf.h"
 
 namespace zorv {
@@ -164,69 +165,6 @@ TEST_F(DialogTest, AdvancedDialogValidatesFoldersThenSaves) {
     const QByteArray bytes = FileBytes();
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[1565]), 0xB8);
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[1566]), 0x0B);
-}
-
-// A small placeable metafile: a red rectangle and a blue triangle on a
-// 1000 x 500 logical canvas (1 inch = 1000 units).
-QByteArray SampleMetafile(bool truncated = false) {
-    QByteArray b;
-    auto w16 = [&](int v) {
-        b.append(static_cast<char>(v & 0xFF));
-        b.append(static_cast<char>((v >> 8) & 0xFF));
-    };
-    auto w32 = [&](std::uint32_t v) {
-        w16(static_cast<int>(v & 0xFFFF));
-        w16(static_cast<int>(v >> 16));
-    };
-    w32(0x9AC6CDD7);
-    w16(0);
-    w16(0), w16(0), w16(1000), w16(500);  // bounding box
-    w16(1000);                            // units per inch
-    w32(0);
-    w16(0);  // checksum (not checked)
-    w16(1), w16(9), w16(0x300), w32(0), w16(2), w32(0), w16(0);
-    auto record = [&](int function, std::initializer_list<int> params) {
-        w32(3 + static_cast<std::uint32_t>(params.size()));
-        w16(function);
-        for (int p : params) w16(p);
-    };
-    record(0x020B, {0, 0});             // window origin
-    record(0x020C, {500, 1000});        // window extent
-    record(0x02FC, {0, 0x00FF, 0, 0});  // red solid brush (0x0000FF)
-    record(0x012D, {0});
-    record(0x02FA, {5, 0, 0, 0, 0});  // no pen
-    record(0x012D, {1});
-    record(0x041B, {400, 450, 100, 50});  // rectangle left 50, top 100, right 450, bottom 400
-    record(0x02FC, {0, 0, 0x00FF, 0});    // blue brush
-    record(0x012D, {2});
-    record(0x0324, {3, 600, 400, 800, 100, 950, 400});  // triangle
-    if (truncated) {
-        w32(400);  // claims far more than is left
-        w16(0x0324);
-    }
-    record(0x0000, {});
-    return b;
-}
-
-TEST(Wmf, RendersRectanglesAndPolygons) {
-    WmfPicture pic;
-    QString error;
-    ASSERT_TRUE(pic.Load(SampleMetafile(), &error)) << error.toStdString();
-    EXPECT_EQ(pic.Size(), QSize(96, 48));
-    QImage image(200, 100, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    pic.Draw(painter, QRectF(0, 0, 200, 100));
-    painter.end();
-    EXPECT_EQ(image.pixelColor(50, 50), QColor(Qt::red)) << "inside the rectangle";
-    EXPECT_EQ(image.pixelColor(160, 60), QColor(Qt::blue)) << "inside the triangle";
-    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::white));
-    EXPECT_EQ(image.pixelColor(120, 50), QColor(Qt::white)) << "between the shapes";
-    EXPECT_EQ(pic.SkippedRecords(), 0);
-
-    EXPECT_FALSE(pic.Load(SampleMetafile(true), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("past the end")));
-    EXPECT_FALSE(pic.Load(QByteArray("GIF89a....................."), &error));
 }
 
 TEST(Logo, FitRuleAndPictureKind) {
