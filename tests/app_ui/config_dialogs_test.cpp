@@ -205,11 +205,3 @@ TEST(Logo, ViewDrawsAMetafileAndIgnoresAMissingFile) {
 
 }  // namespace
 }  // namespace zorv
-
-int main(int argc, char** argv) {
-    // Windows under test never need a screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
