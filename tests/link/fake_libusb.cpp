@@ -303,6 +303,7 @@ int libusb_control_transfer(libusb_device_handle* h, uint8_t, uint8_t request, u
             if (length >= 1) data[0] = d.latencyMs;
             return 1;
         case 0x90:  // EEPROM word
+            ++d.eepromReads;
             if (length >= 2) {
                 data[0] = d.blankEeprom ? 0xFF : 0x00;
                 data[1] = d.blankEeprom ? 0xFF : 0x00;

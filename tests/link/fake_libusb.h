@@ -63,6 +63,7 @@ struct Device {
 
     // What happened to it.
     int opens = 0, claims = 0, detaches = 0, reattaches = 0, resets = 0, baudRequests = 0, rxPurges = 0;
+    int eepromReads = 0;
     int bulkIn = 0, bulkOut = 0, latencyWaits = 0, overflows = 0;
     std::uint8_t busNumber = 1, address = 0;
 

@@ -184,6 +184,7 @@ TEST(FtdiHarness, IdentificationClaimsOnlyTheAmplifierAndGivesItsDriverBack) {
                 EXPECT_EQ(bus[i]->kernelDriver, !amplifier && c.bus[i].kernelDriver)
                     << "only the amplifier loses ftdi_sio";
                 EXPECT_EQ(bus[i]->claimed, amplifier || c.bus[i].claimed);
+                EXPECT_EQ(bus[i]->eepromReads, 0) << "identified by the product string alone";
                 EXPECT_EQ(bus[i]->resets + bus[i]->baudRequests > 0, amplifier) << "nothing is sent to others";
             }
             if (c.amplifierAt >= 0) {
@@ -230,6 +231,30 @@ TEST(FtdiHarness, QueueQueryMakesOneTransferAndWaitsAtMostTheLatency) {
         EXPECT_EQ(c.dev->bulkIn - transfersBefore, 1) << "one bulk transfer per query";
         EXPECT_LE(bus.NowMs() - before, 3) << "no longer than the chip's 3 ms latency";
     }
+    // The amplifier's stream, 12 bytes a millisecond (a frame every 3.3 ms):
+    // every query and read still takes one transfer and one latency period.
+    std::int64_t fedUpTo = bus.NowMs();
+    c.dev->pump = [&fedUpTo, &bus](Device& d) {
+        for (; fedUpTo < bus.NowMs(); ++fedUpTo)
+            for (int i = 0; i < 12; ++i) d.toHost.push_back(0x42);
+    };
+    std::int64_t longest = 0;
+    for (int i = 0; i < 300; ++i) {
+        const int transfersBefore = c.dev->bulkIn;
+        const std::int64_t before = bus.NowMs();
+        std::uint32_t waiting = 0, got = 0;
+        std::uint8_t buffer[16000];
+        ASSERT_EQ(c.ftdi.GetQueueStatus(&waiting), FT_OK);
+        ASSERT_EQ(c.ftdi.Read(buffer, waiting, &got), FT_OK);
+        EXPECT_EQ(got, waiting);
+        EXPECT_EQ(c.dev->bulkIn - transfersBefore, 1);
+        longest = std::max(longest, bus.NowMs() - before);
+    }
+    EXPECT_LE(longest, 3);
+    std::printf("[ measure  ] queue query + read at 12 bytes/ms: longest %lld ms simulated, one transfer each\n",
+                static_cast<long long>(longest));
+    c.dev->pump = nullptr;
+
     // A full read-ahead buffer makes the query answer without any transfer.
     for (int i = 0; i < 20000; ++i) c.dev->toHost.push_back(0x55);
     std::uint32_t n = 0;
