@@ -111,8 +111,8 @@ struct FtdiLink {
     LeadDisplayState leads;
     LinkSettings settings{core->protocol, leads, clock};
     FtdiConverter converter;
-    AmplifierConnection connection{core->link, core->stores, core->parser,      core->protocol,
-                                   converter,  errors,       PortugueseTexts(), clock};
+    AmplifierConnection connection{core->link, core->stores,      core->parser, core->protocol, converter,
+                                   errors,     PortugueseTexts(), clock,        clock};
 };
 
 TEST(FtdiHarness, IdentificationClaimsOnlyTheAmplifierAndGivesItsDriverBack) {
@@ -578,8 +578,8 @@ TEST(FtdiHarness, FaultSoakUnplugAndReplugRecovers) {
     RecordingErrorDisplay errors;
     LeadDisplayState leads;
     LinkSettings settings{core->protocol, leads, clock};
-    AmplifierConnection connection{core->link, core->stores, core->parser,      core->protocol,
-                                   inProcess,  errors,       PortugueseTexts(), clock};
+    AmplifierConnection connection{core->link, core->stores,      core->parser, core->protocol, inProcess,
+                                   errors,     PortugueseTexts(), clock,        clock};
     const SoakResult virt = Soak(connection, *core, settings, clock, errors, program, kSeconds);
 
     std::printf(
