@@ -360,6 +360,13 @@ TEST(FtdiHarness, FailuresBecomeTheStatusesTheConnectionExpects) {
         {"query after an unplug leaves the count", [](Device& d) { d.Unplug(); }, query, FT_DEVICE_NOT_FOUND, 488,
          "unplugged"},
         {"read after an unplug", [](Device& d) { d.Unplug(); }, read, FT_DEVICE_NOT_FOUND, 0, nullptr},
+        {"unplug while the chip holds the in request",
+         [](Device& d) {
+             d.pump = [](Device& dev) {
+                 if (dev.latencyWaits > 0) dev.Unplug();
+             };
+         },
+         query, FT_DEVICE_NOT_FOUND, 488, nullptr},
         {"query on an I/O error", [](Device& d) { d.failBulkIn = LIBUSB_ERROR_IO; }, query, FT_IO_ERROR, 488, "I/O"},
         {"query on a stalled endpoint", [](Device& d) { d.failBulkIn = LIBUSB_ERROR_PIPE; }, query, FT_IO_ERROR, 488,
          nullptr},
