@@ -66,32 +66,50 @@ TEST(AmplifierChoice, SpecsAndErrors) {
     EXPECT_EQ(fromEnv.converter->Name(), "tcp 10.0.0.1:4000");
     EXPECT_NE(fromEnv.reason.find("ZORV88_AMPLIFIER"), std::string::npos);
     EXPECT_EQ(ChooseAmplifier("ftdi", clock).converter != nullptr, FtdiBuiltIn());
+    EXPECT_EQ(ChooseAmplifier("ftdi:0403:6001,1a2b:00ff", clock).converter != nullptr, FtdiBuiltIn());
+    if (FtdiBuiltIn()) {
+        const AmplifierChoice bad = ChooseAmplifier("ftdi:0403", clock);
+        EXPECT_FALSE(bad.converter);
+        EXPECT_NE(bad.error.find("VVVV:PPPP"), std::string::npos) << bad.error;
+        setenv("ZORV88_FTDI_IDS", "1a2b:00ff", 1);
+        const AmplifierChoice own = ChooseAmplifier("ftdi", clock);
+        unsetenv("ZORV88_FTDI_IDS");
+        EXPECT_NE(own.reason.find("1a2b:00ff"), std::string::npos) << own.reason;
+    }
 }
 
 #ifdef ZORV_WITH_FTDI
-TEST(FtdiConverter, LibftdiCodesBecomeD2xxStatuses) {
+TEST(FtdiConverter, LibftdiCodesPerCallBecomeD2xxStatuses) {
     struct Case {
+        FtdiCall call;
         int code;
-        bool opening;
         int status;
     };
     const Case cases[] = {
-        {0, false, FT_OK},
-        {12, false, FT_OK},
-        {-666, false, FT_DEVICE_NOT_FOUND},
-        {LIBUSB_ERROR_NO_DEVICE, false, FT_DEVICE_NOT_FOUND},
-        {LIBUSB_ERROR_IO, false, FT_IO_ERROR},
-        {LIBUSB_ERROR_TIMEOUT, false, FT_IO_ERROR},
-        {LIBUSB_ERROR_PIPE, false, FT_IO_ERROR},
-        {LIBUSB_ERROR_NO_MEM, false, FT_INSUFFICIENT_RESOURCES},
-        {LIBUSB_ERROR_ACCESS, true, FT_DEVICE_NOT_OPENED},
-        {LIBUSB_ERROR_BUSY, true, FT_DEVICE_NOT_OPENED},
-        {-5, true, FT_DEVICE_NOT_OPENED},  // libftdi: unable to claim the device
+        {FtdiCall::GetStrings, 0, FT_OK},
+        {FtdiCall::GetStrings, -4, FT_DEVICE_NOT_OPENED},
+        {FtdiCall::GetStrings, -8, FT_EEPROM_READ_FAILED},  // product string unreadable
+        {FtdiCall::GetStrings, -9, FT_EEPROM_READ_FAILED},
+        {FtdiCall::OpenDev, -4, FT_DEVICE_NOT_OPENED},
+        {FtdiCall::OpenDev, -5, FT_DEVICE_NOT_OPENED},  // claimed by another program
+        {FtdiCall::OpenDev, -8, FT_DEVICE_NOT_OPENED},  // permissions
+        {FtdiCall::OpenDev, -6, FT_IO_ERROR},           // reset failed
+        {FtdiCall::OpenDev, -7, FT_IO_ERROR},           // baud rate failed
+        {FtdiCall::SetLatency, -1, FT_INVALID_PARAMETER},
+        {FtdiCall::SetLatency, -2, FT_IO_ERROR},
+        {FtdiCall::SetLatency, -3, FT_INVALID_HANDLE},
+        {FtdiCall::Flush, -1, FT_IO_ERROR},
+        {FtdiCall::Flush, -2, FT_INVALID_HANDLE},
+        {FtdiCall::Close, -1, FT_OK},  // release failed; the handle is closed all the same
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(FtdiStatus(c.code, c.opening), c.status);
+        EXPECT_EQ(FtdiCallStatus(c.call, c.code), c.status);
     }
+    EXPECT_EQ(LibusbStatus(LIBUSB_ERROR_NO_DEVICE), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(LibusbStatus(LIBUSB_ERROR_IO), FT_IO_ERROR);
+    EXPECT_EQ(LibusbStatus(LIBUSB_ERROR_ACCESS, true), FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(LibusbStatus(LIBUSB_ERROR_NO_MEM), FT_INSUFFICIENT_RESOURCES);
 }
 
 TEST(FtdiConverter, UnopenedConverterRefusesCalls) {

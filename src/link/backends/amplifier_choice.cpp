@@ -69,20 +69,39 @@ AmplifierChoice ChooseAmplifier(const std::string& specIn, const Clock& clock, c
     AmplifierChoice c;
     if (spec.empty()) {
 #ifdef ZORV_WITH_FTDI
-        if (FtdiConverter::CountDevices() > 0) {
-            c.converter = std::make_unique<FtdiConverter>();
-            c.reason = "ftdi: a USB serial converter is on the bus";
+        std::string idsError;
+        FtdiSettings settings;
+        settings.ids = FtdiIdsFromEnvironment(&idsError);
+        if (FtdiConverter::CountDevices(settings.ids) > 0) {
+            c.converter = std::make_unique<FtdiConverter>(settings);
+            c.reason = "ftdi: a USB serial converter (" + FormatUsbIds(settings.ids) + ") is on the bus";
+            if (!idsError.empty()) c.reason += "; " + idsError;
             return c;
         }
-        return MakeVirtual("", clock, s, "no USB serial converter on the bus");
+        return MakeVirtual("", clock, s,
+                           "no USB serial converter (" + FormatUsbIds(settings.ids) + ") on the bus" +
+                               (idsError.empty() ? "" : "; " + idsError));
 #else
         return MakeVirtual("", clock, s, "built without libftdi");
 #endif
     }
-    if (spec == "ftdi") {
+    if (spec == "ftdi" || spec.rfind("ftdi:", 0) == 0) {
 #ifdef ZORV_WITH_FTDI
-        c.converter = std::make_unique<FtdiConverter>();
-        c.reason = "ftdi: " + origin;
+        // ftdi:VVVV:PPPP[,VVVV:PPPP...] lists the converters' USB ids;
+        // plain ftdi takes $ZORV88_FTDI_IDS, else FTDI's own.
+        FtdiSettings settings;
+        std::string idsError;
+        if (spec.size() > 5) {
+            if (!ParseUsbIds(spec.substr(5), &settings.ids, &idsError)) {
+                c.error = "--amplifier=ftdi:IDS: " + idsError;
+                return c;
+            }
+        } else {
+            settings.ids = FtdiIdsFromEnvironment(&idsError);
+        }
+        c.converter = std::make_unique<FtdiConverter>(settings);
+        c.reason = "ftdi (" + FormatUsbIds(settings.ids) + "): " + origin;
+        if (!idsError.empty()) c.reason += "; " + idsError;
 #else
         c.error = "this build has no libftdi support (--amplifier=ftdi)";
 #endif
@@ -104,7 +123,7 @@ AmplifierChoice ChooseAmplifier(const std::string& specIn, const Clock& clock, c
         c.reason = "tcp " + rest + ": " + origin;
         return c;
     }
-    c.error = "unknown amplifier '" + spec + "' (ftdi, virtual[:RECORD] or tcp:HOST:PORT)";
+    c.error = "unknown amplifier '" + spec + "' (ftdi[:VVVV:PPPP,...], virtual[:RECORD] or tcp:HOST:PORT)";
     return c;
 }
 

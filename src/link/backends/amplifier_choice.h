@@ -1,6 +1,8 @@
 #pragma once
 // Which converter backend the program talks to:
-//   ftdi                real converters through libftdi1
+//   ftdi[:IDS]          real converters through libftdi1; IDS lists their
+//                       USB ids (0403:6001,0403:6015), else $ZORV88_FTDI_IDS,
+//                       else FTDI's own
 //   virtual[:RECORD]    the in-process virtual amplifier (a WFDB record, or
 //                       the synthetic heart)
 //   tcp:HOST:PORT       zorv88-virtual-amp --listen in another process
