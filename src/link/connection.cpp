@@ -96,7 +96,7 @@ bool AmplifierConnection::OpenLink() {
         return true;
     }
     qCWarning(zorvLink) << "no amplifier found on" << converter_.Name().c_str() << "last status" << status;
-    ReportLinkError(status);
+    ReportLinkError(status, QString::fromStdString(converter_.OpenProblem()));
     return false;
 }
 
@@ -124,8 +124,11 @@ bool AmplifierConnection::LinkErrorReopens(int status) {
     return status == 1 || status == 3 || status == 4 || status == 5;
 }
 
-void AmplifierConnection::ReportLinkError(int status) {
-    const QString message = LinkErrorText(status, texts_);
+void AmplifierConnection::ReportLinkError(int status) { ReportLinkError(status, QString()); }
+
+void AmplifierConnection::ReportLinkError(int status, const QString& detail) {
+    QString message = LinkErrorText(status, texts_);
+    if (!detail.isEmpty()) message += QStringLiteral(" - ") + detail;
     qCWarning(zorvLink) << "link error" << status << message;
     // A reopen started here that fails again reports without reopening once
     // more, so a dead converter cannot chain reopens without end.

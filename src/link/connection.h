@@ -107,6 +107,8 @@ class AmplifierConnection final : public PacketWriter, public LinkErrorReporter,
     // Reads what is waiting (at most `max` bytes) and feeds the parser;
     // returns the read status.
     int ReadAndParse(std::uint32_t max, std::uint32_t* got);
+    // ReportLinkError with what the converter could add (a missing access right).
+    void ReportLinkError(int status, const QString& detail);
     // Acquisition thread: the link failed on a read error or on silence
     // (status FT_OK).
     void FailLink(int status);

@@ -45,6 +45,10 @@ class UsbConverter {
     virtual int Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) = 0;
     virtual int Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t* written) = 0;
     virtual int Purge(std::uint32_t mask) = 0;
+    // What the operator must know about the last scan that a status cannot
+    // say (a converter this user may not open, and how to allow it); empty
+    // when there is nothing. Window thread.
+    virtual std::string OpenProblem() const { return {}; }
 };
 
 }  // namespace zorv

@@ -143,7 +143,15 @@ TEST(FtdiHarness, IdentificationClaimsOnlyTheAmplifierAndGivesItsDriverBack) {
         {"blank EEPROM before the amplifier", {Blank(), Amplifier()}, FT_OK, 2, 1, nullptr, nullptr},
         {"only a foreign converter", {Foreign()}, FT_OK, 0, -1, "ZORV USB desconectado", nullptr},
         {"only a blank converter", {Blank()}, FT_OK, 0, -1, "ZORV USB desconectado", nullptr},
-        {"permission denied", {denied}, FT_DEVICE_NOT_OPENED, 0, -1, "ZORV USB desconectado", "60-zorv88.rules"},
+        // The bar says what to install, not only that nothing was found.
+        {"permission denied",
+         {denied},
+         FT_DEVICE_NOT_OPENED,
+         0,
+         -1,
+         "ZORV USB desconectado - USB ERROR: no permission to open the amplifier's converter 0403:6001 - install the "
+         "udev rule /etc/udev/rules.d/60-zorv88.rules (README)",
+         "60-zorv88.rules"},
         {"amplifier held by another program",
          {busy},
          FT_DEVICE_NOT_OPENED,

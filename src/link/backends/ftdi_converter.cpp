@@ -196,6 +196,7 @@ int FtdiConverter::CountDevices(const std::vector<UsbId>& ids) {
 int FtdiConverter::Open(int index) {
     if (!ctx_) return FT_INSUFFICIENT_RESOURCES;
     if (open_.load(std::memory_order_acquire)) Close();
+    if (index == 0) openProblem_.clear();  // a new scan
 
     // The index-th device with a listed id, in bus order.
     libusb_device** devs = nullptr;
@@ -222,9 +223,11 @@ int FtdiConverter::Open(int index) {
     libusb_device_handle* handle = nullptr;
     const int rc = libusb_open(dev, &handle);
     if (rc < 0) {
-        if (rc == LIBUSB_ERROR_ACCESS)
+        if (rc == LIBUSB_ERROR_ACCESS) {
             LogPermissionDenied(id, dev);
-        else
+            openProblem_ = "USB ERROR: no permission to open the amplifier's converter " + IdText(id).toStdString() +
+                           " - install the udev rule /etc/udev/rules.d/60-zorv88.rules (README)";
+        } else
             qCWarning(zorvLink).noquote() << "libusb: cannot open USB device" << IdText(id) << ":" << LibusbName(rc);
         libusb_unref_device(dev);
         return LibusbStatus(rc, true);

@@ -93,6 +93,7 @@ class FtdiConverter final : public UsbConverter {
     // Bytes the in transfer asks for: the in transfer size rounded up to
     // whole USB packets of the endpoint.
     std::uint32_t InChunkBytes() const { return chunk_; }
+    std::string OpenProblem() const override { return openProblem_; }
     bool Claimed() const { return claimed_.load(std::memory_order_acquire); }
     // In packets whose line status reported a receive overrun since the
     // claim: the chip's buffer filled because the host read too late.
@@ -102,6 +103,7 @@ class FtdiConverter final : public UsbConverter {
     }
 
   private:
+    std::string openProblem_;  // window thread: what the last scan met that a status cannot say
     int Claim();
     int CheckClaimed() const;
     int FillLocked();  // readMutex_ held: one bulk in transfer
