@@ -22,6 +22,7 @@
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/system_config.h"
+#include "app/ui/dialog_texts.h"
 #include "app/ui/error_bar.h"
 #include "app/ui/main_window.h"
 #include "app/workstation.h"
@@ -98,12 +99,29 @@ int main(int argc, char** argv) {
 
     // One running copy per data root.
     zorv::SingleInstance instance;
-    if (!instance.Acquire(root)) {
+    const zorv::SingleInstance::Result lock = instance.Acquire(root);
+    if (lock == zorv::SingleInstance::Result::AnotherCopy) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Mensagem de Erro"),
                         QStringLiteral("ZORV88 já está em execução!"));
         QTimer::singleShot(1000, &box, &QMessageBox::accept);
         box.exec();
         return 0;
+    }
+    if (lock == zorv::SingleInstance::Result::NotWritable) {
+        // Not another copy: the data folder itself cannot be written, and
+        // nothing could be saved. The language is not known yet (the
+        // configuration lives in that folder): Portuguese.
+        const QString text = zorv::DataRootNotWritableText(false, QDir::toNativeSeparators(root));
+        std::fprintf(stderr, "zorv88: %s\n", qPrintable(text));
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Mensagem de Erro"), text);
+        // Closes by itself after a while so that an unattended start ends
+        // (ZORV88_MESSAGE_TIMEOUT_MS shortens it for tests).
+        const int timeout = qEnvironmentVariableIsSet("ZORV88_MESSAGE_TIMEOUT_MS")
+                                ? qEnvironmentVariableIntValue("ZORV88_MESSAGE_TIMEOUT_MS")
+                                : 120000;
+        QTimer::singleShot(timeout, &box, &QMessageBox::accept);
+        box.exec();
+        return 1;
     }
 
     QDir().mkpath(startDir);
@@ -157,8 +175,10 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
     };
     ui.hideSplash = [&] { splash.hide(); };
+    errors.SetTexts(&ws->texts);
     const zorv::StartUpOutcome outcome = startup.Run(ui);
     if (!outcome.proceed) return outcome.exitCode;
+    zorv::SelectQtTranslations(ws->config.Idioma);
     settings.SetConfiguration(ws->config.CriterioY, ws->config.Deriv13);
     window.SetLastExamNumber(startup.lastExamNumber);
     window.ReloadLogo();

@@ -10,8 +10,12 @@ namespace zorv {
 
 class SingleInstance {
   public:
-    // Tries to become the one running copy; false when another copy holds it.
-    bool Acquire(const QString& dataRoot);
+    enum class Result {
+        Acquired,     // this is the one running copy
+        AnotherCopy,  // another copy holds the lock
+        NotWritable,  // the data root or its lock file cannot be created or written
+    };
+    Result Acquire(const QString& dataRoot);
     static QString LockPath(const QString& dataRoot) { return dataRoot + QStringLiteral("/zorv88.lock"); }
 
   private:

@@ -9,6 +9,7 @@
 
 #include "app/system_config.h"
 #include "app/workstation.h"
+#include "common/cp1252.h"
 #include "common/error_display.h"
 #include "link/connection.h"
 
@@ -29,6 +30,14 @@ std::optional<QString> SystemHostInfo::HostName() {
 }
 
 bool SystemHostInfo::Resolves(const QString& name) { return QHostInfo::fromName(name).error() == QHostInfo::NoError; }
+
+QString LastExamNumberFromFile(const QByteArray& bytes) {
+    // Blank or NUL padding (older files were NUL-padded) is no part of the number.
+    QByteArray b = bytes.left(10);
+    while (!b.isEmpty() && (b.back() == ' ' || b.back() == '\0')) b.chop(1);
+    while (!b.isEmpty() && (b.front() == ' ' || b.front() == '\0')) b.remove(0, 1);
+    return Cp1252Decode(b);
+}
 
 StartUp::StartUp(Workstation& ws, const ConfigStore& store, AmplifierConnection& connection, DiskSpace& disk,
                  HostInfo& host)
@@ -75,7 +84,7 @@ StartUpOutcome StartUp::Run(const StartUpUi& ui) {
     const int model = ws_.config.TipoEsteira;
     if (model == 0 || model == 4 || model == 5) ReadMaintenanceCounter();
 
-    lastExamNumber = QString::fromLatin1(readFile("C:\\ZORVDAT\\SANEXAME.TXT", 10));
+    lastExamNumber = LastExamNumberFromFile(readFile("C:\\ZORVDAT\\SANEXAME.TXT", 10));
 
     if (const auto name = host_.HostName()) {
         SetFieldText(ws_.config.NomeHost, *name);

@@ -58,6 +58,10 @@ struct StartUpOutcome {
     int exitCode = 0;
 };
 
+// The last exam number from the bytes of SANEXAME.TXT: blanks and NULs
+// around it are padding, so a file of blanks or NULs reads as empty.
+QString LastExamNumberFromFile(const QByteArray& bytes);
+
 class StartUp {
   public:
     StartUp(Workstation& ws, const ConfigStore& store, AmplifierConnection& connection, DiskSpace& disk,

@@ -268,19 +268,41 @@ void FillPatientRecord(dbf::DbfTable::Record& r, const ExamHeader& h, bool keepD
 
 }  // namespace
 
-int PatientDatabase::AppendPatient(const ExamHeader& h) {
+namespace {
+
+// Thrown inside the append's lock to append nothing.
+struct SameNameOnDisk {};
+
+}  // namespace
+
+int PatientDatabase::AppendPatient(const ExamHeader& h, bool refuseSameName) {
     auto& t = Patients();
     dbf::DbfTable::Record r(t);
     FillPatientRecord(r, h, false);
+    const QString name = r.Text("Nome").trimmed();
     int key = 1;
-    t.Append(r, [&key](const dbf::DbfTable& fresh, dbf::DbfTable::Record& rec) {
-        const int f = fresh.FieldIndex("IdPaciente");
-        std::int64_t highest = 0;
-        for (std::uint32_t i = 1; i <= fresh.RecordCount(); ++i)
-            if (!fresh.IsDeleted(i)) highest = std::max(highest, fresh.Integer(i, f).value_or(0));
-        rec.SetInteger("IdPaciente", highest + 1);  // refuses a key beyond the field
-        key = static_cast<int>(highest + 1);
-    });
+    try {
+        t.Append(
+            r,
+            [&](const dbf::DbfTable& fresh, dbf::DbfTable::Record& rec) {
+                const int f = fresh.FieldIndex("IdPaciente");
+                const int nome = fresh.FieldIndex("Nome");
+                std::int64_t highest = 0;
+                for (std::uint32_t i = 1; i <= fresh.RecordCount(); ++i) {
+                    if (fresh.IsDeleted(i)) continue;
+                    const std::int64_t id = fresh.Integer(i, f).value_or(0);
+                    highest = std::max(highest, id);
+                    if (refuseSameName && id > 0 &&
+                        fresh.Text(i, nome).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                        throw SameNameOnDisk{};
+                }
+                rec.SetInteger("IdPaciente", highest + 1);  // refuses a key beyond the field
+                key = static_cast<int>(highest + 1);
+            },
+            refuseSameName);
+    } catch (const SameNameOnDisk&) {
+        return 0;
+    }
     return key;
 }
 
@@ -316,6 +338,19 @@ std::optional<std::uint32_t> PatientDatabase::FindPatientByName(const QString& n
         if (t.Text(i, f).compare(wanted, Qt::CaseInsensitive) == 0) return i;
     }
     return std::nullopt;
+}
+
+bool PatientDatabase::PatientNameOnDisk(const QString& name) const {
+    const QString path = TableFilePath(folder_, QString::fromLatin1(PatientSchema().fileName));
+    if (!QFileInfo(path).isFile()) return false;
+    const dbf::DbfTable t = dbf::DbfTable::Open(Std(path));
+    const int f = t.FieldIndex("Nome"), key = t.FieldIndex("IdPaciente");
+    const QString wanted = name.trimmed();
+    for (std::uint32_t i = 1; i <= t.RecordCount(); ++i) {
+        if (t.IsDeleted(i) || t.Integer(i, key).value_or(0) <= 0) continue;
+        if (t.Text(i, f).trimmed().compare(wanted, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
 }
 
 std::optional<std::uint32_t> PatientDatabase::FindPatientById(int id) const {

@@ -98,12 +98,19 @@ class PatientDatabase {
     // Appends the patient fields of `h`; the key is the highest IdPaciente of
     // the live rows + 1 (1 for the first), taken under the table lock so that
     // workstations appending at once get different keys. Returns the key.
-    int AppendPatient(const ExamHeader& h);
+    // With refuseSameName nothing is appended and 0 is returned when a row
+    // on disk with a valid key has the same Nome (ignoring case and outer
+    // blanks): the check reads every row again under the same lock as the
+    // append, so two workstations registering one name at once get one row.
+    int AppendPatient(const ExamHeader& h, bool refuseSameName = false);
     void UpdatePatient(std::uint32_t recno, const ExamHeader& h);
     void LoadPatient(std::uint32_t recno, ExamHeader& h) const;
     std::optional<int> PatientId(std::uint32_t recno) const;
     std::optional<std::uint32_t> FindPatientByName(const QString& name) const;  // ignores case; valid key only
     std::optional<std::uint32_t> FindPatientById(int id) const;
+    // Whether a row with a valid key has this Nome (ignoring case), read
+    // from the file as it is now, without touching the open tables.
+    bool PatientNameOnDisk(const QString& name) const;
     void DeletePatient(std::uint32_t recno);
 
     // Exams.

@@ -10,9 +10,12 @@ void PatientListModel::SetTable(const dbf::DbfTable* table) {
 }
 
 void PatientListModel::SetColumns(const QStringList& fields, const QStringList& titles) {
+    // Only new titles (a language change, or the activation recaptioning the
+    // grid) leave the rows, and so the view's selection, untouched.
+    const bool sameFields = fields == fields_;
     fields_ = fields;
     titles_ = titles;
-    Reload();
+    if (!sameFields) Reload();
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, static_cast<int>(fields_.size()) - 1);
 }
 
@@ -53,7 +56,15 @@ int PatientListModel::RowOfRecno(std::uint32_t recno) const {
     return -1;
 }
 
+int PatientListModel::IdAt(int row) const {
+    const std::uint32_t r = RecnoAt(row);
+    if (!table_ || r == 0 || table_->IsDeleted(r)) return 0;
+    const auto id = table_->Integer(r, table_->FieldIndex("IdPaciente"));
+    return id && *id > 0 ? static_cast<int>(*id) : 0;
+}
+
 int PatientListModel::RowOfId(int idPaciente) const {
+    if (idPaciente <= 0) return -1;
     if (!table_) return -1;
     const int f = table_->FieldIndex("IdPaciente");
     for (std::size_t i = 0; i < rows_.size(); ++i)

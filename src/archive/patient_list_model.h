@@ -18,7 +18,8 @@ class PatientListModel : public QAbstractTableModel {
 
     // The table shown (nullptr = none); the model rereads it on Reload().
     void SetTable(const dbf::DbfTable* table);
-    // The four columns: field names and titles.
+    // The four columns: field names and titles. New titles alone keep the
+    // rows (no model reset).
     void SetColumns(const QStringList& fields, const QStringList& titles);
     // Orders by a field (IdPaciente, Nome or Sobrenome).
     void SetOrder(const QString& field);
@@ -32,7 +33,8 @@ class PatientListModel : public QAbstractTableModel {
 
     std::uint32_t RecnoAt(int row) const;       // 0 when out of range
     int RowOfRecno(std::uint32_t recno) const;  // -1 when not shown
-    int RowOfId(int idPaciente) const;
+    int RowOfId(int idPaciente) const;          // -1 when not shown (or not a key)
+    int IdAt(int row) const;                    // the row's IdPaciente; 0 when none
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -47,4 +47,15 @@ QByteArray Cp1252Encode(const QString& text) {
     return out;
 }
 
+QString Cp1252Unrepresentable(const QString& text) {
+    QString out;
+    for (char32_t cp : text.toUcs4()) {
+        if (cp != U'?' && UnicodeToCp1252(cp, '?') == '?') {
+            const QString c = QString::fromUcs4(&cp, 1);
+            if (!out.contains(c)) out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace zorv

@@ -27,4 +27,10 @@ inline QString Cp1252Decode(const QByteArray& bytes) {
 // Encodes text; characters without a cp1252 byte become '?'.
 QByteArray Cp1252Encode(const QString& text);
 
+// The characters of `text` that a cp1252 record cannot hold (each once, in
+// order of appearance); empty when all can be stored. Text typed by the
+// operator is checked with this before it is saved, since the encoder
+// would silently store '?' in their place.
+QString Cp1252Unrepresentable(const QString& text);
+
 }  // namespace zorv

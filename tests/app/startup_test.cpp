@@ -170,7 +170,7 @@ TEST_F(StartUpTest, MaintenanceCounterExamNumberAndHostFailures) {
 TEST(SingleInstance, SecondCopyEndsQuicklyWithoutTouchingFiles) {
     QTemporaryDir dir;
     SingleInstance first;
-    ASSERT_TRUE(first.Acquire(dir.path()));
+    ASSERT_EQ(first.Acquire(dir.path()), SingleInstance::Result::Acquired);
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -198,9 +198,37 @@ TEST(SingleInstance, LockOfACrashedCopyDoesNotBlock) {
     stale.write("999999\nzorv88\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     stale.close();
     SingleInstance instance;
-    EXPECT_TRUE(instance.Acquire(dir.path()));
+    EXPECT_EQ(instance.Acquire(dir.path()), SingleInstance::Result::Acquired);
     SingleInstance again;
-    EXPECT_FALSE(again.Acquire(dir.path()));
+    EXPECT_EQ(again.Acquire(dir.path()), SingleInstance::Result::AnotherCopy);
+}
+
+TEST(SingleInstance, AnUnwritableDataRootIsSaidSoAndEndsWithAnError) {
+    // A data root below a regular file can never be created (whoever runs
+    // the test, root included).
+    QTemporaryDir dir;
+    QFile blocker(dir.path() + QStringLiteral("/file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString root = blocker.fileName() + QStringLiteral("/zorv88");
+    SingleInstance instance;
+    EXPECT_EQ(instance.Acquire(root), SingleInstance::Result::NotWritable);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZORV88_ROOT"), root);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.path() + QStringLiteral("/state"));
+    env.insert(QStringLiteral("ZORV88_MESSAGE_TIMEOUT_MS"), QStringLiteral("200"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(ZORV_BINARY_DIR "/src/app/zorv88"), {QStringLiteral("--amplifier=virtual")});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(program.exitCode(), 0);
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("não consegue gravar"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("em execução"))) << err.toStdString();
 }
 
 TEST(PatientSearch, FilterRules) {

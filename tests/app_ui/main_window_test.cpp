@@ -22,7 +22,9 @@
 #include <memory>
 
 #include "../link/scripted_converter.h"
+#include "app/startup.h"
 #include "app/system_config.h"
+#include "app/ui/dialog_texts.h"
 #include "app/ui/patient_dialog.h"
 #include "app/workstation.h"
 #include "archive/patient_list_model.h"
@@ -168,7 +170,10 @@ TEST_F(MainWindowTest, CommandsAnswerEvenBeforeTheirWindowsExist) {
     EXPECT_EQ(e[0].text,
               QStringLiteral("Banco de Dados não existe ou está inacessível!\n Use Configurações Avançadas."));
     EXPECT_EQ(e[1].text, QStringLiteral("Não há exame a ser impresso!"));
-    EXPECT_EQ(e[2].text, QStringLiteral("Um paciente precisa estar cadastrado para iniciar o exame!"));
+    // Without a patient table the exam needs no key: the set-up that is not
+    // there yet says so.
+    EXPECT_EQ(e[2].kind, RecordingErrorDisplay::Entry::Message);
+    EXPECT_EQ(e[2].text, QStringLiteral("Esta função ainda não está disponível nesta versão do ZORV88."));
     EXPECT_EQ(e[3].text, QStringLiteral("Esta função só pode ser executada com o DSP ativo"));
     EXPECT_EQ(e[4].kind, RecordingErrorDisplay::Entry::Message);
     EXPECT_EQ(e[4].caption, QStringLiteral("AVISO"));
@@ -184,11 +189,23 @@ TEST_F(MainWindowTest, F1StopsTheErgometer) {
 }
 
 TEST_F(MainWindowTest, ClosingWritesTheLastExamNumber) {
-    window->SetLastExamNumber(QStringLiteral("0000004321"));
-    window->close();
-    QFile f(dir.path() + QStringLiteral("/C/ZORVDAT/SANEXAME.TXT"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("0000004321"));
+    // Exactly 10 bytes, blank-padded; and read back the same way.
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"42", QByteArray("42        ")},
+        {"", QByteArray(10, ' ')},
+        {"0000004321", QByteArray("0000004321")},
+    };
+    for (const auto& [number, bytes] : cases) {
+        window->SetLastExamNumber(QString::fromLatin1(number));
+        window->close();
+        QFile f(dir.path() + QStringLiteral("/C/ZORVDAT/SANEXAME.TXT"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        EXPECT_EQ(written, bytes);
+        EXPECT_EQ(LastExamNumberFromFile(written), QString::fromLatin1(number));
+    }
+    EXPECT_EQ(LastExamNumberFromFile(QByteArray(10, '\0')), QString()) << "an older NUL-padded file";
+    EXPECT_EQ(LastExamNumberFromFile(QByteArray("77\0\0\0\0\0\0\0\0", 10)), QStringLiteral("77"));
     ASSERT_FALSE(errors.Entries().empty());
     EXPECT_EQ(errors.Entries().back().text, QStringLiteral("PARA DESLIGAR O SISTEMA,\n ENCERRE ANTES O WINDOWS."));
 }
@@ -251,6 +268,7 @@ TEST_F(MainWindowTest, PatientDataEditsTheRowAndEarlierExams) {
     SetFieldText(exam.Paciente, QStringLiteral("ANA COSTA"));
     ASSERT_TRUE(WriteExamHeader(ExamRoot() + "/0000000001_ANA COSTA/1.ROS", exam));
     ws->db.AppendExam(exam, QStringLiteral("0000000001_ANA COSTA"), id);
+    window->Grid()->selectRow(0);
     fillPatient = [](TfrmPaciente& d) {
         EXPECT_EQ(d.Box("edPaciente")->text(), QStringLiteral("ANA COSTA"));
         d.Box("edCidade")->setText(QStringLiteral("OLINDA"));
@@ -305,6 +323,162 @@ TEST_F(MainWindowTest, CreateDatabaseRebuildsFromTheExamFolders) {
     EXPECT_EQ(ws->db.Exams().RecordCount(), 3u);
 }
 
+// The patient a command acts on is the one the operator selected, through
+// re-activation of the window (which recaptions the grid), the minute
+// refresh with rows added by another workstation, and a search.
+TEST_F(MainWindowTest, SelectionSurvivesActivationAndRefresh) {
+    MakeDatabase({"ANA COSTA", "BIA LIMA", "CARLA REIS", "DORA MELO"});
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QCoreApplication::processEvents();
+    QString shown;
+    fillPatient = [&shown](TfrmPaciente& d) { shown = d.Box("edPaciente")->text(); };
+    auto patientDataActsOn = [&]() {
+        shown.clear();
+        errors.Clear();
+        window->Trigger("miDadosPac");
+        return shown;
+    };
+
+    // Nothing selected at first: the command says so and acts on no one.
+    EXPECT_EQ(window->SelectedPatientId(), 0);
+    EXPECT_EQ(patientDataActsOn(), QString());
+    ASSERT_FALSE(errors.Errors().isEmpty());
+    EXPECT_EQ(errors.Errors().back(), ws->texts.Text(653));
+
+    window->Grid()->selectRow(2);  // the operator clicks CARLA REIS
+    auto* header = window->Grid()->horizontalHeader();
+    header->resizeSection(0, 150);  // and narrows the name column
+
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    PatientDatabase other(DbFolder());  // a second workstation on the folder
+    other.Open();
+    const Step steps[] = {
+        {"re-activation after a dialog",
+         [&] {
+             QWidget dialog;
+             dialog.show();
+             QApplication::setActiveWindow(&dialog);
+             QCoreApplication::processEvents();
+             dialog.close();
+             QApplication::setActiveWindow(window.get());
+             QCoreApplication::processEvents();
+             ASSERT_TRUE(window->isActiveWindow()) << "the activation handler ran";
+         }},
+        {"activation event",
+         [&] {
+             QEvent activation(QEvent::ActivationChange);
+             QApplication::sendEvent(window.get(), &activation);
+         }},
+        {"minute refresh with a row added elsewhere",
+         [&] {
+             ExamHeader h{};
+             SetFieldText(h.Paciente, QStringLiteral("AAA PRIMEIRO"));
+             other.AppendPatient(h);
+             Q_EMIT header->sectionClicked(0);  // by name: the new row comes first
+             for (int i = 0; i < TfrmMainZORV88::kRefreshTicks; ++i) window->RefreshTick(true);
+         }},
+        {"a search that still shows the patient", [&] { Type("edBuscaNome", "C"); }},
+        {"the search cleared", [&] { Type("edBuscaNome", ""); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_EQ(patientDataActsOn(), QStringLiteral("CARLA REIS"));
+        EXPECT_EQ(header->sectionSize(0), 150) << "the width the operator set";
+    }
+    ASSERT_EQ(GridNames().first(), QStringLiteral("AAA PRIMEIRO")) << "the refresh did show the new row";
+
+    // A search that hides the patient leaves nothing selected.
+    Type("edBuscaNome", "DORA");
+    EXPECT_EQ(patientDataActsOn(), QString());
+    EXPECT_EQ(errors.Errors().back(), ws->texts.Text(653));
+    Type("edBuscaNome", "");
+    EXPECT_EQ(window->SelectedPatientId(), 0);
+
+    // Removing asks about the selected patient only.
+    window->Grid()->selectRow(window->Model()->RowOfId(2));
+    QCoreApplication::processEvents();
+    errors.answers = {Answer::No};
+    window->Trigger("miRemovPac");
+    EXPECT_EQ(errors.Entries().back().caption, QStringLiteral("BIA LIMA"));
+}
+
+TEST_F(MainWindowTest, ExamCommandsNeedASelectedPatientThenSayNotYetAvailable) {
+    MakeDatabase({"ANA COSTA"});
+    window->Trigger("miTesteErgometrico");
+    ASSERT_FALSE(errors.Entries().empty());
+    EXPECT_EQ(errors.Entries().back().text, ws->texts.Text(645)) << "no patient selected";
+    // Right after registering a patient (who becomes the selected one).
+    fillPatient = [](TfrmPaciente& d) {
+        d.Box("edPaciente")->setText(QStringLiteral("BIA LIMA"));
+        d.SexList()->setCurrentIndex(1);
+        EXPECT_TRUE(d.Close(TfrmPaciente::Result::Ok));
+    };
+    window->Trigger("miNovoPac");
+    EXPECT_EQ(window->SelectedPatientId(), 2);
+    for (const char* command : {"miTesteErgometrico", "miECGRepouso", "miOutros"}) {
+        SCOPED_TRACE(command);
+        errors.Clear();
+        window->Trigger(command);
+        ASSERT_EQ(errors.Entries().size(), 1u);
+        EXPECT_EQ(errors.Entries()[0].kind, RecordingErrorDisplay::Entry::Message);
+        EXPECT_EQ(errors.Entries()[0].text, NotYetAvailableText(ws->texts));
+    }
+}
+
+// Two workstations register one name within the same minute: the second
+// append sees the first row on disk under the table's lock and is refused;
+// the dialog opens again with what was typed.
+TEST_F(MainWindowTest, ANameRegisteredElsewhereMeanwhileIsRefusedAtTheAppend) {
+    MakeDatabase({"ANA COSTA"});
+    PatientDatabase other(DbFolder());
+    other.Open();
+    int rounds = 0;
+    QString reopenedWith;
+    fillPatient = [&](TfrmPaciente& d) {
+        if (++rounds == 1) {
+            d.Box("edPaciente")->setText(QStringLiteral("RITA LIMA"));
+            d.Box("edCidade")->setText(QStringLiteral("RECIFE"));
+            d.SexList()->setCurrentIndex(1);
+            ASSERT_TRUE(d.Close(TfrmPaciente::Result::Ok)) << "not on disk yet when the dialog checks";
+            // Meanwhile the other workstation registers the same name.
+            ExamHeader h{};
+            SetFieldText(h.Paciente, QStringLiteral("rita lima"));
+            other.AppendPatient(h, true);
+        } else {
+            reopenedWith = d.Box("edPaciente")->text() + QLatin1Char('/') + d.Box("edCidade")->text();
+            // The operator cancels.
+        }
+    };
+    window->Trigger("miNovoPac");
+    EXPECT_EQ(rounds, 2);
+    EXPECT_EQ(reopenedWith, QStringLiteral("RITA LIMA/RECIFE"));
+    bool said = false;
+    for (const auto& e : errors.Entries()) said = said || e.text == ws->texts.Text(684);
+    EXPECT_TRUE(said);
+    PatientDatabase check(DbFolder());
+    check.Open(false);
+    int ritas = 0;
+    for (std::uint32_t r = 1; r <= check.Patients().RecordCount(); ++r)
+        ritas += check.Patients()
+                     .Text(r, check.Patients().FieldIndex("Nome"))
+                     .compare(QStringLiteral("RITA LIMA"), Qt::CaseInsensitive) == 0;
+    EXPECT_EQ(ritas, 1);
+}
+
+TEST_F(MainWindowTest, NoPatientDialogWithoutATable) {
+    bool opened = false;
+    fillPatient = [&](TfrmPaciente&) { opened = true; };
+    window->Trigger("miNovoPac");
+    EXPECT_FALSE(opened) << "nothing is typed that could not be kept";
+    ASSERT_FALSE(errors.Entries().empty());
+    EXPECT_EQ(errors.Entries().back().text, ws->texts.Text(607));
+}
+
 class PatientDialogTest : public MainWindowTest {
   protected:
     std::unique_ptr<TfrmPaciente> Dialog(bool editing, std::function<bool(const QString&)> taken = {}) {
@@ -345,6 +519,78 @@ TEST_F(PatientDialogTest, ValidationOrderAndMessages) {
             EXPECT_EQ(FieldText(ws->header.DataNascimento), QString::fromLatin1(c.birth));
         }
     }
+}
+
+// Every box ends in the cp1252 patient row: characters it cannot hold are
+// refused before anything is stored (they used to become '?').
+TEST_F(PatientDialogTest, CharactersTheRecordCannotHoldAreRefused) {
+    struct Case {
+        const char* box;
+        const char* text;
+        const char* refused;  // "" = accepted
+    };
+    const Case cases[] = {
+        {"edPaciente", "Łukasz Nowak", "Ł"},  {"edPaciente", "日本 太郎", "日本太郎"},
+        {"edPaciente", "JOSÉ CONCEIÇÃO", ""}, {"edPaciente", "ANA €", ""},  // the euro sign is in cp1252
+        {"edSobrenome", "Dvořák", "ř"},       {"edCidade", "Łódź", "Łź"},
+        {"edEmail", "ana😀@example.org", "😀"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.text);
+        errors.Clear();
+        ws->header = ExamHeader{};
+        auto d = Dialog(false);
+        d->Box("edPaciente")->setText(QStringLiteral("ANA"));
+        d->Box(c.box)->setText(QString::fromUtf8(c.text));
+        d->SexList()->setCurrentIndex(0);
+        const bool refused = *c.refused != 0;
+        EXPECT_EQ(d->Close(TfrmPaciente::Result::Ok), !refused);
+        if (refused) {
+            ASSERT_FALSE(errors.Errors().isEmpty());
+            EXPECT_TRUE(errors.Errors().back().endsWith(QString::fromUtf8(c.refused)))
+                << errors.Errors().back().toStdString();
+            EXPECT_EQ(d->InlineMessage(), errors.Errors().back()) << "said beside the form too";
+            EXPECT_TRUE(FieldText(ws->header.Paciente).isEmpty()) << "nothing copied";
+        } else {
+            EXPECT_EQ(PatientTextFieldFor("Nome").Read(ws->header), QString::fromUtf8(c.text));
+        }
+    }
+}
+
+TEST_F(PatientDialogTest, DatesTypedWithoutLeadingZerosFillTheMask) {
+    struct Case {
+        const char* typed;
+        const char* padded;
+    };
+    const Case cases[] = {
+        {"1_/2_/1980", "01/02/1980"}, {"1/2/1980", "01/02/1980"},   {" 1/ 2/1980", "01/02/1980"},
+        {"29/2_/2024", "29/02/2024"}, {"__/__/____", "__/__/____"}, {"ab/2/1980", "ab/2/1980"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PadMaskDate(QString::fromLatin1(c.typed)), QString::fromLatin1(c.padded));
+    auto d = Dialog(false);
+    d->Box("edPaciente")->setText(QStringLiteral("ANA"));
+    d->SexList()->setCurrentIndex(0);
+    QLineEdit* birth = d->Box("medDataNasc");
+    birth->setFocus();
+    birth->setCursorPosition(0);
+    for (QChar ch : QStringLiteral("1/2/1980")) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(birth, &key);
+    }
+    EXPECT_TRUE(d->Close(TfrmPaciente::Result::Ok)) << birth->displayText().toStdString();
+    EXPECT_EQ(FieldText(ws->header.DataNascimento), QStringLiteral("01/02/1980"));
+}
+
+TEST_F(PatientDialogTest, ATakenNameIsSaidWhenTheNameBoxIsLeft) {
+    auto d = Dialog(
+        false, [](const QString& name) { return name.compare(QStringLiteral("rita lima"), Qt::CaseInsensitive) == 0; });
+    d->Box("edPaciente")->setText(QStringLiteral("RITA LIMA"));
+    d->NameLeft();
+    EXPECT_EQ(d->InlineMessage(), ws->texts.Text(684));
+    EXPECT_TRUE(errors.Entries().empty()) << "no box while typing";
+    d->Box("edPaciente")->setText(QStringLiteral("RITA LIMA 2"));
+    d->NameLeft();
+    EXPECT_EQ(d->InlineMessage(), QString());
 }
 
 TEST_F(PatientDialogTest, OpensEmptyOrWithThePatientAndFillsTheSurname) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <map>
 #include <set>
 
 #include "archive/dbf/mdx_index.h"
@@ -289,6 +290,59 @@ TEST(SharedFolder, TwoProcessesAppendingPatientsKeepKeysUniqueAndTheIndexWhole) 
     EXPECT_EQ(keys.size(), 2u * kEach);
     EXPECT_EQ(*keys.rbegin(), 2 * kEach);
     EXPECT_TRUE(db.PatientIndex().CheckIndex().empty());
+}
+
+// Two workstations register the same names (in different case) at the same
+// time: the duplicate check runs under the table's lock against the rows on
+// disk, in the same step as the append, so each name is stored once.
+TEST(SharedFolder, TwoProcessesRegisteringOneNameStoreItOnce) {
+    QTemporaryDir dir;
+    {
+        PatientDatabase db(dir.path());
+        db.CreateEmpty();
+    }
+    constexpr int kNames = 30;
+    auto registerAll = [&](bool lower) {
+        PatientDatabase db(dir.path());
+        db.Open();
+        for (int i = 0; i < kNames; ++i) {
+            const QString name = QStringLiteral("RITA LIMA %1").arg(i);
+            ExamHeader h{};
+            SetFieldText(h.Paciente, lower ? name.toLower() : name);
+            db.AppendPatient(h, true);
+        }
+    };
+    ASSERT_TRUE(RunBesideAnotherProcess([&] { registerAll(true); }, [&] { registerAll(false); }));
+    PatientDatabase db(dir.path());
+    db.Open(false);
+    std::map<QString, int> seen;
+    for (std::uint32_t r = 1; r <= db.Patients().RecordCount(); ++r)
+        ++seen[db.Patients().Text(r, db.Patients().FieldIndex("Nome")).toUpper()];
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kNames));
+    for (const auto& [name, count] : seen) EXPECT_EQ(count, 1) << name.toStdString();
+    EXPECT_TRUE(db.PatientIndex().CheckIndex().empty());
+}
+
+// The same with two table objects in one process: the second one's rows in
+// memory are stale, the check reads the file.
+TEST(SharedFolder, TheDuplicateCheckReadsTheRowsOnDiskNotTheStaleOnes) {
+    QTemporaryDir dir;
+    PatientDatabase a(dir.path());
+    a.CreateEmpty();
+    PatientDatabase b(dir.path());
+    b.Open();
+    EXPECT_EQ(a.AppendPatient(Patient("RITA LIMA"), true), 1);
+    EXPECT_FALSE(b.FindPatientByName(QStringLiteral("rita lima"))) << "b's rows are stale";
+    EXPECT_TRUE(b.PatientNameOnDisk(QStringLiteral("rita lima")));
+    EXPECT_EQ(b.AppendPatient(Patient("rita lima"), true), 0);
+    EXPECT_EQ(b.AppendPatient(Patient("rita lima 2"), true), 2);
+    // A row renamed in place by the other workstation counts too.
+    ExamHeader renamed = Patient("JOANA PRADO");
+    a.UpdatePatient(1, renamed);
+    EXPECT_EQ(b.AppendPatient(Patient("joana prado"), true), 0);
+    EXPECT_EQ(b.AppendPatient(Patient("RITA LIMA"), true), 3) << "the old name is free again";
+    // Without the check (the rebuild's own appends) the row goes in.
+    EXPECT_EQ(b.AppendPatient(Patient("RITA LIMA")), 4);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/ui/dialog_texts.h"
+#include "common/ui_text.h"
+
 namespace zorv {
 
 ErrorBar::ErrorBar(QObject* parent, int closeAfterMs) : QObject(parent), closeAfterMs_(closeAfterMs) {}
@@ -58,17 +61,28 @@ void ErrorBar::ShowNow(const QString& text) {
     bar.exec();
 }
 
+int ErrorBar::RunBox(QMessageBox& box) {
+    // Buttons speak the program's language, whatever the system's is.
+    TranslateButtons(box, texts_ ? *texts_ : PortugueseTexts());
+    if (inspectBox) inspectBox(box);
+    return box.exec();
+}
+
 void ErrorBar::ShowMessage(const QString& caption, const QString& text) {
-    OnWindowThread([caption, text] { QMessageBox::information(nullptr, caption, text); });
+    OnWindowThread([this, caption, text] {
+        QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok);
+        RunBox(box);
+    });
 }
 
 Answer ErrorBar::Ask(const QString& caption, const QString& text, QuestionButtons buttons) {
     Answer answer = Answer::No;
     OnWindowThread([&] {
         const bool yesNo = buttons == QuestionButtons::YesNo;
-        const auto r = QMessageBox::question(
-            nullptr, caption, text,
-            yesNo ? (QMessageBox::Yes | QMessageBox::No) : (QMessageBox::Ok | QMessageBox::Cancel));
+        QMessageBox box(QMessageBox::Question, caption, text,
+                        yesNo ? (QMessageBox::Yes | QMessageBox::No) : (QMessageBox::Ok | QMessageBox::Cancel));
+        box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+        const int r = RunBox(box);
         answer = (r == QMessageBox::Yes || r == QMessageBox::Ok) ? Answer::Yes : Answer::No;
     });
     return answer;

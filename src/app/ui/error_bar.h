@@ -6,11 +6,16 @@
 // Questions and notices are message boxes.
 
 #include <QObject>
+#include <functional>
 
 #include "common/error_display.h"
 #include "common/sound.h"
 
+class QMessageBox;
+
 namespace zorv {
+
+class UiTextTable;
 
 class ErrorBar final : public QObject, public ErrorDisplay {
   public:
@@ -19,9 +24,18 @@ class ErrorBar final : public QObject, public ErrorDisplay {
     void ShowMessage(const QString& caption, const QString& text) override;
     Answer Ask(const QString& caption, const QString& text, QuestionButtons buttons = QuestionButtons::YesNo) override;
 
+    // The table whose texts caption the buttons of questions and notices
+    // (Sim/Não, OK/Cancelar in the current language); Portuguese when none.
+    void SetTexts(const UiTextTable* texts) { texts_ = texts; }
+    // Test seam: called with each question or notice box just before it is
+    // shown (a test reads its buttons and answers it).
+    std::function<void(QMessageBox&)> inspectBox;
+
     static constexpr int kCloseAfterMs = 5000;
 
   private:
+    int RunBox(QMessageBox& box);
+    const UiTextTable* texts_ = nullptr;
     void ShowNow(const QString& text);
     int closeAfterMs_;
     template <typename F>

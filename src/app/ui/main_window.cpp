@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "app/system_config.h"
 #include "app/ui/campos_id_dialog.h"
 #include "app/ui/config_dialog.h"
+#include "app/ui/dialog_texts.h"
 #include "app/ui/logo_view.h"
 #include "app/ui/patient_dialog.h"
 #include "app/workstation.h"
@@ -197,11 +199,8 @@ void TfrmMainZORV88::BuildCentre() {
     grid_->horizontalHeader()->setSortIndicatorShown(false);
     connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         if (column == 0 || column == 1) {
-            const int id =
-                ws_.db.IsOpen() && CurrentPatientRow() ? ws_.db.PatientId(CurrentPatientRow()).value_or(0) : 0;
-            model_->SetOrder(column == 0 ? QStringLiteral("Nome") : QStringLiteral("Sobrenome"));
+            KeepView([&] { model_->SetOrder(column == 0 ? QStringLiteral("Nome") : QStringLiteral("Sobrenome")); });
             orderColumn_ = column;
-            SelectPatientId(id);
         }
     });
     layout->addWidget(grid_, 1);
@@ -250,10 +249,12 @@ void TfrmMainZORV88::Recaption() {
 void TfrmMainZORV88::SetOptionalColumns() {
     GridColumn third, fourth;
     OptionalColumns(FieldText(ws_.config.Campo1), FieldText(ws_.config.Campo2), third, fourth);
-    model_->SetColumns({QStringLiteral("Nome"), QStringLiteral("Sobrenome"), third.field, fourth.field},
-                       {ws_.texts.Text(613), ws_.texts.Text(614), third.title, fourth.title});
-    grid_->setColumnWidth(0, 284);
-    grid_->setColumnWidth(1, 185);
+    // Called on every activation: the operator's selection, scroll position
+    // and column widths stay as they are.
+    KeepView([&] {
+        model_->SetColumns({QStringLiteral("Nome"), QStringLiteral("Sobrenome"), third.field, fourth.field},
+                           {ws_.texts.Text(613), ws_.texts.Text(614), third.title, fourth.title});
+    });
     UpdateIdPlaceholders();
 }
 
@@ -305,8 +306,9 @@ void TfrmMainZORV88::SearchChanged(SearchBox changed) {
     updatingBoxes_ = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     filter_ = PatientFilter(b, !FieldBytes(ws_.config.Campo1).empty(), !FieldBytes(ws_.config.Campo2).empty());
-    model_->SetFilter(filter_);
-    if (model_->rowCount() > 0) grid_->selectRow(0);
+    // The selected patient stays selected while the search still shows it;
+    // otherwise nothing is selected (no command takes a row by itself).
+    KeepView([&] { model_->SetFilter(filter_); });
     QApplication::restoreOverrideCursor();
 }
 
@@ -324,14 +326,19 @@ QString TfrmMainZORV88::DatabaseFolder() const { return ws_.paths.ToHost(FieldTe
 QString TfrmMainZORV88::ExamRoot() const { return ws_.paths.ToHost(FieldText(ws_.config.DirDefaultTrechos)); }
 
 std::uint32_t TfrmMainZORV88::CurrentPatientRow() const {
-    const QModelIndex i = grid_->currentIndex();
-    return model_->RecnoAt(i.isValid() ? i.row() : (model_->rowCount() > 0 ? 0 : -1));
+    const QModelIndexList rows = grid_->selectionModel() ? grid_->selectionModel()->selectedRows() : QModelIndexList();
+    return rows.isEmpty() ? 0 : model_->RecnoAt(rows.first().row());
+}
+
+int TfrmMainZORV88::SelectedPatientId() const {
+    const QModelIndexList rows = grid_->selectionModel() ? grid_->selectionModel()->selectedRows() : QModelIndexList();
+    return rows.isEmpty() ? 0 : model_->IdAt(rows.first().row());
 }
 
 bool TfrmMainZORV88::SelectPatientId(int idPaciente) {
     const int row = model_->RowOfId(idPaciente);
     if (row < 0) {
-        if (model_->rowCount() > 0) grid_->selectRow(0);
+        grid_->clearSelection();
         return false;
     }
     grid_->selectRow(row);
@@ -339,26 +346,49 @@ bool TfrmMainZORV88::SelectPatientId(int idPaciente) {
     return true;
 }
 
-void TfrmMainZORV88::ReopenTables() {
-    const int id = ws_.db.IsOpen() && CurrentPatientRow() ? ws_.db.PatientId(CurrentPatientRow()).value_or(0) : 0;
-    model_->SetTable(nullptr);
-    // Tables already open on this folder are reread in place; the index
-    // check of a full open is needed only when the folder changes.
-    const bool sameFolder = ws_.db.IsOpen() && ws_.db.Folder() == DatabaseFolder();
-    if (!sameFolder) ws_.db.SetFolder(DatabaseFolder());
-    if (ws_.db.TableExists()) {
-        try {
-            if (sameFolder)
-                ws_.db.Refresh();
-            else
-                ws_.db.Open();
-            model_->SetTable(&ws_.db.Patients());
-        } catch (const dbf::DbfError& e) {
-            ws_.services.errors.ShowErrorMessage(ws_.texts.Text(607) + QLatin1Char(' ') +
-                                                 QString::fromLocal8Bit(e.what()));
-        }
+void TfrmMainZORV88::KeepView(const std::function<void()>& change) {
+    const int id = SelectedPatientId();
+    const int vertical = grid_->verticalScrollBar()->value();
+    const int horizontal = grid_->horizontalScrollBar()->value();
+    QHeaderView* header = grid_->horizontalHeader();
+    std::vector<int> widths;
+    for (int i = 0; i < header->count(); ++i) widths.push_back(header->sectionSize(i));
+    change();
+    // The last column stretches to the grid's edge: its width follows the others.
+    if (static_cast<int>(widths.size()) == header->count())
+        for (int i = 0; i + 1 < header->count(); ++i)
+            if (header->sectionSize(i) != widths[static_cast<std::size_t>(i)])
+                header->resizeSection(i, widths[static_cast<std::size_t>(i)]);
+    const int row = model_->RowOfId(id);
+    if (row < 0) {
+        grid_->clearSelection();
+    } else if (SelectedPatientId() != id) {
+        grid_->selectRow(row);
     }
-    SelectPatientId(id);
+    grid_->verticalScrollBar()->setValue(vertical);
+    grid_->horizontalScrollBar()->setValue(horizontal);
+}
+
+void TfrmMainZORV88::ReopenTables() {
+    KeepView([this] {
+        model_->SetTable(nullptr);
+        // Tables already open on this folder are reread in place; the index
+        // check of a full open is needed only when the folder changes.
+        const bool sameFolder = ws_.db.IsOpen() && ws_.db.Folder() == DatabaseFolder();
+        if (!sameFolder) ws_.db.SetFolder(DatabaseFolder());
+        if (ws_.db.TableExists()) {
+            try {
+                if (sameFolder)
+                    ws_.db.Refresh();
+                else
+                    ws_.db.Open();
+                model_->SetTable(&ws_.db.Patients());
+            } catch (const dbf::DbfError& e) {
+                ws_.services.errors.ShowErrorMessage(ws_.texts.Text(607) + QLatin1Char(' ') +
+                                                     QString::fromLocal8Bit(e.what()));
+            }
+        }
+    });
 }
 
 TfrmPaciente::Result TfrmMainZORV88::RunPatientDialog(TfrmPaciente& dialog) {
@@ -393,23 +423,50 @@ void TfrmMainZORV88::NeedsTable() {
 }
 
 void TfrmMainZORV88::NewPatient() {
+    // Asked before the dialog opens: a patient typed while no table exists
+    // could not be kept.
+    if (!TablesReady()) return;
     ClearPatientFields(ws_.header);
-    TfrmPaciente dialog(
-        ws_.header, ws_.config, ws_.texts, ws_.services.errors, false,
-        [this](const QString& name) { return ws_.db.IsOpen() && ws_.db.FindPatientByName(name).has_value(); }, this);
-    const auto how = RunPatientDialog(dialog);
-    if (how == TfrmPaciente::Result::Cancel || !TablesReady()) return;
+    // The name is looked up in the rows on disk, so that a patient another
+    // workstation registered a moment ago counts.
+    auto nameTaken = [this](const QString& name) {
+        try {
+            return ws_.db.PatientNameOnDisk(name);
+        } catch (const dbf::DbfError&) {
+            return false;  // the append reports a table it cannot read
+        }
+    };
+    bool typedBefore = false;
     int id = 0;
+    TfrmPaciente::Result how = TfrmPaciente::Result::Cancel;
+    while (id == 0) {
+        TfrmPaciente dialog(ws_.header, ws_.config, ws_.texts, ws_.services.errors, false, nameTaken, this);
+        if (typedBefore) dialog.ShowHeaderFields();
+        how = RunPatientDialog(dialog);
+        if (how == TfrmPaciente::Result::Cancel || !TablesReady()) return;
+        try {
+            // The duplicate check and the append are one step under the
+            // table's lock, against the rows on disk.
+            id = ws_.db.AppendPatient(ws_.header, true);
+        } catch (const dbf::DbfError& e) {
+            ShowDatabaseError(e);
+            return;
+        }
+        if (id == 0) {
+            // Registered elsewhere between the dialog's check and the append:
+            // the dialog opens again with what was typed.
+            ws_.services.errors.ShowMessage(ws_.texts.Text(47), ws_.texts.Text(684));
+            typedBefore = true;
+        }
+    }
     try {
         ws_.db.Refresh();
-        id = ws_.db.AppendPatient(ws_.header);
     } catch (const dbf::DbfError& e) {
         ShowDatabaseError(e);
-        return;
     }
     ws_.header.IdPaciente = id;
     ws_.currentPatient = id;
-    model_->Reload();
+    KeepView([this] { model_->Reload(); });
     if (how != TfrmPaciente::Result::Ok && model_->RowOfId(id) < 0) {
         // The new patient may not pass the search: the filter goes off.
         for (auto* box : edBusca_) box->clear();
@@ -447,7 +504,7 @@ void TfrmMainZORV88::PatientData() {
         ShowDatabaseError(e);
         return;
     }
-    model_->Reload();
+    KeepView([this] { model_->Reload(); });
     SelectPatientId(id);
     ws_.currentPatient = id;
     StartExamAfterPatientDialog(how);
@@ -468,8 +525,8 @@ void TfrmMainZORV88::RemovePatientCommand() {
     } catch (const dbf::DbfError& e) {
         ShowDatabaseError(e);
     }
-    model_->Reload();
-    if (model_->rowCount() > 0) grid_->selectRow(0);
+    // The removed patient's row is gone: nothing is selected.
+    KeepView([this] { model_->Reload(); });
 }
 
 void TfrmMainZORV88::CreateDatabase(const QString& dirAccess, const QString& dirTrechos) {
@@ -510,7 +567,7 @@ void TfrmMainZORV88::CreateDatabase(const QString& dirAccess, const QString& dir
                            ws_.paths.ToHost(QStringLiteral("C:\\ZORVDAT\\FALHABD.LOG")), hooks);
     pnCount_->hide();
     model_->Reload();
-    if (model_->rowCount() > 0) grid_->selectRow(0);
+    grid_->clearSelection();
 }
 
 void TfrmMainZORV88::keyPressEvent(QKeyEvent* event) {
@@ -523,10 +580,7 @@ void TfrmMainZORV88::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfrmMainZORV88::NotYetAvailable() {
-    const bool spanish = &ws_.texts.Table() == &SpanishTexts();
-    ws_.services.errors.ShowMessage(
-        ws_.texts.Text(47), spanish ? QStringLiteral("Esta función aún no está disponible en esta versión de ZORV88.")
-                                    : QStringLiteral("Esta função ainda não está disponível nesta versão do ZORV88."));
+    ws_.services.errors.ShowMessage(ws_.texts.Text(47), NotYetAvailableText(ws_.texts));
 }
 
 void TfrmMainZORV88::ExamStart() {
@@ -534,7 +588,17 @@ void TfrmMainZORV88::ExamStart() {
         ws_.services.errors.ShowErrorMessage(ws_.texts.Text(35));
         return;
     }
-    ws_.services.errors.ShowErrorMessage(ws_.texts.Text(645));
+    // With the patient database in use the exam needs a registered patient
+    // selected in the list; without it the exam runs without a key.
+    if (ws_.db.TableExists()) {
+        if (!TablesReady()) return;
+        if (SelectedPatientId() == 0) {
+            ws_.services.errors.ShowErrorMessage(ws_.texts.Text(645));
+            return;
+        }
+    }
+    // The exam set-up windows are not there yet.
+    NotYetAvailable();
 }
 
 void TfrmMainZORV88::OpenGeneralConfiguration() {
@@ -553,6 +617,8 @@ void TfrmMainZORV88::OpenGeneralConfiguration() {
     hooks.recaptionMainWindow = [this] { Recaption(); };
     TfrmConfig dialog(ws_.config, store_, ws_.texts, ws_.services.errors, hooks, this);
     dialog.exec();
+    // Qt's own dialogs follow a language change too.
+    SelectQtTranslations(ws_.config.Idioma);
 }
 
 void TfrmMainZORV88::OpenAdvancedConfiguration() {
@@ -586,8 +652,9 @@ void TfrmMainZORV88::Quit() {
 }
 
 void TfrmMainZORV88::WriteLastExamNumber() {
+    // Exactly 10 bytes, blank-padded, no terminator.
     QByteArray bytes = Cp1252Encode(lastExamNumber_).left(10);
-    bytes.append(QByteArray(10 - bytes.size(), '\0'));
+    bytes.append(QByteArray(10 - bytes.size(), ' '));
     QFile f(ws_.paths.ToHost(QStringLiteral("C:\\ZORVDAT\\SANEXAME.TXT")));
     if (f.open(QIODevice::WriteOnly)) f.write(bytes);
 }

@@ -44,8 +44,12 @@ class TfrmMainZORV88 final : public QMainWindow {
     QString CurrentFilter() const { return filter_; }
     PatientListModel* Model() const { return model_; }
     QTableView* Grid() const { return grid_; }
-    // The patient row selected in the grid (0 when none).
+    // The patient row the operator selected in the grid (0 when none: no row
+    // is ever taken for the operator, not even the first).
     std::uint32_t CurrentPatientRow() const;
+    int SelectedPatientId() const;  // 0 when none
+    // Selects and shows the patient; clears the selection when the patient
+    // is not in the list.
     bool SelectPatientId(int idPaciente);
     // Closes, repoints at DirACCESS and reopens the tables when they exist;
     // the grid follows. Keeps the selected patient.
@@ -70,6 +74,10 @@ class TfrmMainZORV88 final : public QMainWindow {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // Runs a change of the grid's rows (reread, filter, order, columns) and
+    // puts back what the operator set: the selected patient (by IdPaciente),
+    // the scroll position and the column widths.
+    void KeepView(const std::function<void()>& change);
     void BuildMenus();
     void BuildCentre();
     void SearchChanged(SearchBox box);

@@ -427,10 +427,11 @@ void DbfTable::WriteRow(int fd, std::uint32_t recno, const std::vector<std::uint
     WriteAll(fd, row.data(), row.size(), headerSize_ + static_cast<off_t>(recno - 1) * recordSize_, path_);
 }
 
-std::uint32_t DbfTable::Append(Record record, const std::function<void(const DbfTable&, Record&)>& prepare) {
+std::uint32_t DbfTable::Append(Record record, const std::function<void(const DbfTable&, Record&)>& prepare,
+                               bool rereadAll) {
     Fd fd(path_, O_RDWR);
     FileLock lock(fd.get());
-    LoadFrom(fd.get(), true);  // the count and new rows as they are now, under the lock
+    LoadFrom(fd.get(), !rereadAll);  // the count and rows as they are now, under the lock
     if (prepare) prepare(*this, record);
     std::vector<std::uint8_t> row = record.Bytes();
     row.resize(static_cast<std::size_t>(recordSize_), ' ');

@@ -104,8 +104,12 @@ class DbfTable {
 
     // Appends under the file lock. `prepare` runs inside the lock after the
     // table was reread, so it sees rows other workstations appended and can
-    // compute a key from them. Returns the new record number.
-    std::uint32_t Append(Record record, const std::function<void(const DbfTable&, Record&)>& prepare = {});
+    // compute a key from them; it may throw to append nothing. With
+    // rereadAll every row is read again from disk first (rows other
+    // workstations changed in place included), else only the rows appended
+    // since the last read. Returns the new record number.
+    std::uint32_t Append(Record record, const std::function<void(const DbfTable&, Record&)>& prepare = {},
+                         bool rereadAll = false);
     // Rewrites row `recno` (its deletion flag is kept).
     void Update(std::uint32_t recno, const Record& record);
     void MarkDeleted(std::uint32_t recno);

@@ -1,0 +1,129 @@
+#include "app/ui/dialog_texts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
+#include <memory>
+
+#include "common/cp1252.h"
+#include "common/error_display.h"
+#include "common/ui_text.h"
+
+namespace zorv {
+
+namespace {
+Q_LOGGING_CATEGORY(zorvUi, "zorv.ui")
+}
+
+bool IsSpanish(const UiTextTable& texts) {
+    if (auto* current = dynamic_cast<const CurrentUiTexts*>(&texts)) return &current->Table() == &SpanishTexts();
+    return &texts == &SpanishTexts();
+}
+
+QString NotYetAvailableText(const UiTextTable& texts) {
+    return IsSpanish(texts) ? QStringLiteral("Esta función aún no está disponible en esta versión de ZORV88.")
+                            : QStringLiteral("Esta função ainda não está disponível nesta versão do ZORV88.");
+}
+
+QString UnstorableCharactersText(const UiTextTable& texts, const QString& caption, const QString& characters) {
+    QString c = caption;
+    c.remove(QLatin1Char('&'));
+    while (c.endsWith(QLatin1Char(':'))) c.chop(1);
+    return IsSpanish(texts)
+               ? QStringLiteral("'%1' contiene caracteres que no se pueden grabar: %2").arg(c.trimmed(), characters)
+               : QStringLiteral("'%1' contém caracteres que não podem ser gravados: %2").arg(c.trimmed(), characters);
+}
+
+QString FolderOutsideDataRootText(const UiTextTable& texts, const QString& folder) {
+    return IsSpanish(texts)
+               ? QStringLiteral("La carpeta %1 está fuera de las carpetas de datos de ZORV88 y no se puede usar.")
+                     .arg(folder)
+               : QStringLiteral("A pasta %1 está fora das pastas de dados do ZORV88 e não pode ser usada.").arg(folder);
+}
+
+QString DataRootNotWritableText(bool spanish, const QString& folder) {
+    return spanish ? QStringLiteral(
+                         "ZORV88 no puede escribir en la carpeta de datos %1.\n"
+                         "Verifique los permisos de la carpeta.")
+                         .arg(folder)
+                   : QStringLiteral(
+                         "O ZORV88 não consegue gravar na pasta de dados %1.\n"
+                         "Verifique as permissões da pasta.")
+                         .arg(folder);
+}
+
+QString NoTableForNewPatientText(const UiTextTable& texts) {
+    return IsSpanish(texts) ? QStringLiteral(
+                                  "No existe la Base de Datos de Pacientes: el paciente no se podrá "
+                                  "registrar. Cree la base en Configuración Avanzada (\"Crear BD\").")
+                            : QStringLiteral(
+                                  "O Banco de Dados de Pacientes não existe: o paciente não poderá ser "
+                                  "cadastrado. Crie o banco em Configurações Avançadas (\"Criar BD\").");
+}
+
+QString CreateDatabaseHintText(const UiTextTable& texts) {
+    return IsSpanish(texts)
+               ? QStringLiteral("Primer uso: verifique las carpetas y pulse \"Crear BD\" para crear la base de datos.")
+               : QStringLiteral("Primeiro uso: confira as pastas e acione \"Criar BD\" para criar o banco de dados.");
+}
+
+bool CheckStorableText(const std::vector<std::pair<QLineEdit*, QString>>& boxes, ErrorDisplay& errors,
+                       const UiTextTable& texts, QLabel* inlineMessage) {
+    for (const auto& [box, caption] : boxes) {
+        if (!box) continue;
+        const QString bad = Cp1252Unrepresentable(box->text());
+        if (bad.isEmpty()) continue;
+        const QString message = UnstorableCharactersText(texts, caption, bad);
+        if (inlineMessage) {
+            inlineMessage->setText(message);
+            inlineMessage->show();
+        }
+        errors.ShowErrorMessage(message);
+        box->setFocus();
+        return false;
+    }
+    return true;
+}
+
+bool SelectQtTranslations(int idioma) {
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    const QString locale = idioma == 1 ? QStringLiteral("es") : QStringLiteral("pt_BR");
+    auto translator = std::make_unique<QTranslator>();
+    const QStringList folders = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                 QStringLiteral("/usr/share/qt6/translations"),
+                                 QStringLiteral("/usr/share/qt5/translations")};
+    for (const QString& folder : folders) {
+        // qtbase_pt_BR, else qtbase_pt (the file names differ between releases).
+        if (translator->load(QStringLiteral("qtbase_") + locale, folder) ||
+            (idioma != 1 && translator->load(QStringLiteral("qtbase_pt"), folder))) {
+            QCoreApplication::installTranslator(translator.get());
+            installed = std::move(translator);
+            return true;
+        }
+    }
+    qCWarning(zorvUi) << "no Qt translations found for" << locale << "in" << folders;
+    return false;
+}
+
+void TranslateButtons(QMessageBox& box, const UiTextTable& texts) {
+    const std::pair<QMessageBox::StandardButton, QString> names[] = {
+        {QMessageBox::Yes, texts.Text(148)},
+        {QMessageBox::No, texts.Text(142)},
+        {QMessageBox::Ok, QStringLiteral("OK")},
+        {QMessageBox::Cancel, texts.Text(63)},
+    };
+    for (const auto& [which, text] : names)
+        if (QAbstractButton* b = box.button(which)) b->setText(text);
+}
+
+}  // namespace zorv

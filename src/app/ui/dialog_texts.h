@@ -1,0 +1,54 @@
+#pragma once
+// What the dialogs of the application frame share besides the numbered
+// texts: the few texts the table does not hold (in both languages), the
+// check that typed text fits the Windows-1252 records, Qt's own
+// translations for the standard dialogs, and the button texts of our
+// message boxes in the current language.
+
+#include <QString>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+
+namespace zorv {
+
+class ErrorDisplay;
+class UiTextTable;
+
+bool IsSpanish(const UiTextTable& texts);
+
+// "This function is not available yet" for commands whose windows do not exist yet.
+QString NotYetAvailableText(const UiTextTable& texts);
+// The box `caption` holds characters a record cannot store.
+QString UnstorableCharactersText(const UiTextTable& texts, const QString& caption, const QString& characters);
+// A folder chosen outside the data folders, which no path of the
+// configuration can name.
+QString FolderOutsideDataRootText(const UiTextTable& texts, const QString& folder);
+// The data folder cannot be written (start-up).
+QString DataRootNotWritableText(bool spanish, const QString& folder);
+// A patient typed while no patient table exists is not kept.
+QString NoTableForNewPatientText(const UiTextTable& texts);
+// One line under "Criar BD" on a first run without a database.
+QString CreateDatabaseHintText(const UiTextTable& texts);
+
+// Checks that every box's text can be stored as Windows-1252; on the first
+// that cannot, shows UnstorableCharactersText through `errors` (and in
+// `inline` when given), puts the focus on the box and returns false.
+// Each entry: the box and the caption the operator knows it by.
+bool CheckStorableText(const std::vector<std::pair<QLineEdit*, QString>>& boxes, ErrorDisplay& errors,
+                       const UiTextTable& texts, QLabel* inlineMessage = nullptr);
+
+// Loads Qt's own translations (file dialogs, standard buttons, context
+// menus of text boxes) for the language: 0 Portuguese, 1 Spanish. Looks in
+// Qt's translation folder, then in the Qt 5 folder of the distribution
+// (the .qm format is the same). False when none was found.
+bool SelectQtTranslations(int idioma);
+
+// Sets the texts of a message box's standard buttons from the table (Sim,
+// Não, OK, Cancelar / Sí, No, Aceptar, Cancelar).
+void TranslateButtons(QMessageBox& box, const UiTextTable& texts);
+
+}  // namespace zorv
