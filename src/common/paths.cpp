@@ -33,6 +33,22 @@ QString PathMap::ToHost(const QString& windowsPath) const {
     return ResolveCaseInsensitive(QDir::cleanPath(host));
 }
 
+QString PathMap::ToWindows(const QString& hostPath) const {
+    auto canonical = [](const QString& p) {
+        const QString c = QFileInfo(p).canonicalFilePath();
+        return c.isEmpty() ? QDir::cleanPath(p) : c;
+    };
+    const QString root = canonical(driveRoot_);
+    const QString path = canonical(hostPath);
+    if (!path.startsWith(root + QLatin1Char('/'))) return {};
+    const QString rest = path.mid(root.size() + 1);  // "C/ZORVDAT/EXAMES"
+    const QString drive = rest.section(QLatin1Char('/'), 0, 0);
+    if (drive.size() != 1 || !drive[0].isLetter() || drive[0].unicode() >= 128 || !drive[0].isUpper()) return {};
+    QString tail = rest.section(QLatin1Char('/'), 1);
+    tail.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return drive + QStringLiteral(":\\") + tail;
+}
+
 QString ResolveCaseInsensitive(const QString& hostPath) {
     if (QFileInfo::exists(hostPath)) return hostPath;
     const QStringList parts = hostPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);

@@ -26,6 +26,11 @@ class PathMap {
     // Host path of a Windows-form path (text already decoded from cp1252).
     QString ToHost(const QString& windowsPath) const;
 
+    // The Windows-form path of a host folder under a drive folder of the
+    // root (<root>/C/ZORVDAT/EXAMES -> "C:\ZORVDAT\EXAMES"); "" for a
+    // folder outside every drive folder, which no record path can name.
+    QString ToWindows(const QString& hostPath) const;
+
     // Host path of the working set folder "TMP" in the start folder.
     QString WorkingSet() const { return ToHost(QStringLiteral("TMP")); }
 

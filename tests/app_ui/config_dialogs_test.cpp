@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cstring>
+#include <memory>
 
 #include "app/system_config.h"
 #include "app/ui/campos_id_dialog.h"
@@ -124,9 +126,13 @@ TEST_F(DialogTest, AdvancedDialogValidatesFoldersThenSaves) {
     CamposIdHooks hooks;
     hooks.beforeOpen = [&] { calls.push_back("unlink"); };
     hooks.afterClose = [&](bool ok) { calls.push_back(ok ? "relink ok" : "relink"); };
+    // The chooser answers host folders: one under drive D: of the data root,
+    // then one outside the data root.
+    QStringList answers = {dir.path() + QStringLiteral("/D/EXAMES"), QStringLiteral("/tmp")};
+    QDir().mkpath(answers[0]);
     hooks.chooseFolder = [&](const QString& title, const QString& start) {
-        calls.push_back(title.toStdString() + " from " + start.toStdString());
-        return QStringLiteral("D:\\EXAMES");
+        calls.push_back(title.toStdString() + " from " + QString(start).replace(dir.path(), "ROOT").toStdString());
+        return answers.takeFirst();
     };
     TfrmCamposId dialog(config, store, paths, texts, errors, hooks);
     dialog.show();
@@ -155,16 +161,82 @@ TEST_F(DialogTest, AdvancedDialogValidatesFoldersThenSaves) {
     }
     exams->setText(QStringLiteral("C:\\ZORVDAT\\EXAMES"));
     dialog.findChild<QPushButton*>(QStringLiteral("btDirACCESS"))->click();
-    EXPECT_EQ(db->text(), QStringLiteral("D:\\EXAMES"));
+    EXPECT_EQ(db->text(), QStringLiteral("D:\\EXAMES")) << "mapped back to the Windows form";
+    errors.Clear();
+    dialog.findChild<QPushButton*>(QStringLiteral("btDirTrechos"))->click();
+    EXPECT_EQ(exams->text(), QStringLiteral("C:\\ZORVDAT\\EXAMES")) << "a folder outside the root is refused";
+    ASSERT_EQ(errors.Errors().size(), 1);
+    EXPECT_TRUE(errors.Errors()[0].contains(QStringLiteral("/tmp")));
     dialog.findChild<QLineEdit*>(QStringLiteral("edCampo1"))->setText(QStringLiteral("Prontuário"));
     dialog.findChild<QComboBox*>(QStringLiteral("cbServTCP"))->setCurrentIndex(1);
     EXPECT_TRUE(dialog.btOKClick());
-    EXPECT_EQ(calls, (std::vector<std::string>{"unlink", "Selecione o Caminho from C:\\", "relink ok"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"unlink", "Selecione o Caminho from ROOT/C",
+                                               "Selecione o Caminho from ROOT/D/EXAMES", "relink ok"}))
+        << "the first time at C:\\, then at the last folder chosen";
     EXPECT_EQ(FieldText(config.Campo1), QStringLiteral("Prontuário"));
     EXPECT_EQ(FieldText(config.DirACCESS), QStringLiteral("D:\\EXAMES"));
     const QByteArray bytes = FileBytes();
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[1565]), 0xB8);
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[1566]), 0x0B);
+}
+
+// Text boxes whose text ends in the cp1252 configuration record refuse what
+// it cannot hold, say which characters, and keep the dialog open.
+TEST_F(DialogTest, BoxesRefuseCharactersTheRecordCannotHold) {
+    struct Case {
+        bool advanced;
+        const char* box;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, "edUsuario", "Клиника"},
+        {false, "edIdentificacao", "Dr. Łukasz"},
+        {false, "edEndereco", "Rua 日本"},
+        {true, "edCampo1", "Prontuário №"},
+        {true, "edDirDefaultTrechos", "C:\\EXAMES\\Łódź"},
+        {true, "edDirACCESS", "C:\\BD\\Ω"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        errors.Clear();
+        const SystemConfig before = config;
+        std::unique_ptr<QDialog> dialog;
+        std::function<bool()> ok;
+        if (c.advanced) {
+            auto* d = new TfrmCamposId(config, store, paths, texts, errors, {});
+            d->Activate();
+            ok = [d] { return d->btOKClick(); };
+            dialog.reset(d);
+        } else {
+            auto* d = new TfrmConfig(config, store, texts, errors, {});
+            d->Activate();
+            ok = [d] {
+                d->btOKClick();
+                return d->result() == QDialog::Accepted;
+            };
+            dialog.reset(d);
+        }
+        auto* box = dialog->findChild<QLineEdit*>(QString::fromLatin1(c.box));
+        box->setText(QString::fromUtf8(c.text));
+        EXPECT_FALSE(ok());
+        ASSERT_EQ(errors.Errors().size(), 1);
+        EXPECT_TRUE(errors.Errors()[0].contains(QStringLiteral("não podem ser gravados")))
+            << errors.Errors()[0].toStdString();
+        EXPECT_EQ(std::memcmp(&before, &config, sizeof config), 0) << "nothing copied";
+    }
+}
+
+TEST_F(DialogTest, FirstRunHintFocusesCreateDatabase) {
+    TfrmCamposId dialog(config, store, paths, texts, errors, {});
+    dialog.show();
+    dialog.ShowFirstRunHint();
+    QApplication::setActiveWindow(&dialog);
+    QCoreApplication::processEvents();
+    auto* create = dialog.findChild<QPushButton*>(QStringLiteral("btCriarBD"));
+    EXPECT_TRUE(create->isDefault());
+    EXPECT_EQ(dialog.focusWidget(), create);
+    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("lbDica"))->isVisible());
+    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("lbDica"))->text().contains(QStringLiteral("Criar BD")));
 }
 
 TEST(Logo, FitRuleAndPictureKind) {

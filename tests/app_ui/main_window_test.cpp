@@ -24,6 +24,7 @@
 #include "../link/scripted_converter.h"
 #include "app/startup.h"
 #include "app/system_config.h"
+#include "app/ui/campos_id_dialog.h"
 #include "app/ui/dialog_texts.h"
 #include "app/ui/patient_dialog.h"
 #include "app/workstation.h"
@@ -470,6 +471,23 @@ TEST_F(MainWindowTest, ANameRegisteredElsewhereMeanwhileIsRefusedAtTheAppend) {
     EXPECT_EQ(ritas, 1);
 }
 
+TEST_F(MainWindowTest, FirstRunWithoutADatabaseLeadsToCreateDatabase) {
+    errors.answers = {Answer::No, Answer::Yes};  // Cancel to 687, Yes to 688
+    bool hinted = false;
+    window->runAdvancedDialog = [&](TfrmCamposId& d) {
+        hinted = d.findChild<QLabel*>(QStringLiteral("lbDica"))->isVisible() &&
+                 d.findChild<QPushButton*>(QStringLiteral("btCriarBD"))->isDefault();
+    };
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const auto e = errors.Entries();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].text, ws->texts.Text(687));
+    EXPECT_EQ(e[1].text, ws->texts.Text(688));
+    EXPECT_TRUE(hinted);
+}
+
 TEST_F(MainWindowTest, NoPatientDialogWithoutATable) {
     bool opened = false;
     fillPatient = [&](TfrmPaciente&) { opened = true; };
@@ -621,11 +639,14 @@ TEST_F(PatientDialogTest, OpensEmptyOrWithThePatientAndFillsTheSurname) {
 }  // namespace
 }  // namespace zorv
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTimer>
 #include <atomic>
 #include <thread>
 
+#include "app/ui/dialog_texts.h"
 #include "app/ui/error_bar.h"
 
 namespace zorv {
@@ -662,6 +683,58 @@ TEST(ErrorBar, ShowsOnTheWindowThreadAndClosesByItself) {
     EXPECT_EQ(shownText, QStringLiteral("Erro na carga do DSP"));
     EXPECT_TRUE(onTop);
     EXPECT_GT(width, 0);
+}
+
+// Questions and notices speak the program's language: the buttons of the
+// boxes are Sim/Não and OK/Cancelar (Sí/No, OK/Cancelar), not Qt's English.
+TEST(ErrorBar, BoxButtonsSpeakTheProgramsLanguage) {
+    ErrorBar bar;
+    CurrentUiTexts texts;
+    bar.SetTexts(&texts);
+    struct Case {
+        const UiTextTable* table;
+        QuestionButtons buttons;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {&PortugueseTexts(), QuestionButtons::YesNo, {QStringLiteral("Sim"), QStringLiteral("Não")}},
+        {&PortugueseTexts(), QuestionButtons::OkCancel, {QStringLiteral("OK"), QStringLiteral("Cancelar")}},
+        {&SpanishTexts(), QuestionButtons::YesNo, {QStringLiteral("Sí"), QStringLiteral("No")}},
+        {&SpanishTexts(), QuestionButtons::OkCancel, {QStringLiteral("OK"), QStringLiteral("Cancelar")}},
+    };
+    for (const Case& c : cases) {
+        texts.Select(*c.table);
+        QStringList shown;
+        bar.inspectBox = [&](QMessageBox& box) {
+            for (QAbstractButton* b : box.buttons()) shown << b->text();
+            // Answers with the first (affirmative) button once the box is up.
+            QTimer::singleShot(0, &box, [&box] { box.buttons().first()->click(); });
+        };
+        bar.Ask(QStringLiteral("AVISO"), QStringLiteral("?"), c.buttons);
+        shown.sort();
+        QStringList expected = c.expected;
+        expected.sort();
+        EXPECT_EQ(shown, expected);
+    }
+    texts.Select(SpanishTexts());
+    QStringList notice;
+    bar.inspectBox = [&](QMessageBox& box) {
+        for (QAbstractButton* b : box.buttons()) notice << b->text();
+        QTimer::singleShot(0, &box, &QMessageBox::accept);
+    };
+    bar.ShowMessage(QStringLiteral("AVISO"), QStringLiteral("!"));
+    EXPECT_EQ(notice, QStringList{QStringLiteral("OK")});
+}
+
+// Qt's own dialogs (the folder chooser) load Qt's translations for both languages.
+TEST(QtTranslations, LoadForBothLanguages) {
+    for (int idioma : {0, 1}) {
+        SCOPED_TRACE(idioma);
+        if (!SelectQtTranslations(idioma)) GTEST_SKIP() << "Qt translations not installed (scripts/deps installs them)";
+        const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+        EXPECT_NE(cancel, QStringLiteral("Cancel"));
+    }
+    SelectQtTranslations(0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/ui/campos_id_dialog.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "app/ui/dialog_texts.h"
 #include "app/ui/logo_view.h"
 #include "common/error_display.h"
 #include "common/paths.h"
@@ -84,6 +86,11 @@ TfrmCamposId::TfrmCamposId(SystemConfig& config, const ConfigStore& store, const
     logo_->setFixedSize(330, 120);
     top->addWidget(logo_);
 
+    lbDica_ = new QLabel(this);
+    lbDica_->setObjectName(QStringLiteral("lbDica"));
+    lbDica_->setStyleSheet(QStringLiteral("color: #00508c; font-weight: bold;"));
+    lbDica_->hide();
+    top->addWidget(lbDica_);
     auto* buttons = new QHBoxLayout;
     btCriarBD_ = new QPushButton(this);
     btCriarBD_->setObjectName(QStringLiteral("btCriarBD"));
@@ -119,7 +126,9 @@ void TfrmCamposId::Activate() {
     setWindowTitle(QStringLiteral("ZORV88 - ") + t(616));
     const char* labels[] = {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Label7"};
     for (int i = 0; i < 7; ++i) findChild<QLabel*>(QString::fromLatin1(labels[i]))->setText(t(617 + i));
-    findChild<QLabel*>(QStringLiteral("Label8"))->setText(t(127));
+    // UiText 127 ("Nome") says nothing about the list beside it; the list
+    // switches the remote monitoring server on or off.
+    findChild<QLabel*>(QStringLiteral("Label8"))->setText(t(669) + QLatin1Char(':'));
     btCancel_->setText(t(63));
     btCriarBD_->setText(t(624));
     edCampo_[0]->setText(FieldText(config_.Campo1));
@@ -128,9 +137,16 @@ void TfrmCamposId::Activate() {
     edDirDefaultTrechos_->setText(FieldText(config_.DirDefaultTrechos));
     edDirACCESS_->setText(FieldText(config_.DirACCESS));
     cbServTCP_->clear();
-    cbServTCP_->addItems({QStringLiteral("Não"), QStringLiteral("Sim")});
+    cbServTCP_->addItems({t(142), t(148)});
     cbServTCP_->setCurrentIndex(config_.ServTCP != 0 ? 1 : 0);
     logo_->SetPath(paths_.ToHost(FieldText(config_.Logo)));
+}
+
+void TfrmCamposId::ShowFirstRunHint() {
+    lbDica_->setText(CreateDatabaseHintText(texts_));
+    lbDica_->show();
+    btCriarBD_->setDefault(true);
+    btCriarBD_->setFocus();
 }
 
 bool TfrmCamposId::FoldersValid() {
@@ -141,7 +157,10 @@ bool TfrmCamposId::FoldersValid() {
             return false;
         }
     }
-    return true;
+    // The folders are stored as Windows-1252 text.
+    return CheckStorableText({{edDirDefaultTrechos_, findChild<QLabel*>(QStringLiteral("Label6"))->text()},
+                              {edDirACCESS_, findChild<QLabel*>(QStringLiteral("Label7"))->text()}},
+                             errors_, texts_);
 }
 
 void TfrmCamposId::btCriarBDClick() {
@@ -152,6 +171,11 @@ void TfrmCamposId::btCriarBDClick() {
 
 bool TfrmCamposId::btOKClick() {
     if (!FoldersValid()) return false;
+    if (!CheckStorableText({{edCampo_[0], findChild<QLabel*>(QStringLiteral("Label3"))->text()},
+                            {edCampo_[1], findChild<QLabel*>(QStringLiteral("Label4"))->text()},
+                            {edCampo_[2], findChild<QLabel*>(QStringLiteral("Label5"))->text()}},
+                           errors_, texts_))
+        return false;
     SetFieldText(config_.Campo1, edCampo_[0]->text());
     SetFieldText(config_.Campo2, edCampo_[1]->text());
     SetFieldText(config_.Campo3, edCampo_[2]->text());
@@ -165,15 +189,28 @@ bool TfrmCamposId::btOKClick() {
 
 void TfrmCamposId::ChooseFolder(QLineEdit* box) {
     const QString title = QStringLiteral("Selecione o Caminho");
+    const QString start = paths_.ToHost(lastFolder_);
     QString chosen;
     if (hooks_.chooseFolder) {
-        chosen = hooks_.chooseFolder(title, lastFolder_);
+        chosen = hooks_.chooseFolder(title, start);
     } else {
-        chosen = QFileDialog::getExistingDirectory(this, title, paths_.ToHost(lastFolder_));
+        // Qt's own dialog (translated with the program's language), not the
+        // desktop's, so that it speaks the program's language.
+        chosen = QFileDialog::getExistingDirectory(this, title, start,
+                                                   QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     }
     if (chosen.isEmpty()) return;
-    lastFolder_ = chosen;
-    box->setText(chosen);
+    // The boxes hold the Windows-form paths the records store, which every
+    // workstation maps onto its own data root; a host folder outside the
+    // drive folders has no such name.
+    const QString windows = paths_.ToWindows(chosen);
+    if (windows.isEmpty()) {
+        errors_.ShowErrorMessage(FolderOutsideDataRootText(texts_, QDir::toNativeSeparators(chosen)));
+        box->setFocus();
+        return;
+    }
+    lastFolder_ = windows;
+    box->setText(windows);
 }
 
 void TfrmCamposId::ChooseLogo() {

@@ -28,8 +28,9 @@ struct CamposIdHooks {
     // the check: the database folder and exam folder root as typed.
     std::function<void(const QString& dirAccess, const QString& dirTrechos)> createDatabase;
     // Folder and picture choosers; the defaults open Qt's dialogs. Tests
-    // replace them.
-    std::function<QString(const QString& title, const QString& start)> chooseFolder;
+    // replace them. The folder chooser starts at a host folder and returns
+    // the host folder chosen ("" when cancelled).
+    std::function<QString(const QString& title, const QString& startHost)> chooseFolder;
     std::function<QString(const QString& title, const QString& current, const QString& filter)> chooseLogo;
 };
 
@@ -42,6 +43,9 @@ class TfrmCamposId final : public QDialog {
                  ErrorDisplay& errors, CamposIdHooks hooks, QWidget* parent = nullptr);
 
     void Activate();
+    // First run without a database: "Criar BD" gets the focus and a one-line
+    // hint is shown above the buttons.
+    void ShowFirstRunHint();
     // Validates the folders; on success copies, saves and accepts.
     bool btOKClick();
     // "Criar BD": asks, validates the folders, runs the hook.
@@ -75,6 +79,8 @@ class TfrmCamposId final : public QDialog {
     QPushButton* btOK_;
     QPushButton* btCancel_;
     QPushButton* btCriarBD_;
+    QLabel* lbDica_ = nullptr;
+    // The last folder chosen, in Windows form (the chooser starts there).
     QString lastFolder_ = QStringLiteral("C:\\");
     bool opened_ = false;
 };

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui/dialog_texts.h"
 #include "common/error_display.h"
 #include "common/ui_text.h"
 
@@ -64,10 +65,12 @@ TfrmConfig::TfrmConfig(SystemConfig& config, const ConfigStore& store, CurrentUi
         }
     };
     auto* left = new QGridLayout;
-    addRows(left, {{"Label26", "cbIdioma"},
-                   {"Label4", "cbModop"},
-                   {"Label5", nullptr},
-                   {"Label11", "cbDeriv13"},
+    addRows(left, {{"Label26", "cbIdioma"}, {"Label4", "cbModop"}});
+    // "derivações no esforço" reads after the 13 / 3 list, on its row.
+    auto* label5 = new QLabel(this);
+    label5->setObjectName(QStringLiteral("Label5"));
+    left->addWidget(label5, left->rowCount() - 1, 2);
+    addRows(left, {{"Label11", "cbDeriv13"},
                    {"Label10", "cbCriterioY"},
                    {"Label15", "cbReticulado"},
                    {"Label24", "cbSalvar"},
@@ -76,9 +79,15 @@ TfrmConfig::TfrmConfig(SystemConfig& config, const ConfigStore& store, CurrentUi
                    {"Label27", "cbUnVel"},
                    {"Label28", "cbPassoP"},
                    {"Label31", "cbCorMonit"}});
-    // Labels the dialog shows without a list of their own.
-    addRows(left, {{"Label18", nullptr}, {"Label19", nullptr}});
-    left->setColumnMinimumWidth(1, 230);
+    // Labels 18 and 19 have no control of their own: they keep their texts
+    // but are not shown, since a caption alone ("Nome", "Aquisição entre")
+    // tells the operator nothing.
+    for (const char* name : {"Label18", "Label19"}) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->hide();
+    }
+    left->setColumnStretch(3, 1);
     columns->addLayout(left, 0, 0, 3, 1);
 
     gbEsteira_ = new QGroupBox(this);
@@ -191,6 +200,12 @@ void TfrmConfig::Activate() {
 
 void TfrmConfig::btOKClick() {
     SystemConfig& c = config_;
+    // The clinic texts are stored as Windows-1252: refused, not turned into '?'.
+    if (!CheckStorableText({{edUsuario_, Label("Label1")->text()},
+                            {edIdentificacao_, Label("Label2")->text()},
+                            {edEndereco_, Label("Label3")->text()}},
+                           errors_, texts_))
+        return;
     // A list showing no item (a stored value the dialog does not offer, such
     // as a 13th lead beyond CS5) keeps the stored value.
     auto pick = [this](const char* name, std::uint8_t stored) {

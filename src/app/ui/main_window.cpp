@@ -290,7 +290,7 @@ void TfrmMainZORV88::FirstActivation() {
             close();
             return;
         }
-        OpenAdvancedConfiguration();
+        OpenAdvancedConfiguration(true);
     }
     SetOptionalColumns();
 }
@@ -621,7 +621,7 @@ void TfrmMainZORV88::OpenGeneralConfiguration() {
     SelectQtTranslations(ws_.config.Idioma);
 }
 
-void TfrmMainZORV88::OpenAdvancedConfiguration() {
+void TfrmMainZORV88::OpenAdvancedConfiguration(bool firstRun) {
     CamposIdHooks hooks;
     hooks.afterClose = [this](bool accepted) {
         if (!accepted) return;
@@ -634,7 +634,15 @@ void TfrmMainZORV88::OpenAdvancedConfiguration() {
         CreateDatabase(dirAccess, dirTrechos);
     };
     TfrmCamposId dialog(ws_.config, store_, ws_.paths, ws_.texts, ws_.services.errors, hooks, this);
-    dialog.exec();
+    if (firstRun) {
+        // No database yet: the way on is "Criar BD".
+        dialog.show();
+        dialog.ShowFirstRunHint();
+    }
+    if (runAdvancedDialog)
+        runAdvancedDialog(dialog);
+    else
+        dialog.exec();
 }
 
 void TfrmMainZORV88::About() {

@@ -24,6 +24,7 @@ namespace zorv {
 class AmplifierConnection;
 class ConfigStore;
 class LogoView;
+class TfrmCamposId;
 class PatientListModel;
 class Workstation;
 
@@ -58,6 +59,8 @@ class TfrmMainZORV88 final : public QMainWindow {
     void CreateDatabase(const QString& dirAccess, const QString& dirTrechos);
     // Test seam: the patient dialog; returns its result.
     std::function<int(TfrmPaciente&)> runPatientDialog;
+    // Test seam: the advanced configuration dialog (modal by default).
+    std::function<void(TfrmCamposId&)> runAdvancedDialog;
     // Called by btMonit / btECGRep of the patient dialog (exam start).
     std::function<void(int kind)> startExamForPatient;
     int OrderColumn() const { return orderColumn_; }
@@ -98,7 +101,7 @@ class TfrmMainZORV88 final : public QMainWindow {
     QString ExamRoot() const;
     void ExamStart();
     void OpenGeneralConfiguration();
-    void OpenAdvancedConfiguration();
+    void OpenAdvancedConfiguration(bool firstRun = false);
     void About();
     void Quit();
     void WriteLastExamNumber();
