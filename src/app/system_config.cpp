@@ -137,13 +137,20 @@ bool ConfigStore::Save(const SystemConfig& config) const { return WriteRecord(Fi
 
 bool ConfigStore::WriteRecord(const QString& path, const SystemConfig& config) {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // The replacement keeps the mode the file had (another user's or the
+    // administrator's choice).
+    const QFileInfo before(path);
+    const bool existed = before.exists();
+    const QFileDevice::Permissions mode = existed ? before.permissions() : QFileDevice::Permissions();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     if (file.write(reinterpret_cast<const char*>(&config), sizeof config) != sizeof config) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit()) return false;
+    if (existed && QFileInfo(path).permissions() != mode) QFile::setPermissions(path, mode);
+    return true;
 }
 
 void ConfigStore::ReloadKeepingExamFields(SystemConfig& config, bool onlyBip) const {

@@ -1,10 +1,16 @@
 #include "archive/patient_records.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/cp1252.h"
 #include "common/error_display.h"
 #include "common/paths.h"
 #include "common/ui_text.h"
@@ -135,12 +141,87 @@ int PropagateToExams(PatientDatabase& db, int idPaciente, const QString& examRoo
     return done;
 }
 
+namespace {
+
+void AppendFailureLog(const QString& failLogPath, const QString& error, const QString& folder, const QString& header) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString entry =
+        QString::asprintf("%02d/%02d/%4d %02d:%02d:%02d Falha ao atualizar BD : ", now.date().day(), now.date().month(),
+                          now.date().year(), now.time().hour(), now.time().minute(), now.time().second()) +
+        error + QStringLiteral("\r\nArquivo: ") + folder + QLatin1Char('\\') + header + QStringLiteral("\r\n");
+    QFile log(failLogPath);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) log.write(Cp1252Encode(entry));
+}
+
+// Why a folder of the exam root cannot be an exam row ("" when it can):
+// ARQUIVO must name exactly its folder, in cp1252 and within the field.
+QString FolderNameProblem(const QString& root, const QString& name) {
+    if (!QFileInfo(QDir(root).filePath(name)).isDir()) return QStringLiteral("nome de pasta ilegível (não é UTF-8)");
+    const QString bad = Cp1252Unrepresentable(name);
+    if (!bad.isEmpty()) return QStringLiteral("nome de pasta com caracteres fora do Windows-1252: ") + bad;
+    if (Cp1252Encode(name).size() > 254) return QStringLiteral("nome de pasta com mais de 254 caracteres");
+    if (!IsAcceptableFileName(name)) return QStringLiteral("nome de pasta reservado");
+    return {};
+}
+
+}  // namespace
+
+bool IsUsableExamRoot(const QString& examRoot) {
+    const QDir d(examRoot);
+    return !examRoot.trimmed().isEmpty() && d.exists() &&
+           !d.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty();
+}
+
+RebuildLock::RebuildLock(const QString& databaseFolder) {
+    QDir().mkpath(databaseFolder);
+    const QByteArray path = QFile::encodeName(QDir(databaseFolder).filePath(QString::fromLatin1(kFileName)));
+    fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd_, F_SETLK, &lock) < 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+RebuildLock::~RebuildLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
 RebuildReport RebuildFromExamFolders(PatientDatabase& db, const QString& examRoot, const QString& hostName,
                                      const QString& failLogPath, const RebuildHooks& hooks) {
     RebuildReport report;
     QString root = examRoot;
     while (root.size() > 1 && (root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\')))) root.chop(1);
-    const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    // The names as the file system holds them: hidden names (".x", "..x")
+    // are exam folders like any other, and a name that is not UTF-8 is seen
+    // (and refused) rather than silently left out.
+    QStringList folders;
+    QStringList unreadable;
+    if (DIR* d = ::opendir(QFile::encodeName(root).constData())) {
+        while (const dirent* e = ::readdir(d)) {
+            const QByteArray raw(e->d_name);
+            if (raw == "." || raw == "..") continue;
+            const QString name = QFile::decodeName(raw);
+            if (QFile::encodeName(name) != raw) {
+                // Shown with the undecodable bytes as \xNN.
+                QString shown;
+                for (char c : raw)
+                    shown += static_cast<unsigned char>(c) < 0x80
+                                 ? QString(QLatin1Char(c))
+                                 : QString::asprintf("\\x%02X", static_cast<unsigned char>(c));
+                struct stat st {};
+                if (::stat((QFile::encodeName(root) + '/' + raw).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                    unreadable << shown;
+                continue;
+            }
+            if (QFileInfo(QDir(root).filePath(name)).isDir()) folders << name;
+        }
+        ::closedir(d);
+    }
+    folders.sort();
     // The indexes are written once at the end, not after every row.
     struct Bulk {
         PatientDatabase& db;
@@ -153,40 +234,65 @@ RebuildReport RebuildFromExamFolders(PatientDatabase& db, const QString& examRoo
             }
         }
     } bulk(db);
+    // Every folder not taken is logged with its reason; an exam refused is
+    // also reported through the failure hook.
+    auto refuse = [&](const QString& name, const QString& header, const QString& reason, bool exam) {
+        AppendFailureLog(failLogPath, reason, name, header);
+        if (exam) {
+            ++report.failures;
+            if (hooks.failure) hooks.failure(name, header, reason);
+        } else {
+            ++report.skipped;
+        }
+    };
+    for (const QString& name : unreadable) {
+        refuse(name, QString(), QStringLiteral("nome de pasta ilegível (não é UTF-8)"), true);
+        ++report.folders;
+        if (hooks.progress) hooks.progress(report.folders);
+    }
     for (const QString& name : folders) {
+        const QString problem = FolderNameProblem(root, name);
+        if (!problem.isEmpty()) {
+            refuse(name, QString(), problem, true);
+            ++report.folders;
+            if (hooks.progress) hooks.progress(report.folders);
+            continue;
+        }
         const QString folder = QDir(root).filePath(name);
         const QString ros = FirstFileWithExtension(folder, QStringLiteral("ROS"));
-        if (ros.isEmpty()) continue;
+        if (ros.isEmpty()) {
+            refuse(name, QString(), QStringLiteral("pasta sem arquivo .ROS"), false);
+            continue;
+        }
+        const QString header = QFileInfo(ros).fileName();
         ExamHeader h{};
-        ReadExamHeader(ros, h);
+        if (!ReadExamHeader(ros, h)) {
+            refuse(name, header,
+                   QStringLiteral("cabeçalho incompleto (%1 de %2 bytes)").arg(QFileInfo(ros).size()).arg(sizeof h),
+                   true);
+            ++report.folders;
+            if (hooks.progress) hooks.progress(report.folders);
+            continue;
+        }
         // Exams of the years 2000 to 2005 count as concluded.
         const QByteArray data(h.Data, 6);
         if (data[4] <= '0' && data[5] <= '5' && data[4] >= '0' && data[5] >= '0') h.Conclusoes = 1;
         try {
+            if (FieldText(h.Paciente).trimmed().isEmpty()) throw dbf::DbfError("exame sem nome de paciente");
+            if (FieldText(h.IdExame).isEmpty()) SetFieldText(h.IdExame, BuildExamId(h, hostName));
+            if (db.FindExamById(FieldText(h.IdExame)))
+                throw dbf::DbfError(("IdExame " + FieldText(h.IdExame) + " repetido").toStdString());
             int id;
             if (auto row = db.FindPatientByName(FieldText(h.Paciente))) {
                 id = *db.PatientId(*row);
             } else {
-                if (FieldText(h.IdExame).isEmpty()) SetFieldText(h.IdExame, BuildExamId(h, hostName));
                 id = db.AppendPatient(h);
                 ++report.patients;
             }
-            if (FieldText(h.IdExame).isEmpty()) SetFieldText(h.IdExame, BuildExamId(h, hostName));
             db.AppendExam(h, name, id);
             ++report.exams;
         } catch (const dbf::DbfError& e) {
-            ++report.failures;
-            const QString error = QString::fromLocal8Bit(e.what());
-            const QString header = QFileInfo(ros).fileName();
-            const QDateTime now = QDateTime::currentDateTime();
-            const QString entry =
-                QString::asprintf("%02d/%02d/%4d %02d:%02d:%02d Falha ao atualizar BD : ", now.date().day(),
-                                  now.date().month(), now.date().year(), now.time().hour(), now.time().minute(),
-                                  now.time().second()) +
-                error + QStringLiteral("\r\nArquivo: ") + name + QLatin1Char('\\') + header + QStringLiteral("\r\n");
-            QFile log(failLogPath);
-            if (log.open(QIODevice::WriteOnly | QIODevice::Append)) log.write(Cp1252Encode(entry));
-            if (hooks.failure) hooks.failure(name, header, error);
+            refuse(name, header, QString::fromUtf8(e.what()), true);
         }
         ++report.folders;
         if (hooks.progress) hooks.progress(report.folders);

@@ -49,7 +49,29 @@ struct RebuildReport {
     int folders = 0;   // exam folders counted
     int exams = 0;     // exam rows appended
     int patients = 0;  // patient rows appended
-    int failures = 0;
+    int failures = 0;  // exam folders refused (logged and reported)
+    int skipped = 0;   // folders without a header file (logged)
+};
+
+// An exam root the rebuild may start from: it exists and holds at least
+// one folder. A rebuild from anything else would only empty the tables.
+bool IsUsableExamRoot(const QString& examRoot);
+
+// Held for the whole of a rebuild of the tables of one database folder: an
+// fcntl write lock on a lock file in the folder, so that a second rebuild
+// (another workstation, or the tool) refuses instead of writing the same
+// tables at once. The system releases it when the process ends.
+class RebuildLock {
+  public:
+    explicit RebuildLock(const QString& databaseFolder);
+    ~RebuildLock();
+    RebuildLock(const RebuildLock&) = delete;
+    RebuildLock& operator=(const RebuildLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+    static constexpr const char* kFileName = ".zorv88-rebuild.lock";
+
+  private:
+    int fd_ = -1;
 };
 
 struct RebuildHooks {
@@ -59,7 +81,11 @@ struct RebuildHooks {
 };
 
 // Fills the (freshly created) tables from the exam folders under examRoot.
-// Failures are appended to failLogPath in the two-line form of the log.
+// Every folder not taken is appended to failLogPath in the two-line form of
+// the log with its reason: a name that is not UTF-8, holds characters
+// outside cp1252 or is longer than ARQUIVO (which must name exactly its
+// folder), no header file, a short header file, no patient name, an IdExame
+// already in the table, or a table error.
 RebuildReport RebuildFromExamFolders(PatientDatabase& db, const QString& examRoot, const QString& hostName,
                                      const QString& failLogPath, const RebuildHooks& hooks);
 

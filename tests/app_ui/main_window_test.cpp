@@ -311,6 +311,7 @@ TEST_F(MainWindowTest, CreateDatabaseRebuildsFromTheExamFolders) {
         ExamHeader h{};
         SetFieldText(h.Paciente, QString::fromLatin1(name).mid(11));
         SetFieldText(h.Data, QStringLiteral("010203"));
+        SetFieldText(h.Hora, QStringLiteral("10:0") + QString::fromLatin1(name).at(9));  // one exam a minute
         WriteExamHeader(ExamRoot() + "/" + name + "/1.ROS", h);
     }
     window->CreateDatabase(FieldText(ws->config.DirACCESS), FieldText(ws->config.DirDefaultTrechos));

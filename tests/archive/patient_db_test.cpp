@@ -184,7 +184,12 @@ TEST_F(PatientDbTest, RebuildMakesOnePatientPerNameAndMarksOldExamsConcluded) {
     EXPECT_EQ(e.DateValue(1, e.FieldIndex("DATA")), (dbf::Date{2012, 3, 25}));
     EXPECT_EQ(e.Integer(1, e.FieldIndex("CONCLUSOES")), 0);
     EXPECT_EQ(e.Integer(2, e.FieldIndex("CONCLUSOES")), 1);
-    EXPECT_FALSE(QFile::exists(log));
+    // The folder that is no exam is not taken, and the log says why.
+    const QStringList lines = QString::fromLatin1(FileBytes(log)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Falha ao atualizar BD : pasta sem arquivo .ROS")));
+    EXPECT_EQ(lines[1], QStringLiteral("Arquivo: not an exam\\"));
+    EXPECT_EQ(report.skipped, 1);
     EXPECT_TRUE(db.ExamIndex().CheckIndex().empty());
     EXPECT_TRUE(db.PatientIndex().CheckIndex().empty());
 }

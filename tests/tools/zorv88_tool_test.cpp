@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include "link/inbound_packets.h"
 #include "tool_commands.h"
@@ -296,6 +295,267 @@ TEST(ToolDb, CreateDumpCheckAndRebuildThroughTheCommandLine) {
     EXPECT_EQ(QFileInfo(f.fileName()).size(), 100);
 
     EXPECT_EQ(Capture(RunDb, {"rebuild", db}).code, 2);  // --exams is required
+}
+
+}  // namespace
+}  // namespace zorv::tool
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "archive/patient_db.h"
+#include "archive/patient_records.h"
+#include "common/byte_record.h"
+#include "exam/exam_header.h"
+
+namespace zorv::tool {
+namespace {
+
+QByteArray Bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Overwrite(const QString& path, qint64 at, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(at));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// An exam folder holding a header for `patient` taken at `hora`.
+void MakeExam(const QString& folder, const char* patient, const char* hora) {
+    QDir().mkpath(folder);
+    ExamHeader h{};
+    SetFieldText(h.Paciente, QString::fromUtf8(patient));
+    SetFieldText(h.Data, QStringLiteral("010324"));
+    SetFieldText(h.Hora, QString::fromLatin1(hora));
+    ASSERT_TRUE(WriteExamHeader(folder + QStringLiteral("/1.ROS"), h));
+}
+
+QString ToolProgram() { return QStringLiteral(ZORV_BINARY_DIR "/tools/zorv88-tool/zorv88-tool"); }
+
+TEST(ToolDb, RebuildRefusesAMissingOrEmptyExamRootBeforeTouchingTheTables) {
+    QTemporaryDir dir;
+    const std::string db = dir.filePath(QStringLiteral("db")).toStdString();
+    ASSERT_EQ(Capture(RunDb, {"create", db, "--demo"}).code, 0);
+    QDir().mkpath(dir.filePath(QStringLiteral("empty")));
+    const QString table = dir.filePath(QStringLiteral("db/Pacientes.dbf"));
+    const QByteArray before = Bytes(table);
+    for (const QString& root : {QStringLiteral("/nonexistent"), dir.filePath(QStringLiteral("empty"))}) {
+        SCOPED_TRACE(root.toStdString());
+        const Result r = Capture(RunDb, {"rebuild", db, "--exams", root.toStdString(), "--log",
+                                         dir.filePath(QStringLiteral("F.LOG")).toStdString()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("holds no exam folder"), std::string::npos) << r.err;
+        EXPECT_EQ(Bytes(table), before) << "every patient kept";
+    }
+}
+
+// Two rebuilds of one folder at once: one takes the folder, the other
+// refuses (or runs after it); never every exam twice.
+TEST(ToolDb, OneRebuildOfAFolderAtATime) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("db"));
+    const QString exams = dir.filePath(QStringLiteral("EXAMES"));
+    constexpr int kExams = 150;
+    for (int i = 0; i < kExams; ++i) {
+        const QByteArray hora = QStringLiteral("%1:%2")
+                                    .arg(i / 60, 2, 10, QLatin1Char('0'))
+                                    .arg(i % 60, 2, 10, QLatin1Char('0'))
+                                    .toLatin1();
+        MakeExam(exams + QStringLiteral("/%1_P%2").arg(i, 10, 10, QLatin1Char('0')).arg(i % 20),
+                 qPrintable(QStringLiteral("P%1").arg(i % 20)), hora.constData());
+    }
+    {
+        // While this process holds the folder, a rebuild refuses.
+        RebuildLock held(db);
+        ASSERT_TRUE(held.Held());
+        QProcess p;
+        p.start(ToolProgram(), {QStringLiteral("db"), QStringLiteral("rebuild"), db, QStringLiteral("--exams"), exams,
+                                QStringLiteral("--log"), dir.filePath(QStringLiteral("F.LOG"))});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("another rebuild")));
+    }
+    QProcess a, b;
+    for (QProcess* p : {&a, &b})
+        p->start(ToolProgram(), {QStringLiteral("db"), QStringLiteral("rebuild"), db, QStringLiteral("--exams"), exams,
+                                 QStringLiteral("--host"), QStringLiteral("HOST"), QStringLiteral("--log"),
+                                 dir.filePath(QStringLiteral("F.LOG"))});
+    for (QProcess* p : {&a, &b}) ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_TRUE(a.exitCode() == 0 || b.exitCode() == 0);
+    for (QProcess* p : {&a, &b}) {
+        if (p->exitCode() != 0) {
+            EXPECT_TRUE(QString::fromUtf8(p->readAllStandardError()).contains(QStringLiteral("another rebuild")));
+        }
+    }
+    PatientDatabase check(db);
+    check.Open(false);
+    std::uint32_t live = 0;
+    for (std::uint32_t r = 1; r <= check.Exams().RecordCount(); ++r) live += !check.Exams().IsDeleted(r);
+    EXPECT_EQ(live, static_cast<std::uint32_t>(kExams));
+    const Result r = Capture(RunDb, {"check", db.toStdString()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(QDir(db).entryList({QStringLiteral("*.new*")}, QDir::Files).isEmpty()) << "no temporary left";
+}
+
+// Damage that leaves the row order alone is still found by check, and
+// neither check nor dump writes anything.
+TEST(ToolDb, CheckComparesStoredKeysAndTheHeaderAndReadingNeverWrites) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& table)> damage;
+        const char* checkSays;
+        int dumpCode;
+    };
+    auto headerSize = [](const QString& table) {
+        return ReadLE16(reinterpret_cast<const std::uint8_t*>(Bytes(table).constData()) + 8);
+    };
+    const Case cases[] = {
+        {"a name changed without its index",
+         [&](const QString& t) {
+             // Row 1's Nome "DEMO ANA EXEMPLO" becomes "DEMO ANA EXEMPLX": the order stays.
+             Overwrite(t, headerSize(t) + 1 + 4 + 15, QByteArray("X"));
+         },
+         "stored key 'DEMO ANA EXEMPLO', the row's is 'DEMO ANA EXEMPLX'", 0},
+        {"a header size one too large",
+         [&](const QString& t) {
+             const int size = headerSize(t) + 1;
+             Overwrite(t, 8,
+                       QByteArray(1, static_cast<char>(size & 0xFF)) + QByteArray(1, static_cast<char>(size >> 8)));
+         },
+         "header size", 1},
+        {"a record count one too low", [&](const QString& t) { Overwrite(t, 4, QByteArray("\x04\0\0\0", 4)); },
+         "row(s) beyond the header's count of 4", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("db"));
+        ASSERT_EQ(Capture(RunDb, {"create", db.toStdString(), "--demo"}).code, 0);
+        const QString table = db + QStringLiteral("/Pacientes.dbf");
+        const QString mdx = db + QStringLiteral("/PACIENTES.MDX");
+        c.damage(table);
+        const QByteArray tableBefore = Bytes(table), mdxBefore = Bytes(mdx);
+        const Result check = Capture(RunDb, {"check", db.toStdString()});
+        EXPECT_EQ(check.code, 1) << check.out;
+        EXPECT_NE(check.out.find(c.checkSays), std::string::npos) << check.out;
+        const Result dump = Capture(RunDb, {"dump", db.toStdString()});
+        EXPECT_EQ(dump.code, c.dumpCode) << dump.err;
+        EXPECT_EQ(Bytes(table), tableBefore) << "check and dump only read";
+        EXPECT_EQ(Bytes(mdx), mdxBefore) << "check and dump only read";
+    }
+}
+
+// Every folder of the exam root is either an exam row whose ARQUIVO names
+// exactly that folder, or an entry of the failure log with its reason.
+TEST(ToolDb, RebuildTakesOrLogsEveryFolder) {
+    QTemporaryDir dir;
+    const QString exams = dir.filePath(QStringLiteral("EXAMES"));
+    const QString log = dir.filePath(QStringLiteral("FALHABD.LOG"));
+    struct Folder {
+        QByteArray name;  // raw bytes of the host name
+        const char* patient;
+        int rosBytes;        // -1: a whole header; 0 or more: a header file of that size; -2: none
+        const char* reason;  // "" = taken
+    };
+    const QByteArray longName(255, 'L');
+    const Folder folders[] = {
+        {"0000000001_ANA", "ANA", -1, ""},
+        {"..x", "BIA", -1, ""},
+        {"bad\xff", "CAIO", -1, "não é UTF-8"},
+        {longName, "DAVI", -1, "mais de 254"},
+        {longName.left(254) + "M", "EVA", -1, "mais de 254"},
+        {"日本", "日本", -1, "Windows-1252"},
+        {"vazio", "", 0, "cabeçalho incompleto (0 de"},
+        {"curto", "", 100, "cabeçalho incompleto (100 de"},
+        {"sem nome", "", -1, "sem nome de paciente"},
+        {"notas", "", -2, "sem arquivo .ROS"},
+    };
+    for (const Folder& f : folders) {
+        const QByteArray path = QFile::encodeName(exams) + "/" + f.name;
+        QDir().mkpath(exams);
+        ASSERT_EQ(::mkdir(path.constData(), 0755), 0) << f.name.constData();
+        if (f.rosBytes == -2) continue;
+        ExamHeader h{};
+        SetFieldText(h.Paciente, QString::fromUtf8(f.patient));
+        SetFieldText(h.Data, QStringLiteral("010324"));
+        SetFieldText(h.Hora, QStringLiteral("10:%1").arg(&f - folders, 2, 10, QLatin1Char('0')));
+        const int size = f.rosBytes < 0 ? static_cast<int>(sizeof h) : f.rosBytes;
+        const int fd = ::open((path + "/1.ROS").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, &h, static_cast<std::size_t>(size)), size);
+        ::close(fd);
+    }
+    const std::string db = dir.filePath(QStringLiteral("db")).toStdString();
+    const Result r =
+        Capture(RunDb, {"rebuild", db, "--exams", exams.toStdString(), "--host", "HOST", "--log", log.toStdString()});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    PatientDatabase check(QString::fromStdString(db));
+    check.Open(false);
+    QStringList arquivos;
+    for (std::uint32_t row = 1; row <= check.Exams().RecordCount(); ++row)
+        arquivos << check.Exams().Text(row, check.Exams().FieldIndex("ARQUIVO"));
+    arquivos.sort();
+    EXPECT_EQ(arquivos, (QStringList{QStringLiteral("..x"), QStringLiteral("0000000001_ANA")}));
+    for (std::uint32_t row = 1; row <= check.Patients().RecordCount(); ++row)
+        EXPECT_FALSE(check.Patients().Text(row, check.Patients().FieldIndex("Nome")).isEmpty())
+            << "no nameless patient";
+    const QString logText = Cp1252Decode(Bytes(log));
+    for (const Folder& f : folders) {
+        if (!*f.reason) continue;
+        SCOPED_TRACE(f.reason);
+        EXPECT_TRUE(logText.contains(QString::fromUtf8(f.reason))) << logText.toStdString();
+    }
+    EXPECT_EQ(logText.count(QStringLiteral("Falha ao atualizar BD")), 8) << logText.toStdString();
+}
+
+TEST(ToolConfig, SetRefusesControlCharactersMalformedNumbersAndOtherFiles) {
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("ZORV88.DAT"));
+    ASSERT_EQ(Capture(RunConfig, {"set", "Bip", "0", name.toStdString()}).code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {
+        {{"set", "Bip", " 1"}, 2},       {{"set", "Bip", "1 "}, 2},        {{"set", "Bip", "+1"}, 2},
+        {{"set", "Bip", "01x"}, 2},      {{"set", "Bip", "1"}, 0},         {{"set", "Usuario", "A\nB"}, 2},
+        {{"set", "Usuario", "A\tB"}, 2}, {{"set", "Usuario", "A\x7f"}, 2}, {{"set", "Usuario", "Clínica"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + "=" + c.args[2]);
+        std::vector<std::string> args = c.args;
+        args.push_back(name.toStdString());
+        EXPECT_EQ(Capture(RunConfig, args).code, c.code);
+    }
+    // A file of another size is not a configuration record: left as it is
+    // unless forced; a rewrite keeps the file's mode.
+    const QString big = dir.filePath(QStringLiteral("big.dat"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(10 * 1024 * 1024, 'x'));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(big).constData(), 0640), 0);
+    const Result refused = Capture(RunConfig, {"set", "Bip", "1", big.toStdString()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_EQ(QFileInfo(big).size(), 10 * 1024 * 1024);
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0640), 0);
+    EXPECT_EQ(Capture(RunConfig, {"set", "Bip", "0", name.toStdString()}).code, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "mode kept";
+    EXPECT_EQ(Capture(RunConfig, {"set", "Bip", "1", big.toStdString(), "--force"}).code, 0);
+    EXPECT_EQ(QFileInfo(big).size(), 2176);
+    ASSERT_EQ(::stat(QFile::encodeName(big).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "mode kept";
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // configuration record and the interface texts from the command line.
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,20 +70,46 @@ int RunConfig(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         std::fprintf(out, "%s}\n", line.c_str());
         return 0;
     }
-    if (args.size() < 3 || args.size() > 4) {
-        std::fprintf(err, "zorv88-tool config set: FIELD VALUE [FILE]\n");
+    // config set FIELD VALUE [FILE] [--force]
+    std::vector<std::string> rest;
+    bool force = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0 && args[i] == "--force")
+            force = true;
+        else
+            rest.push_back(args[i]);
+    }
+    if (rest.size() < 3 || rest.size() > 4) {
+        std::fprintf(err, "zorv88-tool config set: FIELD VALUE [FILE] [--force]\n");
         return 2;
     }
-    const ConfigField* field = FindConfigField(args[1]);
+    const std::vector<std::string>& args2 = rest;
+    const ConfigField* field = FindConfigField(args2[1]);
     if (!field) {
-        std::fprintf(err, "zorv88-tool config set: no field '%s'\n", args[1].c_str());
+        std::fprintf(err, "zorv88-tool config set: no field '%s'\n", args2[1].c_str());
         return 2;
     }
-    const QString path = ConfigPath(args, 3);
+    const QString path = ConfigPath(args2, 3);
+    // Only a configuration record is rewritten: a file of another size is
+    // something else (or damaged) and would be cut to 2176 bytes.
+    const QFileInfo existing(path);
+    if (existing.exists() && existing.size() != static_cast<qint64>(sizeof config) && !force) {
+        std::fprintf(err,
+                     "zorv88-tool config set: %s is %lld bytes, not a %zu-byte configuration record "
+                     "(--force rewrites it)\n",
+                     qPrintable(path), static_cast<long long>(existing.size()), sizeof config);
+        return 1;
+    }
     if (!ReadRecord(path, config, false, err)) return 1;
     auto* bytes = reinterpret_cast<std::uint8_t*>(&config);
-    const QString value = QString::fromStdString(args[2]);
+    const QString value = QString::fromStdString(args2[2]);
     if (field->kind == ConfigField::Text) {
+        for (QChar ch : value) {
+            if (ch.unicode() < 0x20 || ch.unicode() == 0x7F || (ch.unicode() >= 0x80 && ch.unicode() < 0xA0)) {
+                std::fprintf(err, "zorv88-tool config set: %s takes no control characters\n", field->name);
+                return 2;
+            }
+        }
         const QByteArray encoded = Cp1252Encode(value);
         if (Cp1252Decode(encoded) != value) {
             std::fprintf(err, "zorv88-tool config set: %s holds Windows-1252 text only\n", field->name);
@@ -101,10 +129,14 @@ int RunConfig(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         SetFieldBytes(reinterpret_cast<char*>(bytes + field->offset), field->width,
                       std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
     } else {
+        // Digits only: no blanks, signs or other text around the number.
+        const std::string& digits = args2[2];
+        const bool wellFormed = !digits.empty() && digits.size() <= 5 &&
+                                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
         char* end = nullptr;
-        const long v = std::strtol(args[2].c_str(), &end, 10);
-        const bool ok = !args[2].empty() && *end == 0 &&
-                        (field->kind == ConfigField::Word ? (v == 0 || v == 3000) : (v >= 0 && v < field->options));
+        const long v = wellFormed ? std::strtol(digits.c_str(), &end, 10) : -1;
+        const bool ok =
+            wellFormed && (field->kind == ConfigField::Word ? (v == 0 || v == 3000) : (v >= 0 && v < field->options));
         if (!ok) {
             if (field->kind == ConfigField::Word)
                 std::fprintf(err, "zorv88-tool config set: ServTCP is 0 (off) or 3000 (on)\n");

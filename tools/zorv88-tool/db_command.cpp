@@ -3,10 +3,12 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QHostInfo>
 #include <cstdio>
 
 #include "archive/dbf/mdx_index.h"
+#include "archive/dbf/mdx_keys.h"
 #include "archive/patient_db.h"
 #include "archive/patient_records.h"
 #include "common/paths.h"
@@ -76,6 +78,45 @@ void AddDemoPatients(PatientDatabase& db) {
     }
 }
 
+// What the field list says of the file, read from the file itself: the
+// header's size against the descriptors, every row's deletion flag, and
+// bytes beyond the header's count of rows (a count too low hides rows).
+std::vector<std::string> CheckTableFile(const dbf::DbfTable& t) {
+    std::vector<std::string> problems;
+    QFile f(QString::fromStdString(t.Path()));
+    if (!f.open(QIODevice::ReadOnly)) return {"cannot read " + t.Path()};
+    const QByteArray bytes = f.readAll();
+    const bool l7 = t.Level() == 7;
+    const qint64 expected = (l7 ? 68 : 32) + (l7 ? 48 : 32) * static_cast<qint64>(t.Fields().size()) + 1;
+    const qint64 header = t.HeaderSize();
+    int badFlags = 0;
+    std::vector<std::string> flagProblems;
+    for (std::uint32_t r = 1; r <= t.RecordCount(); ++r) {
+        const char flag = static_cast<char>(t.Row(r)[0]);
+        if (flag != ' ' && flag != '*' && ++badFlags <= 3)
+            flagProblems.push_back("row " + std::to_string(r) + " has no deletion flag (rows misaligned?)");
+    }
+    if (header != expected) {
+        // The older levels may pad the header with NULs, level 7 may keep
+        // field properties after the list; a size that shifts the rows off
+        // their deletion flags is wrong.
+        bool padding = header > expected;
+        for (qint64 i = expected; padding && i < header && i < bytes.size(); ++i)
+            padding = bytes[static_cast<int>(i)] == '\0';
+        const bool properties = l7 && header > expected && badFlags == 0;
+        if (!padding && !properties)
+            problems.push_back("header size " + std::to_string(header) + ", the field list needs " +
+                               std::to_string(expected));
+    }
+    problems.insert(problems.end(), flagProblems.begin(), flagProblems.end());
+    const qint64 end = header + static_cast<qint64>(t.RecordCount()) * t.RecordSize();
+    const qint64 beyond = bytes.size() - end - (bytes.size() > end && bytes[static_cast<int>(end)] == 0x1A ? 1 : 0);
+    if (beyond >= t.RecordSize())
+        problems.push_back(std::to_string(beyond / t.RecordSize()) + " row(s) beyond the header's count of " +
+                           std::to_string(t.RecordCount()));
+    return problems;
+}
+
 int Check(PatientDatabase& db, std::FILE* out) {
     int problems = 0;
     for (auto [index, schema] :
@@ -106,7 +147,15 @@ int Check(PatientDatabase& db, std::FILE* out) {
                 ++problems;
             }
         }
+        for (const auto& p : CheckTableFile(t)) {
+            std::fprintf(out, "  table: %s\n", p.c_str());
+            ++problems;
+        }
         for (const auto& p : index->CheckIndex()) {
+            std::fprintf(out, "  index: %s\n", p.c_str());
+            ++problems;
+        }
+        for (const auto& p : dbf::CheckStoredKeys(t, index->IndexPath().toStdString(), index->Tags())) {
             std::fprintf(out, "  index: %s\n", p.c_str());
             ++problems;
         }
@@ -148,6 +197,20 @@ int RunDb(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
                 Usage(err);
                 return 2;
             }
+            // A missing or empty exam root would only empty the tables: refused
+            // before anything is touched.
+            if (!IsUsableExamRoot(root)) {
+                std::fprintf(err,
+                             "zorv88-tool db rebuild: %s is missing or holds no exam folder; tables left as they are\n",
+                             qPrintable(root));
+                return 1;
+            }
+            // One rebuild at a time per database folder, for the whole rebuild.
+            RebuildLock lock(dir);
+            if (!lock.Held()) {
+                std::fprintf(err, "zorv88-tool db rebuild: another rebuild of %s is running\n", qPrintable(dir));
+                return 1;
+            }
             QString host = option("--host");
             if (host.isEmpty()) host = QHostInfo::localHostName();
             QString log = option("--log");
@@ -161,19 +224,26 @@ int RunDb(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
                              qPrintable(error));
             };
             const auto report = RebuildFromExamFolders(db, root, host, log, hooks);
-            std::fprintf(out, "%d exam folders, %d exams, %d patients, %d failures\n", report.folders, report.exams,
-                         report.patients, report.failures);
+            std::fprintf(out, "%d exam folders, %d exams, %d patients, %d failures, %d folders without a header\n",
+                         report.folders, report.exams, report.patients, report.failures, report.skipped);
             return report.failures ? 1 : 0;
         }
         if (!db.TableExists()) {
             std::fprintf(err, "zorv88-tool db: no patient table in %s\n", qPrintable(dir));
             return 1;
         }
-        db.Open(sub != "check");
+        // Reading commands never write: no index repair on open.
+        db.Open(sub == "rebuild-index");
         if (sub == "dump") {
             DumpTable(db.Patients(), "Pacientes", out);
             DumpTable(db.Exams(), "Exames", out);
-            return 0;
+            int problems = 0;
+            for (const dbf::DbfTable* t : {&db.Patients(), &db.Exams()})
+                for (const auto& p : CheckTableFile(*t)) {
+                    std::fprintf(err, "zorv88-tool db dump: %s: %s\n", t->Path().c_str(), p.c_str());
+                    ++problems;
+                }
+            return problems ? 1 : 0;
         }
         if (sub == "check") return Check(db, out);
         if (sub == "rebuild-index") {

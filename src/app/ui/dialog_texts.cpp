@@ -67,6 +67,22 @@ QString NoTableForNewPatientText(const UiTextTable& texts) {
                                   "cadastrado. Crie o banco em Configurações Avançadas (\"Criar BD\").");
 }
 
+QString EmptyExamRootQuestionText(const UiTextTable& texts, const QString& root) {
+    return IsSpanish(texts) ? QStringLiteral(
+                                  "La carpeta de exámenes %1 no existe o no contiene exámenes.\n"
+                                  "La base de datos quedará vacía. ¿Desea continuar?")
+                                  .arg(root)
+                            : QStringLiteral(
+                                  "A pasta de exames %1 não existe ou não contém exames.\n"
+                                  "O banco de dados ficará vazio. Deseja continuar?")
+                                  .arg(root);
+}
+
+QString RebuildRunningText(const UiTextTable& texts) {
+    return IsSpanish(texts) ? QStringLiteral("Otra estación está recreando esta base de datos. Intente más tarde.")
+                            : QStringLiteral("Outra estação está recriando este banco de dados. Tente mais tarde.");
+}
+
 QString CreateDatabaseHintText(const UiTextTable& texts) {
     return IsSpanish(texts)
                ? QStringLiteral("Primer uso: verifique las carpetas y pulse \"Crear BD\" para crear la base de datos.")

@@ -31,6 +31,11 @@ QString FolderOutsideDataRootText(const UiTextTable& texts, const QString& folde
 QString DataRootNotWritableText(bool spanish, const QString& folder);
 // A patient typed while no patient table exists is not kept.
 QString NoTableForNewPatientText(const UiTextTable& texts);
+// "Criar BD" with an exam root that is missing or holds no folder: the
+// tables would be left empty; asked before going on.
+QString EmptyExamRootQuestionText(const UiTextTable& texts, const QString& root);
+// Another rebuild of the same database folder is running.
+QString RebuildRunningText(const UiTextTable& texts);
 // One line under "Criar BD" on a first run without a database.
 QString CreateDatabaseHintText(const UiTextTable& texts);
 

@@ -531,6 +531,16 @@ void TfrmMainZORV88::RemovePatientCommand() {
 
 void TfrmMainZORV88::CreateDatabase(const QString& dirAccess, const QString& dirTrechos) {
     auto& e = ws_.services.errors;
+    // A root without exam folders would leave the tables empty.
+    if (!IsUsableExamRoot(ws_.paths.ToHost(dirTrechos)) &&
+        e.Ask(ws_.texts.Text(47), EmptyExamRootQuestionText(ws_.texts, dirTrechos)) != Answer::Yes)
+        return;
+    // One rebuild of a folder at a time, across workstations.
+    RebuildLock rebuilding(ws_.paths.ToHost(dirAccess));
+    if (!rebuilding.Held()) {
+        e.ShowErrorMessage(RebuildRunningText(ws_.texts));
+        return;
+    }
     model_->SetOrder(QStringLiteral("IdPaciente"));
     orderColumn_ = -1;
     for (auto* box : edBusca_) box->clear();

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -246,9 +247,12 @@ DbfTable DbfTable::Create(const std::string& path, int level, std::vector<FieldD
     h.push_back(kEndOfFile);
     // Written beside and renamed over the old file, so a failure never
     // leaves half a table.
-    const std::string tmp = path + ".new";
+    // A name of its own (process and call), so that two writers never share
+    // one half-written file.
+    static std::atomic<unsigned> serial{0};
+    const std::string tmp = path + ".new" + std::to_string(::getpid()) + "." + std::to_string(serial++);
     {
-        Fd fd(tmp, O_WRONLY | O_CREAT | O_TRUNC);
+        Fd fd(tmp, O_WRONLY | O_CREAT | O_EXCL);
         try {
             WriteAll(fd.get(), h.data(), h.size(), 0, tmp);
             if (::fsync(fd.get()) < 0) throw DbfError(SysError("cannot write", tmp));
