@@ -18,6 +18,21 @@ unsigned char FoldCp1252(unsigned char c) {
     }
 }
 
+unsigned char StripCp1252Accent(unsigned char c) {
+    c = FoldCp1252(c);
+    if (c >= 0xC0 && c <= 0xC5) return 'A';
+    if (c == 0xC7) return 'C';
+    if (c >= 0xC8 && c <= 0xCB) return 'E';
+    if (c >= 0xCC && c <= 0xCF) return 'I';
+    if (c == 0xD1) return 'N';
+    if ((c >= 0xD2 && c <= 0xD6) || c == 0xD8) return 'O';
+    if (c >= 0xD9 && c <= 0xDC) return 'U';
+    if (c == 0xDD || c == 0x9F) return 'Y';
+    if (c == 0x8A) return 'S';
+    if (c == 0x8E) return 'Z';
+    return c;
+}
+
 QString QuoteFilterText(const QString& text) {
     QString out = text;
     out.replace(QLatin1Char('\''), QStringLiteral("''"));
@@ -205,8 +220,14 @@ bool BoundFilter::Matches(const dbf::DbfTable& table, std::uint32_t recno) const
         while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
         if (c.prefix) {
             if (static_cast<std::size_t>(n) < c.folded.size()) return false;
-            for (std::size_t i = 0; i < c.folded.size(); ++i)
-                if (FoldCp1252(p[i]) != static_cast<unsigned char>(c.folded[i])) return false;
+            // A typed letter without an accent also matches the accented
+            // letters ("joao" finds JOÃO); a typed accent matches only itself.
+            for (std::size_t i = 0; i < c.folded.size(); ++i) {
+                const auto typed = static_cast<unsigned char>(c.folded[i]);
+                if (FoldCp1252(p[i]) != typed &&
+                    (StripCp1252Accent(typed) != typed || StripCp1252Accent(p[i]) != typed))
+                    return false;
+            }
             continue;
         }
         std::string v(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));

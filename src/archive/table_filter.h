@@ -73,5 +73,8 @@ std::vector<std::uint32_t> SelectRows(const dbf::DbfTable& table, int orderField
 
 // Upper-cases Windows-1252 bytes (ASCII and the accented letters).
 unsigned char FoldCp1252(unsigned char c);
+// The upper-case base letter of a cp1252 letter (Ã, ã -> A; Ç -> C); other
+// bytes as FoldCp1252 gives them.
+unsigned char StripCp1252Accent(unsigned char c);
 
 }  // namespace zorv

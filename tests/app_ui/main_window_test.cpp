@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <map>
 #include <memory>
 
 #include "../link/scripted_converter.h"
@@ -118,6 +119,37 @@ TEST_F(MainWindowTest, CaptionsFollowTheLanguage) {
     EXPECT_EQ(arquivo->title(), QStringLiteral("&Archivo"));
     EXPECT_EQ(Header(0), QStringLiteral("Nombre del Paciente"));
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("Búsqueda:"));
+}
+
+// Within each menu (and on the menu bar) every accelerator letter leads to
+// one item only, in both languages.
+TEST_F(MainWindowTest, AcceleratorsAreUniquePerMenuInBothLanguages) {
+    for (const UiTextTable* table : {&PortugueseTexts(), &SpanishTexts()}) {
+        ws->texts.Select(*table);
+        window->Recaption();
+        auto check = [](const QString& where, const QStringList& captions) {
+            std::map<QChar, QString> seen;
+            for (const QString& caption : captions) {
+                const qsizetype amp = caption.indexOf(QLatin1Char('&'));
+                if (amp < 0 || amp + 1 >= caption.size()) continue;
+                const QChar key = caption[amp + 1].toLower();
+                EXPECT_FALSE(seen.count(key)) << where.toStdString() << ": '" << QString(key).toStdString() << "' in "
+                                              << seen[key].toStdString() << " and " << caption.toStdString();
+                seen[key] = caption;
+            }
+        };
+        QStringList titles;
+        for (QMenu* menu : window->menuBar()->findChildren<QMenu*>()) {
+            titles << menu->title();
+            QStringList items;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) items << a->text();
+            check(menu->title(), items);
+        }
+        check(QStringLiteral("menu bar"), titles);
+    }
+    // The referring-physician list does not read as "lead" in Spanish.
+    EXPECT_EQ(window->Action("miIndica")->text(), QStringLiteral("Médicos &Derivantes"));
 }
 
 TEST_F(MainWindowTest, SearchBoxesBuildTheFilter) {

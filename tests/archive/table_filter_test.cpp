@@ -82,6 +82,10 @@ class FilterOnRows : public ::testing::Test {
 };
 
 TEST_F(FilterOnRows, SearchBoxesMatchPrefixesIgnoringCaseAndQuotes) {
+    ExamHeader extra{};
+    SetFieldText(extra.Paciente, QString::fromUtf8("MARIA CONCEIÇÃO"));
+    SetFieldText(extra.Sobrenome, QString::fromUtf8("CONCEIÇÃO"));
+    db.AppendPatient(extra);
     struct Case {
         SearchBoxes boxes;
         QStringList expected;
@@ -95,6 +99,13 @@ TEST_F(FilterOnRows, SearchBoxesMatchPrefixesIgnoringCaseAndQuotes) {
         {{QStringLiteral("'"), {}, {}, {}}, {}},
         {{{}, QString::fromUtf8("ávi"), {}, {}}, {QString::fromUtf8("ÉRICA ÁVILA")}},
         {{QString::fromUtf8("éri"), {}, {}, {}}, {QString::fromUtf8("ÉRICA ÁVILA")}},
+        // Letters typed without accents find the accented ones.
+        {{QStringLiteral("joao"), {}, {}, {}}, {QString::fromUtf8("joão pires")}},
+        {{QStringLiteral("eri"), {}, {}, {}}, {QString::fromUtf8("ÉRICA ÁVILA")}},
+        {{{}, QStringLiteral("AVILA"), {}, {}}, {QString::fromUtf8("ÉRICA ÁVILA")}},
+        {{{}, QStringLiteral("conceic"), {}, {}}, {QString::fromUtf8("MARIA CONCEIÇÃO")}},
+        {{{}, QString::fromUtf8("CONCEIÇA"), {}, {}}, {QString::fromUtf8("MARIA CONCEIÇÃO")}},
+        {{{}, QString::fromUtf8("concêi"), {}, {}}, {}},  // a typed accent matches only itself
     };
     for (const auto& c : cases) {
         const QString filter = PatientFilter(c.boxes, false, false);
