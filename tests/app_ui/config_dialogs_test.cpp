@@ -226,6 +226,46 @@ TEST_F(DialogTest, BoxesRefuseCharactersTheRecordCannotHold) {
     }
 }
 
+// Saves a picture of a window when ZORV_SCREENSHOT_DIR is set (to look at
+// the dialogs by eye); the checks do not depend on it.
+void MaybeSave(QWidget& w, const QString& name) {
+    const QString folder = qEnvironmentVariable("ZORV_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) w.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Every list shows its longest item whole ("Numérica", "2 Páginas"), in both
+// languages, at the dialogs' own sizes.
+TEST_F(DialogTest, ListsShowTheirItemsWholeInBothLanguages) {
+    for (int idioma : {0, 1}) {
+        SCOPED_TRACE(idioma);
+        texts.Select(TextsForLanguage(idioma));
+        config.Idioma = static_cast<std::uint8_t>(idioma);
+        TfrmConfig general(config, store, texts, errors, {});
+        TfrmCamposId advanced(config, store, paths, texts, errors, {});
+        const char* names[] = {"config", "advanced"};
+        int i = 0;
+        for (QDialog* d : {static_cast<QDialog*>(&general), static_cast<QDialog*>(&advanced)}) {
+            d->show();
+            QCoreApplication::processEvents();
+            for (QComboBox* c : d->findChildren<QComboBox*>()) {
+                int widest = 0;
+                for (int k = 0; k < c->count(); ++k)
+                    widest = std::max(widest, c->fontMetrics().horizontalAdvance(c->itemText(k)));
+                EXPECT_GE(c->width(), widest + 20) << c->objectName().toStdString();
+                EXPECT_TRUE(c->isVisible()) << c->objectName().toStdString();
+            }
+            for (QLabel* l : d->findChildren<QLabel*>()) {
+                if (!l->isVisible() || l->text().isEmpty() || l->wordWrap()) continue;
+                EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()) - 2)
+                    << l->objectName().toStdString() << " " << l->text().toStdString();
+            }
+            MaybeSave(*d, QStringLiteral("%1_%2").arg(QLatin1String(names[i++]),
+                                                      idioma ? QStringLiteral("es") : QStringLiteral("pt")));
+            d->hide();
+        }
+    }
+}
+
 TEST_F(DialogTest, FirstRunHintFocusesCreateDatabase) {
     TfrmCamposId dialog(config, store, paths, texts, errors, {});
     dialog.show();

@@ -38,6 +38,13 @@
 namespace zorv {
 namespace {
 
+// Saves a picture of a window when ZORV_SCREENSHOT_DIR is set (to look at
+// it by eye); the checks do not depend on it.
+void MaybeSave(QWidget& w, const QString& name) {
+    const QString folder = qEnvironmentVariable("ZORV_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) w.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 class MainWindowTest : public ::testing::Test {
   protected:
     MainWindowTest() {
@@ -425,6 +432,7 @@ TEST_F(MainWindowTest, SelectionSurvivesActivationAndRefresh) {
         EXPECT_EQ(header->sectionSize(0), 150) << "the width the operator set";
     }
     ASSERT_EQ(GridNames().first(), QStringLiteral("AAA PRIMEIRO")) << "the refresh did show the new row";
+    MaybeSave(*window, QStringLiteral("main_selected_reactivated"));
 
     // A search that hides the patient leaves nothing selected.
     Type("edBuscaNome", "DORA");
@@ -642,6 +650,27 @@ TEST_F(PatientDialogTest, ATakenNameIsSaidWhenTheNameBoxIsLeft) {
     d->Box("edPaciente")->setText(QStringLiteral("RITA LIMA 2"));
     d->NameLeft();
     EXPECT_EQ(d->InlineMessage(), QString());
+}
+
+// A clinic form: boxes as wide as their fields, the short ones short.
+TEST_F(PatientDialogTest, BoxesAreSizedByTheirFields) {
+    SetFieldText(ws->config.Campo1, QStringLiteral("Prontuário"));
+    for (const UiTextTable* table : {&PortugueseTexts(), &SpanishTexts()}) {
+        ws->texts.Select(*table);
+        auto d = Dialog(true);
+        d->show();
+        QCoreApplication::processEvents();
+        auto w = [&](const char* box) { return d->Box(box)->width(); };
+        EXPECT_LT(w("edUF"), w("edCEP"));
+        EXPECT_LT(w("edEstadoCivil"), w("edUF") + 10);
+        EXPECT_LT(w("edCEP"), w("edCPF"));
+        EXPECT_LT(w("edCPF"), w("edPaciente"));
+        EXPECT_GE(w("edPaciente"),
+                  d->Box("edPaciente")->fontMetrics().horizontalAdvance(QString(40, QLatin1Char('A'))) * 3 / 4);
+        EXPECT_LT(d->height(), 600) << "two columns, not one long one";
+        MaybeSave(*d,
+                  &ws->texts.Table() == &SpanishTexts() ? QStringLiteral("patient_es") : QStringLiteral("patient_pt"));
+    }
 }
 
 TEST_F(PatientDialogTest, OpensEmptyOrWithThePatientAndFillsTheSurname) {

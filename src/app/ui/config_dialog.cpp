@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui/dialog_texts.h"
 #include "common/error_display.h"
@@ -142,6 +143,11 @@ void TfrmConfig::Activate() {
         c->clear();
         c->addItems(items);
         c->setCurrentIndex(index >= 0 && index < items.size() ? index : -1);
+        // Wide enough for the longest item of the current language (the
+        // frame and the arrow take about 40 pixels).
+        int widest = 0;
+        for (const QString& item : items) widest = std::max(widest, c->fontMetrics().horizontalAdvance(item));
+        c->setMinimumWidth(widest + 40);
     };
     setWindowTitle(QStringLiteral("ZORV88 - ") + t(118));
     const std::pair<const char*, int> labels[] = {
