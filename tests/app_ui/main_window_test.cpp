@@ -529,6 +529,42 @@ TEST_F(MainWindowTest, FirstRunWithoutADatabaseLeadsToCreateDatabase) {
     EXPECT_TRUE(hinted);
 }
 
+TEST_F(MainWindowTest, CreateDatabaseAsksBeforeRebuildingFromAnEmptyExamRoot) {
+    MakeDatabase({"ANA COSTA"});
+    errors.answers = {Answer::No};
+    window->CreateDatabase(FieldText(ws->config.DirACCESS), QStringLiteral("C:\\NADA"));
+    ASSERT_FALSE(errors.Entries().empty());
+    EXPECT_TRUE(errors.Entries().back().text.contains(QStringLiteral("não existe ou não contém exames")));
+    EXPECT_EQ(GridNames(), QStringList{"ANA COSTA"}) << "the tables untouched";
+}
+
+// Each opening of the advanced configuration is a new dialog; the last
+// folder chosen is kept outside it, so the chooser starts there next time.
+TEST(AdvancedDialog, TheFolderChooserStartsWhereItWasLeftLastTime) {
+    QTemporaryDir dir;
+    PathMap paths(dir.path(), dir.path() + QStringLiteral("/C/ZORV88"));
+    ConfigStore store(paths, QStringLiteral("C:\\ZORV88"));
+    SystemConfig config{};
+    store.Load(config);
+    CurrentUiTexts texts;
+    RecordingErrorDisplay errors;
+    QDir().mkpath(dir.path() + QStringLiteral("/D/EXAMES"));
+    QStringList starts;
+    QString last;  // what the main window keeps
+    for (int opening = 0; opening < 2; ++opening) {
+        CamposIdHooks hooks;
+        hooks.lastFolder = &last;
+        hooks.chooseFolder = [&](const QString&, const QString& start) {
+            starts << QString(start).replace(dir.path(), QStringLiteral("ROOT"));
+            return dir.path() + QStringLiteral("/D/EXAMES");
+        };
+        TfrmCamposId d(config, store, paths, texts, errors, hooks);
+        d.ChooseFolder(d.findChild<QLineEdit*>(QStringLiteral("edDirACCESS")));
+    }
+    EXPECT_EQ(starts, (QStringList{QStringLiteral("ROOT/C"), QStringLiteral("ROOT/D/EXAMES")}));
+    EXPECT_EQ(last, QStringLiteral("D:\\EXAMES"));
+}
+
 TEST_F(MainWindowTest, NoPatientDialogWithoutATable) {
     bool opened = false;
     fillPatient = [&](TfrmPaciente&) { opened = true; };

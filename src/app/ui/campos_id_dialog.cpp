@@ -189,7 +189,9 @@ bool TfrmCamposId::btOKClick() {
 
 void TfrmCamposId::ChooseFolder(QLineEdit* box) {
     const QString title = QStringLiteral("Selecione o Caminho");
-    const QString start = paths_.ToHost(lastFolder_);
+    QString& last = hooks_.lastFolder ? *hooks_.lastFolder : lastFolder_;
+    if (last.isEmpty()) last = QStringLiteral("C:\\");
+    const QString start = paths_.ToHost(last);
     QString chosen;
     if (hooks_.chooseFolder) {
         chosen = hooks_.chooseFolder(title, start);
@@ -209,7 +211,7 @@ void TfrmCamposId::ChooseFolder(QLineEdit* box) {
         box->setFocus();
         return;
     }
-    lastFolder_ = windows;
+    last = windows;
     box->setText(windows);
 }
 

@@ -32,6 +32,10 @@ struct CamposIdHooks {
     // the host folder chosen ("" when cancelled).
     std::function<QString(const QString& title, const QString& startHost)> chooseFolder;
     std::function<QString(const QString& title, const QString& current, const QString& filter)> chooseLogo;
+    // Where the last folder chosen is kept between openings of the dialog
+    // (Windows form; the program's copy lives as long as the main window).
+    // Without it the dialog keeps its own.
+    QString* lastFolder = nullptr;
 };
 
 // A folder text the dialog accepts: not empty, none of * ? " < > |.

@@ -643,6 +643,7 @@ void TfrmMainZORV88::OpenAdvancedConfiguration(bool firstRun) {
     hooks.createDatabase = [this](const QString& dirAccess, const QString& dirTrechos) {
         CreateDatabase(dirAccess, dirTrechos);
     };
+    hooks.lastFolder = &lastFolder_;
     TfrmCamposId dialog(ws_.config, store_, ws_.paths, ws_.texts, ws_.services.errors, hooks, this);
     if (firstRun) {
         // No database yet: the way on is "Criar BD".

@@ -124,6 +124,7 @@ class TfrmMainZORV88 final : public QMainWindow {
     bool updatingBoxes_ = false;
     bool quitting_ = false;
     int orderColumn_ = -1;  // -1: by IdPaciente
+    QString lastFolder_;    // the advanced configuration's last folder chosen
 };
 
 }  // namespace zorv
