@@ -19,8 +19,8 @@
 #include "common/byte_record.h"
 #include "common/error_display.h"
 #include "common/paths.h"
-#include "common/ui_text.h"
 #include "common/sample_wmf.h"
+#include "common/ui_text.h"
 #include "common/wmf.h"
 
 namespace zorv {
@@ -223,6 +223,8 @@ TEST_F(DialogTest, BoxesRefuseCharactersTheRecordCannotHold) {
         EXPECT_TRUE(errors.Errors()[0].contains(QStringLiteral("não podem ser gravados")))
             << errors.Errors()[0].toStdString();
         EXPECT_EQ(std::memcmp(&before, &config, sizeof config), 0) << "nothing copied";
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("lbMensagem"))->text(), errors.Errors()[0])
+            << "said beside the form too";
     }
 }
 

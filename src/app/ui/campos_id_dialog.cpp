@@ -86,6 +86,12 @@ TfrmCamposId::TfrmCamposId(SystemConfig& config, const ConfigStore& store, const
     logo_->setFixedSize(330, 120);
     top->addWidget(logo_);
 
+    lbMensagem_ = new QLabel(this);
+    lbMensagem_->setObjectName(QStringLiteral("lbMensagem"));
+    lbMensagem_->setWordWrap(true);
+    lbMensagem_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    lbMensagem_->hide();
+    top->addWidget(lbMensagem_);
     lbDica_ = new QLabel(this);
     lbDica_->setObjectName(QStringLiteral("lbDica"));
     lbDica_->setStyleSheet(QStringLiteral("color: #00508c; font-weight: bold;"));
@@ -142,6 +148,12 @@ void TfrmCamposId::Activate() {
     logo_->SetPath(paths_.ToHost(FieldText(config_.Logo)));
 }
 
+void TfrmCamposId::Say(const QString& message) {
+    lbMensagem_->setText(message);
+    lbMensagem_->show();
+    errors_.ShowErrorMessage(message);
+}
+
 void TfrmCamposId::ShowFirstRunHint() {
     lbDica_->setText(CreateDatabaseHintText(texts_));
     lbDica_->show();
@@ -152,7 +164,7 @@ void TfrmCamposId::ShowFirstRunHint() {
 bool TfrmCamposId::FoldersValid() {
     for (QLineEdit* box : {edDirDefaultTrechos_, edDirACCESS_}) {
         if (!IsAcceptableFolderText(box->text())) {
-            errors_.ShowErrorMessage(texts_.Text(625));
+            Say(texts_.Text(625));
             box->setFocus();
             return false;
         }
@@ -160,7 +172,7 @@ bool TfrmCamposId::FoldersValid() {
     // The folders are stored as Windows-1252 text.
     return CheckStorableText({{edDirDefaultTrechos_, findChild<QLabel*>(QStringLiteral("Label6"))->text()},
                               {edDirACCESS_, findChild<QLabel*>(QStringLiteral("Label7"))->text()}},
-                             errors_, texts_);
+                             errors_, texts_, lbMensagem_);
 }
 
 void TfrmCamposId::btCriarBDClick() {
@@ -174,7 +186,7 @@ bool TfrmCamposId::btOKClick() {
     if (!CheckStorableText({{edCampo_[0], findChild<QLabel*>(QStringLiteral("Label3"))->text()},
                             {edCampo_[1], findChild<QLabel*>(QStringLiteral("Label4"))->text()},
                             {edCampo_[2], findChild<QLabel*>(QStringLiteral("Label5"))->text()}},
-                           errors_, texts_))
+                           errors_, texts_, lbMensagem_))
         return false;
     SetFieldText(config_.Campo1, edCampo_[0]->text());
     SetFieldText(config_.Campo2, edCampo_[1]->text());
@@ -207,7 +219,7 @@ void TfrmCamposId::ChooseFolder(QLineEdit* box) {
     // drive folders has no such name.
     const QString windows = paths_.ToWindows(chosen);
     if (windows.isEmpty()) {
-        errors_.ShowErrorMessage(FolderOutsideDataRootText(texts_, QDir::toNativeSeparators(chosen)));
+        Say(FolderOutsideDataRootText(texts_, QDir::toNativeSeparators(chosen)));
         box->setFocus();
         return;
     }

@@ -84,6 +84,8 @@ class TfrmCamposId final : public QDialog {
     QPushButton* btCancel_;
     QPushButton* btCriarBD_;
     QLabel* lbDica_ = nullptr;
+    QLabel* lbMensagem_ = nullptr;  // the last refusal, beside the form
+    void Say(const QString& message);
     // The last folder chosen, in Windows form (the chooser starts there).
     QString lastFolder_ = QStringLiteral("C:\\");
     bool opened_ = false;

@@ -118,6 +118,12 @@ TfrmConfig::TfrmConfig(SystemConfig& config, const ConfigStore& store, CurrentUi
                   {"Label30", "cbImpFolhaRosto"}});
     columns->addWidget(gbImpressao_, 0, 2, 2, 1);
 
+    lbMensagem_ = new QLabel(this);
+    lbMensagem_->setObjectName(QStringLiteral("lbMensagem"));
+    lbMensagem_->setWordWrap(true);
+    lbMensagem_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    lbMensagem_->hide();
+    top->addWidget(lbMensagem_);
     auto* buttons = new QDialogButtonBox(this);
     btOK_ = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     btOK_->setObjectName(QStringLiteral("btOK"));
@@ -210,7 +216,7 @@ void TfrmConfig::btOKClick() {
     if (!CheckStorableText({{edUsuario_, Label("Label1")->text()},
                             {edIdentificacao_, Label("Label2")->text()},
                             {edEndereco_, Label("Label3")->text()}},
-                           errors_, texts_))
+                           errors_, texts_, lbMensagem_))
         return;
     // A list showing no item (a stored value the dialog does not offer, such
     // as a 13th lead beyond CS5) keeps the stored value.

@@ -57,6 +57,7 @@ class TfrmConfig final : public QDialog {
     QGroupBox* gbEsteira_;
     QGroupBox* gbRegAuto_;
     QGroupBox* gbImpressao_;
+    QLabel* lbMensagem_;  // the last refusal, beside the form
     QPushButton* btOK_;
     QPushButton* btCancel_;
 };
