@@ -2,7 +2,9 @@
 //   zorv88 [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--start-dir DIR] [--monitor]
 // Data live under $ZORV88_ROOT (default ~/.local/share/zorv88): drive C: is
 // $ZORV88_ROOT/C. The start folder (TMP, zorv88V2.bin) is the current folder
-// or --start-dir.
+// or --start-dir. A data root that cannot be written is reported in a box
+// (closing by itself after ZORV88_MESSAGE_TIMEOUT_MS, default 2 minutes)
+// and the program exits with code 1.
 
 #include <QApplication>
 #include <QDate>
