@@ -1,9 +1,10 @@
 #pragma once
 // The amplifier's beat averaging and ST measurement. Beats found on the
-// rate lead are aligned on it by cross-correlation and averaged per channel
-// into 240-sample complexes (R at sample 100); premature beats and beats that
-// do not match the running template are left out, so ectopic and noisy beats
-// do not spoil the average.
+// rate lead (each at its QRS's dominant peak) are aligned on it by
+// cross-correlation of the QRS and averaged per channel into 240-sample
+// complexes with the rate lead's dominant peak at sample 100; premature beats
+// and beats that do not match the running template are left out, so ectopic
+// and noisy beats do not spoil the average.
 
 #include <array>
 #include <cstdint>
@@ -22,8 +23,10 @@ struct StSettings {
     int yCriterion = 0;  // 0 J + 80 ms, 1 J + 60 ms, 2 J + 2RR/16
 };
 
-// ST level at Y against the isoelectric point in tenths of mm (10 mm/mV),
-// ST slope from J to Y in tenths of mV/s, R amplitude in tenths of mV.
+// On the averaged complex, with the isoelectric point B = 100 - iso offset,
+// J = 100 + J offset and Y by the Y criterion: ST level at Y against B in
+// tenths of mm (10 mm/mV), ST slope from J to Y in tenths of mV/s, and the R
+// amplitude (sample 100 against B, unsigned) in tenths of mV.
 struct Measurements {
     std::int16_t stLevel = 0;
     std::int16_t stSlope = 0;
@@ -34,8 +37,8 @@ class BeatAverager {
   public:
     // One frame of channels 0..12 in amplifier units.
     void PushFrame(const std::array<double, kAvgChannels>& channels);
-    // A beat whose R peak is frame `r` (an index as counted by PushFrame).
-    // It is taken in once 140 frames after it have arrived.
+    // A beat whose fiducial point is frame `r` (an index as counted by
+    // PushFrame). It is taken in once 160 frames after it have arrived.
     void AddBeat(std::int64_t r, int rateChannel);
     void Reset();
 
@@ -48,16 +51,27 @@ class BeatAverager {
     double MeanRrFrames() const { return meanRr_; }
 
   private:
+    // The templates hold kMargin samples more on each side than a complex,
+    // so that the complex can be cut around the template's own dominant peak.
+    static constexpr int kHistory = 2048;
+    static constexpr int kMargin = 12;
+    static constexpr int kSpan = kComplexLength + 2 * kMargin;
+    static constexpr int kAt = kRAt + kMargin;  // the beats' fiducial point in a template
+    static constexpr int kMaxShift = 6;         // alignment search, samples
+    static constexpr int kCorrFrom = kAt - 24, kCorrTo = kAt + 36;  // the QRS compared
+
     void TakeIn(std::int64_t r, int rateChannel);
+    int DominantPeak(int channel) const;
     double At(int channel, std::int64_t frame) const {
         return history_[channel][static_cast<std::size_t>(frame % kHistory)];
     }
+    double T(int channel, int i) const { return template_[channel][i + kMargin + centre_]; }
 
-    static constexpr int kHistory = 2048;
     std::array<std::vector<double>, kAvgChannels> history_{};
     std::int64_t frames_ = 0;
     std::deque<std::pair<std::int64_t, int>> waiting_;
-    std::array<std::array<double, kComplexLength>, kAvgChannels> template_{};
+    std::array<std::array<double, kSpan>, kAvgChannels> template_{};
+    int centre_ = 0;  // the rate lead's dominant peak in the template, against kAt
     int averaged_ = 0;
     int rejected_ = 0;
     std::int64_t lastR_ = -1;

@@ -11,8 +11,8 @@ constexpr std::size_t kRing = 2048;
 
 QrsDetector::QrsDetector(double fs)
     : fs_(fs),
-      hp_(Biquad::HighPass(fs, 5.0)),
-      lp_(Biquad::LowPass(fs, 15.0)),
+      hp_(Biquad::HighPass(fs, 8.0)),
+      lp_(Biquad::LowPass(fs, 20.0)),
       window_(static_cast<int>(std::lround(0.15 * fs))),
       half_(static_cast<int>(std::lround(0.1 * fs))),
       refractory_(static_cast<int>(std::lround(0.2 * fs))),
@@ -30,7 +30,20 @@ bool QrsDetector::Pop(std::int64_t& r) {
     return true;
 }
 
-void QrsDetector::Push(double x) {
+void QrsDetector::Push(double input) {
+    // A 9-tap triangular smoother centred on the sample processed (60 Hz
+    // and muscle noise above it removed, the QRS kept): the detector runs 4
+    // samples behind its input and its indices stay those of the input.
+    input_[static_cast<std::size_t>(in_ % kSmooth)] = input;
+    ++in_;
+    if (in_ <= kSmooth / 2) return;
+    const std::int64_t centre = in_ - 1 - kSmooth / 2;
+    double x = 0;
+    for (int k = -kSmooth / 2; k <= kSmooth / 2; ++k) {
+        const std::int64_t at = std::max<std::int64_t>(0, centre + k);
+        x += (kSmooth / 2 + 1 - std::abs(k)) * input_[static_cast<std::size_t>(at % kSmooth)];
+    }
+    x /= (kSmooth / 2 + 1) * (kSmooth / 2 + 1);
     const std::int64_t n = n_++;
     const std::size_t i = static_cast<std::size_t>(n % kRing);
     raw_[i] = x;
@@ -102,7 +115,19 @@ void QrsDetector::Classify(const Peak& p) {
     const bool aboveThreshold = p.value > threshold_;
     const std::int64_t since = lastQrs_ < 0 ? INT64_MAX : p.at - lastQrs_;
     if (aboveThreshold && since >= refractory_) {
-        const bool tWave = since < tWaveLimit_ && p.slope < 0.5 * lastQrsSlope_;
+        // At exercise rates the T wave comes within one integration window
+        // of the QRS: its steepness is judged on what follows the last QRS
+        // only, or the QRS's own slope would pass the T wave for a beat.
+        double slope = 0;
+        for (std::int64_t k = std::max(p.at - window_, lastQrs_ + 1); k <= p.at; ++k)
+            slope = std::max(slope, History(slope_, k));
+        bool tWave = since < tWaveLimit_ && slope < 0.5 * lastQrsSlope_;
+        // Earlier than 70 % of the recent RR (a T wave at exercise rates, or
+        // a premature beat): only a peak as strong and as steep as a QRS.
+        if (!tWave && !rr_.empty() && rr_.size() >= 4) {
+            const double rrAvg = std::accumulate(rr_.begin(), rr_.end(), 0.0) / rr_.size();
+            if (since < 0.7 * rrAvg) tWave = p.value < 0.6 * spki_ || slope < 0.7 * lastQrsSlope_;
+        }
         if (!tWave) {
             Accept(p, false);
             return;
@@ -130,35 +155,69 @@ void QrsDetector::Accept(const Peak& p, bool searchBack) {
     }
 }
 
-std::int64_t QrsDetector::LocateR(std::int64_t at) const {
-    // The integrated energy peaks at the end of the QRS; the R peak is the
-    // largest band-passed deflection in the window before it, corrected by
-    // the band-pass delay.
-    const std::int64_t from = std::max<std::int64_t>(0, at - window_ - static_cast<std::int64_t>(0.03 * fs_));
-    std::int64_t best = at;
-    double bestAbs = -1;
-    for (std::int64_t k = from; k <= at; ++k) {
-        const double a = std::fabs(History(bp_, k));
-        if (a > bestAbs) {
-            bestAbs = a;
-            best = k;
+std::int64_t QrsDetector::LocateR(std::int64_t at) {
+    // The integrated energy peaks at the end of the QRS; the QRS itself is
+    // where the band-passed signal holds the most energy over 40 ms in the
+    // window before it (a sum, so that a single spike of muscle noise does
+    // not win). At exercise rates the energy of the T and P waves before a
+    // QRS merges with the QRS's own and the integral may peak before the
+    // QRS: look 50 ms past it too.
+    const std::int64_t half = std::max<std::int64_t>(1, std::lround(0.02 * fs_));
+    const std::int64_t oldest = std::max<std::int64_t>(0, n_ - static_cast<std::int64_t>(bp_.size()) + 1);
+    const std::int64_t from = std::max<std::int64_t>(oldest + half, at - window_ - static_cast<std::int64_t>(0.03 * fs_));
+    const std::int64_t to = std::min<std::int64_t>(n_ - 1 - half, at + static_cast<std::int64_t>(std::lround(0.05 * fs_)));
+    std::int64_t steep = at;
+    double bestEnergy = -1;
+    for (std::int64_t k = from; k <= to; ++k) {
+        double e = 0;
+        for (std::int64_t i = k - half; i <= k + half; ++i) e += History(bp_, i) * History(bp_, i);
+        if (e > bestEnergy) {
+            bestEnergy = e;
+            steep = k;
         }
     }
-    // Refine on the raw signal: the extreme within 40 ms, in the direction
-    // the raw signal departs most from its level 100 ms earlier.
-    const std::int64_t lo = std::max<std::int64_t>(0, best - static_cast<std::int64_t>(0.04 * fs_));
-    const std::int64_t hi = std::min<std::int64_t>(n_ - 1, best + static_cast<std::int64_t>(0.01 * fs_));
-    const double ref = History(raw_, std::max<std::int64_t>(0, lo - static_cast<std::int64_t>(0.06 * fs_)));
-    std::int64_t r = best;
-    double dev = -1;
+    // The fiducial point is the QRS's dominant peak: the raw sample that
+    // departs most from the isoelectric level, among the turning points
+    // within 100 ms before and 80 ms after the steepest part (wide, notched
+    // and negative complexes included).
+    std::int64_t lo = std::max<std::int64_t>(1, steep - static_cast<std::int64_t>(std::lround(0.10 * fs_)));
+    if (lastR_ >= 0) lo = std::max(lo, lastR_ + refractory_ / 2);
+    const std::int64_t hi = std::min<std::int64_t>(n_ - 4, steep + static_cast<std::int64_t>(std::lround(0.08 * fs_)));
+    const double base = Isoelectric(lo);
+    std::int64_t up = steep, down = steep;
+    double upDev = 0, downDev = 0;
     for (std::int64_t k = lo; k <= hi; ++k) {
-        const double v = std::fabs(History(raw_, k) - ref);
-        if (v > dev) {
-            dev = v;
-            r = k;
+        const double v = History(raw_, k), prev = History(raw_, k - 1), next = History(raw_, k + 1);
+        if (v >= prev && v >= next && v - base > upDev) {
+            upDev = v - base;
+            up = k;
+        }
+        if (v <= prev && v <= next && base - v > downDev) {
+            downDev = base - v;
+            down = k;
         }
     }
-    return r;
+    // A biphasic complex whose two peaks are nearly equal keeps the side
+    // that has been the larger one over the recent beats, so that its
+    // fiducial point does not jump between them from beat to beat.
+    const double favourUp = polarity_ > 0 ? 1.25 : 1.0, favourDown = polarity_ < 0 ? 1.25 : 1.0;
+    if (upDev + downDev > 0) polarity_ = 0.8 * polarity_ + 0.2 * (upDev - downDev) / (upDev + downDev);
+    return upDev * favourUp >= downDev * favourDown ? up : down;
+}
+
+double QrsDetector::Isoelectric(std::int64_t qrsFrom) const {
+    // The median of the 600 ms before the QRS window: the level the signal
+    // spends most of its time at. At exercise rates there is no flat PR or
+    // T-P segment left to read it from, and the previous T wave must not
+    // count as the baseline.
+    const std::int64_t oldest = std::max<std::int64_t>(0, n_ - static_cast<std::int64_t>(raw_.size()) + 1);
+    const std::int64_t first = std::max(oldest, qrsFrom - static_cast<std::int64_t>(std::lround(0.6 * fs_)));
+    if (first >= qrsFrom) return History(raw_, std::max<std::int64_t>(0, qrsFrom));
+    std::vector<double>& v = scratch_;
+    v.clear();
+    for (std::int64_t k = first; k < qrsFrom; ++k) v.push_back(History(raw_, k));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
 }
 
 std::vector<std::int64_t> DetectBeats(const std::vector<float>& signal, double fs) {

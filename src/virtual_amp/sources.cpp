@@ -135,9 +135,10 @@ class SyntheticSource final : public SignalSource {
 };
 
 // Plays a recording beat by beat. Output beat k spans output R_k .. R_k+1
-// and takes source R_j .. R_j+1; a piecewise-linear time map keeps the QRS
-// and the P wave with PR as they are, scales the ST-T segment by
-// sqrt(RR'/RR) and lets the T-P segment take up the rest.
+// and takes source R_j .. R_j+1 (R: each QRS's dominant peak on lead II); a
+// piecewise-linear time map keeps the QRS, scales the ST-T segment by
+// sqrt(RR'/RR), shortens P-R a little and lets the T-P segment take up the
+// rest, or lays P over the end of T when there is none (StartBeat).
 class RecordSource final : public SignalSource {
   public:
     RecordSource(std::vector<std::vector<float>> leads, std::vector<std::int64_t> r, std::string description)
@@ -154,13 +155,13 @@ class RecordSource final : public SignalSource {
             // Carry the level at the join so a jump back to the start of the
             // record does not step the baseline.
             LeadSample endValue;
-            Sample(SourceTime(outRr_), endValue);
+            Value(outRr_, endValue);
             StartBeat(j_ + 1, targetRr);
             LeadSample startValue;
-            Sample(SourceTime(0), startValue);
+            Value(0, startValue);
             for (int l = 0; l < kLeads; ++l) joinOffset_[l] += endValue[l] - startValue[l];
         }
-        Sample(SourceTime(u_), out);
+        Value(u_, out);
         const double decay = std::exp(-1.0 / (0.3 * kRate));
         for (int l = 0; l < kLeads; ++l) {
             out[l] += joinOffset_[l];
@@ -180,34 +181,53 @@ class RecordSource final : public SignalSource {
         j_ = j;
         srcRr_ = static_cast<double>(r_[j + 1] - r_[j]) / kRate;
         outRr_ = targetRr > 0 ? targetRr : srcRr_;
-        // Knots of the map (seconds from R): QRS after R kept; ST-T scaled;
-        // the last `pre` seconds (P, PR, Q) kept.
-        q_ = std::min(0.06, 0.2 * srcRr_);
-        pre_ = std::min(0.22, 0.35 * std::min(srcRr_, outRr_));
-        const double qtSrc = std::min(Bazett(srcRr_), srcRr_ - pre_ - 0.01);
-        stSrc_ = std::max(0.0, qtSrc - q_);
-        const double scale = std::sqrt(outRr_ / srcRr_);
-        stOut_ = stSrc_ * scale;
-        const double room = outRr_ - pre_ - q_ - 0.01;
-        if (stOut_ > room) stOut_ = std::max(0.0, room);
+        // Knots of the map, seconds from R (the QRS's dominant peak): the
+        // QRS (60 ms before the next R, 80 ms after this one) is kept; the
+        // ST-T segment (to a generous end of T) is scaled by sqrt(RR'/RR),
+        // ending 20 ms before the next QRS at the latest; the P wave and PR
+        // shorten a little with rate; the T-P segment takes up the rest. At
+        // exercise rates there is no T-P segment left: the next P wave then
+        // rides on the end of the T wave, as it does in a real heart, rather
+        // than either being squeezed into a steep step.
+        q_ = std::min(0.08, 0.12 * srcRr_);
+        qPre_ = std::min(0.06, 0.08 * srcRr_);
+        preSrc_ = std::min(0.18, 0.25 * srcRr_);
+        const double tEnd = std::clamp(1.25 * Bazett(srcRr_), q_, srcRr_ - qPre_ - preSrc_ - 0.01);
+        stSrc_ = tEnd - q_;
+        const double ratio = outRr_ / srcRr_;
+        const double span = std::max(0.0, outRr_ - q_ - qPre_);  // between the two QRS
+        stOut_ = std::min(stSrc_ * std::sqrt(ratio), std::max(0.5 * span, span - 0.02));
+        preOut_ = std::min(preSrc_ * std::pow(ratio, 0.25), std::max(0.4 * span, span - 0.04));
     }
 
-    // Source time in samples of the output time u within the current beat.
-    double SourceTime(double u) const {
+    // The output at time u within the current beat: the source at the
+    // mapped time, or, where the next P wave overlaps the T wave, the two
+    // added over a baseline that passes from the one to the other.
+    void Value(double u, LeadSample& out) const {
         const double srcStart = static_cast<double>(r_[j_]);
-        double s;
+        const double pOut = outRr_ - qPre_ - preOut_, pSrc = srcRr_ - qPre_ - preSrc_;  // P-R starts
+        const double tOut = q_ + stOut_, tSrc = q_ + stSrc_;                            // T ends
+        auto at = [&](double s) { return srcStart + s * kRate; };
         if (u <= q_) {
-            s = u;
-        } else if (u <= q_ + stOut_) {
-            s = q_ + (stOut_ > 0 ? (u - q_) / stOut_ * stSrc_ : 0);
-        } else if (u <= outRr_ - pre_) {
-            const double outLen = outRr_ - pre_ - (q_ + stOut_);
-            const double srcLen = srcRr_ - pre_ - (q_ + stSrc_);
-            s = q_ + stSrc_ + (outLen > 0 ? (u - q_ - stOut_) / outLen * srcLen : 0);
-        } else {
-            s = srcRr_ - (outRr_ - u);
+            Sample(at(u), out);
+        } else if (u >= outRr_ - qPre_) {
+            Sample(at(srcRr_ - (outRr_ - u)), out);
+        } else if (u >= tOut && u < pOut) {  // T-P
+            Sample(at(tSrc + (u - tOut) / (pOut - tOut) * (pSrc - tSrc)), out);
+        } else if (u < pOut) {  // ST-T alone
+            Sample(at(q_ + (u - q_) / stOut_ * stSrc_), out);
+        } else if (u >= tOut) {  // P-R alone
+            Sample(at(pSrc + (u - pOut) / preOut_ * preSrc_), out);
+        } else {  // the next P-R over the end of ST-T
+            LeadSample t, p, tEndValue, pStartValue;
+            Sample(at(q_ + (u - q_) / stOut_ * stSrc_), t);
+            Sample(at(pSrc + (u - pOut) / preOut_ * preSrc_), p);
+            Sample(at(tSrc), tEndValue);
+            Sample(at(pSrc), pStartValue);
+            const double w = (u - pOut) / (tOut - pOut);
+            for (int l = 0; l < kLeads; ++l)
+                out[l] = static_cast<float>(t[l] + p[l] - (pStartValue[l] + w * (tEndValue[l] - pStartValue[l])));
         }
-        return srcStart + s * kRate;
     }
 
     void Sample(double at, LeadSample& out) const {
@@ -224,7 +244,8 @@ class RecordSource final : public SignalSource {
     std::string description_;
     double nativeRr_ = 0.8;
     std::size_t j_ = 0;
-    double u_ = 0, outRr_ = 0.8, srcRr_ = 0.8, q_ = 0.06, pre_ = 0.2, stSrc_ = 0.3, stOut_ = 0.3;
+    double u_ = 0, outRr_ = 0.8, srcRr_ = 0.8, q_ = 0.06, qPre_ = 0.06, stSrc_ = 0.3, stOut_ = 0.3, preSrc_ = 0.2,
+           preOut_ = 0.2;
     LeadSample joinOffset_{};
 };
 

@@ -141,6 +141,34 @@ TEST(VirtualAmp, StDepressionIsMeasuredOnItsLeads) {
     EXPECT_GT(stV5 - stV2, -35);
 }
 
+TEST(VirtualAmp, ScriptedStChangesItsLeadByTheScriptedAmountAtRestAndAtExercise) {
+    // The same synthetic heart with and without "st -0.2 V5": V5's reported
+    // ST moves by -2.0 mm and the other leads stay.
+    for (int bpm : {70, 150}) {
+        SCOPED_TRACE(testing::Message() << bpm << " bpm");
+        std::array<std::array<int, 13>, 2> st{};
+        for (int scripted = 0; scripted < 2; ++scripted) {
+            PhysiologyScript script;
+            std::string error;
+            const std::string text =
+                "0 hr " + std::to_string(bpm) + "\n" + (scripted ? std::string("0 st -0.2 V5\n") : std::string());
+            ASSERT_TRUE(script.Parse(text, &error)) << error;
+            AmpRig rig(script);
+            rig.Boot();
+            rig.StartAcquisition();
+            rig.Run(30);
+            auto block = std::make_unique<LeadRecordBlock>();
+            ASSERT_TRUE(rig.protocol.CaptureLeadRecords(*block));
+            for (int c = 0; c < 13; ++c) st[scripted][c] = block->lead[c][1740];
+        }
+        EXPECT_NEAR(st[1][11] - st[0][11], -20, 2) << "V5 (channel 11), tenths of mm";
+        for (int c = 1; c <= 12; ++c)
+            if (c != 11) {
+                EXPECT_NEAR(st[1][c], st[0][c], 2) << "channel " << c;
+            }
+    }
+}
+
 TEST(VirtualAmp, EveryCommandActs) {
     AmpRig rig;
     rig.Boot();

@@ -11,8 +11,8 @@ namespace zorv::tool {
 
 // detect-beats RECORD [--lead N] [--from S --to S]: the virtual amplifier's
 // beat detector run on one lead of a WFDB record (resampled to 300 Hz as the
-// amplifier sees it); prints the beat times as sample numbers at the
-// record's own rate, one per line.
+// amplifier sees it); prints the beat times, each QRS's dominant peak on
+// that lead, as sample numbers at the record's own rate, one per line.
 int RunDetectBeats(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     std::string record;
     long lead = 0;
