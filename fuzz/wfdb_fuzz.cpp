@@ -1,13 +1,17 @@
 // Feeds arbitrary bytes to the WFDB reader: the input up to the first NUL is
-// the header, the rest the signal file it may name ("f.dat").
+// the header, the rest the signal file it may name ("f.dat"). A record the
+// reader takes is then built into the amplifier's record source (resampling,
+// lead derivation, beat detection) and played for a few seconds.
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include "sources.h"
 #include "wfdb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .write(reinterpret_cast<const char*>(data) + headerSize, static_cast<std::streamsize>(rest));
     zorv::vamp::WfdbRecord record;
     std::string error;
-    zorv::vamp::ReadWfdb(dir + "/r", record, &error);
+    if (!zorv::vamp::ReadWfdb(dir + "/r", record, &error)) return 0;
+    std::string notes;
+    auto source = zorv::vamp::MakeRecordSource(dir + "/r", &notes, &error);
+    if (!source) return 0;
+    const std::array<float, 12> st{};
+    zorv::vamp::LeadSample s;
+    for (int i = 0; i < 3 * 300; ++i) source->Next(i < 600 ? -1 : 0.35, st, s);
     return 0;
 }

@@ -75,6 +75,14 @@ bool ReadWfdb(const std::string& pathIn, WfdbRecord& record, std::string* error)
             if (in >> freq) {
                 record.frequency = std::strtod(freq.c_str(), nullptr);  // "360/..." counter part ignored
                 if (!(record.frequency > 0)) return Fail(error, "bad sampling frequency in " + path + ".hea");
+                // Far outside what an ECG is sampled at, a rate only makes
+                // resampling divide by zero or run for ever.
+                if (record.frequency < kMinFrequency || record.frequency > kMaxFrequency) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, "sampling frequency %g Hz in %s.hea is outside %g..%g Hz",
+                                  record.frequency, name.c_str(), kMinFrequency, kMaxFrequency);
+                    return Fail(error, text);
+                }
                 in >> record.samplesPerSignal;
             }
             haveRecordLine = true;

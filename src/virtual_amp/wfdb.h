@@ -9,6 +9,10 @@
 
 namespace zorv::vamp {
 
+// Sampling frequencies a record may have (samples per second per signal).
+constexpr double kMinFrequency = 50;
+constexpr double kMaxFrequency = 20000;
+
 struct WfdbSignal {
     std::string fileName;
     int format = 16;
