@@ -11,8 +11,8 @@ constexpr std::size_t kRing = 2048;
 
 QrsDetector::QrsDetector(double fs)
     : fs_(fs),
-      hp_(Biquad::HighPass(fs, 8.0)),
-      lp_(Biquad::LowPass(fs, 20.0)),
+      hp_(Biquad::HighPass(fs, 15.0)),
+      lp_(Biquad::LowPass(fs, 30.0)),
       window_(static_cast<int>(std::lround(0.15 * fs))),
       half_(static_cast<int>(std::lround(0.1 * fs))),
       refractory_(static_cast<int>(std::lround(0.2 * fs))),

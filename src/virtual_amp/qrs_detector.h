@@ -1,8 +1,11 @@
 #pragma once
-// Streaming QRS detector in the manner of Pan and Tompkins: 5-15 Hz band
-// pass, derivative, squaring and a 150 ms moving-window integral, with
-// adaptive signal and noise levels, a 200 ms refractory period, T-wave
-// discrimination by slope below 360 ms, and search-back for missed beats.
+// Streaming QRS detector in the manner of Pan and Tompkins: a 9-tap
+// triangular smoother (muscle noise and 60 Hz out), a 15-30 Hz band pass
+// (the QRS's sharp edges kept, P and T waves, which at exercise rates crowd
+// around the QRS, left out), derivative, squaring and a 150 ms moving-window
+// integral, with adaptive signal and noise levels, a 200 ms refractory
+// period, T-wave discrimination by slope below 360 ms or 70 % of the recent
+// RR, and search-back for missed beats.
 // Each beat's time is its QRS's dominant peak: the largest deflection from
 // the isoelectric level, whether positive, negative, notched or wide.
 // Push one sample at a time; detections come out of Pop with that sample
