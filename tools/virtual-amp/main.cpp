@@ -17,6 +17,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <sched.h>
+#include <sys/resource.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +149,20 @@ int WriteStream(const Options& o) {
     return 0;
 }
 
+// The amplifier is a device with its own clock: it does not stall because
+// the PC is busy. Standing in for it, the server asks for the scheduling a
+// device's pacing deserves (real-time when granted, else a better nice
+// value), so a loaded machine does not read as an amplifier that stalled.
+// It sleeps between ticks, so it never takes the processor from others for
+// longer than one tick's work.
+const char* RaisePriority() {
+    sched_param p{};
+    p.sched_priority = 1;
+    if (sched_setscheduler(0, SCHED_FIFO, &p) == 0) return "real-time";
+    if (setpriority(PRIO_PROCESS, 0, -10) == 0) return "raised";
+    return "normal";
+}
+
 int Listen(const Options& o, int argc, char** argv) {
     QCoreApplication app(argc, argv);
     auto amp = Build(o);
@@ -168,7 +184,8 @@ int Listen(const Options& o, int argc, char** argv) {
                      qPrintable(server.errorString()));
         return 1;
     }
-    std::fprintf(stderr, "zorv88-virtual-amp: listening on %s:%d\n", qPrintable(host), port);
+    std::fprintf(stderr, "zorv88-virtual-amp: listening on %s:%d (%s priority)\n", qPrintable(host), port,
+                 RaisePriority());
     QElapsedTimer clock;
     clock.start();
     QTcpSocket* client = nullptr;
@@ -224,6 +241,7 @@ int Listen(const Options& o, int argc, char** argv) {
             std::fputs(amp->Describe().c_str(), stderr);
         }
     });
+    tick.setTimerType(Qt::PreciseTimer);
     tick.start(5);
     return app.exec();
 }
