@@ -43,9 +43,10 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("tmrExame"));
     connect(timer_, &QTimer::timeout, this, [this] { Tick(); });
-    // New columns are painted within a frame of the screen: the acquisition
-    // thread only raises a flag, this timer copies what changed and asks
-    // for a repaint of those areas.
+    // New columns are painted within a frame of a 60 Hz screen: the
+    // acquisition thread only raises a flag, this timer copies what changed
+    // and asks for a repaint of those areas. Faster than the screen would
+    // only repaint the strip more often than anyone can see.
     repaint_ = new QTimer(this);
     repaint_->setTimerType(Qt::PreciseTimer);
     connect(repaint_, &QTimer::timeout, this, [this] {
@@ -224,7 +225,7 @@ void TfrmExame::StartMonitoring() {
     session_->Start();
     RefreshControls();
     timer_->start(100);
-    repaint_->start(8);
+    repaint_->start(16);
 }
 
 void TfrmExame::StopMonitoring() {
