@@ -1,6 +1,7 @@
 // The patient list with 100 000 patients: opening the tables, filtering by a
-// three-letter name prefix, reordering the grid, appending one patient (with
-// the production index rewritten), and the grid model's reload.
+// three-letter name prefix, reordering the grid, appending one patient and
+// updating one (each with the production index updated in place), and the
+// grid model's reload.
 
 #include <benchmark/benchmark.h>
 
@@ -97,7 +98,26 @@ void AppendPatientWithIndex(benchmark::State& state) {
         benchmark::DoNotOptimize(db.AppendPatient(h));
     }
 }
-BENCHMARK(AppendPatientWithIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(AppendPatientWithIndex)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// A patient's data edited: name, surname and RG change, so three tags move
+// the row's key.
+void UpdatePatientWithIndex(benchmark::State& state) {
+    zorv::PatientDatabase db(Folder());
+    db.Open();
+    std::uint32_t row = 1;
+    int n = 0;
+    for (auto _ : state) {
+        row = (row * 7919 + 13) % db.Patients().RecordCount() + 1;
+        zorv::ExamHeader h{};
+        db.LoadPatient(row, h);
+        zorv::SetFieldText(h.Paciente, QStringLiteral("EDITADO %1").arg(++n));
+        zorv::SetFieldText(h.Sobrenome, QStringLiteral("SOBRENOME %1").arg(n % 97));
+        zorv::SetFieldText(h.RG, QString::number(90000000 + n));
+        db.UpdatePatient(row, h);
+    }
+}
+BENCHMARK(UpdatePatientWithIndex)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 

@@ -73,7 +73,12 @@ const std::vector<dbf::TagDef>& IndexedTable::Tags() const {
 void IndexedTable::DeferIndex(bool defer) {
     const bool was = *deferred_;
     *deferred_ = defer;
-    if (was && !defer) RebuildIndex();
+    // A bulk load is redone whole after a crash: its rows are flushed once at the end.
+    table_->SetDurable(!defer);
+    if (was && !defer) {
+        table_->Sync();
+        RebuildIndex();
+    }
 }
 
 void IndexedTable::RebuildIndex() {
@@ -107,11 +112,29 @@ IndexedTable IndexedTable::Open(const QString& dir, const TableSchema& schema, b
             qCWarning(zorvDb) << "cannot rebuild" << t.indexPath_ << e.what();
         }
     }
+    // Each change updates the index in place under the table's lock; the
+    // mark set before the row is written lets the open-time check see an
+    // update that a crash cut short. A file the in-place update does not
+    // handle is rewritten whole.
     const std::string mdx = Std(t.indexPath_);
     auto* tags = &t.Tags();
-    t.table_->SetAfterChange([mdx, tags, deferred = t.deferred_](const dbf::DbfTable& table) {
-        if (!*deferred) dbf::WriteProductionIndex(table, mdx, *tags);
-    });
+    dbf::ChangeHooks hooks;
+    hooks.before = [mdx, deferred = t.deferred_](const dbf::DbfTable&, const dbf::RowChange& change) {
+        if (*deferred || change.kind == dbf::RowChange::Deleted) return;
+        if (QFileInfo::exists(QString::fromStdString(mdx))) dbf::MarkIndexUpdating(mdx);
+    };
+    hooks.after = [mdx, tags, deferred = t.deferred_](const dbf::DbfTable& table, const dbf::RowChange& change) {
+        if (*deferred) return;
+        bool updated = false;
+        try {
+            updated = QFileInfo::exists(QString::fromStdString(mdx)) &&
+                      dbf::UpdateProductionIndex(table, mdx, *tags, change);
+        } catch (const dbf::DbfError& e) {
+            qCWarning(zorvDb) << "index update failed, rewriting it:" << e.what();
+        }
+        if (!updated) dbf::WriteProductionIndex(table, mdx, *tags);
+    };
+    t.table_->SetChangeHooks(std::move(hooks));
     return t;
 }
 
