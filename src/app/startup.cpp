@@ -2,10 +2,13 @@
 
 #include <sys/statvfs.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QLoggingCategory>
+#include <thread>
 
 #include "app/system_config.h"
 #include "app/workstation.h"
@@ -29,7 +32,27 @@ std::optional<QString> SystemHostInfo::HostName() {
     return name;
 }
 
-bool SystemHostInfo::Resolves(const QString& name) { return QHostInfo::fromName(name).error() == QHostInfo::NoError; }
+void SystemHostInfo::Resolve(const QString& name, std::function<void(bool)> done) {
+    // A thread of its own rather than Qt's look-up pool, which the
+    // application waits for when it ends: quitting never waits for a name
+    // server. The answer is queued to the application object, which lives
+    // until the event loop ends; an answer arriving later is dropped.
+    std::thread([name, done = std::move(done)]() mutable {
+        QElapsedTimer timer;
+        timer.start();
+        const bool resolved = QHostInfo::fromName(name).error() == QHostInfo::NoError;
+        const qint64 ms = timer.elapsed();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [resolved, ms, done = std::move(done)] {
+                qCInfo(zorvApp) << "host name look-up answered after" << ms << "ms:" << (resolved ? "found" : "failed");
+                done(resolved);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
 
 QString LastExamNumberFromFile(const QByteArray& bytes) {
     // Blank or NUL padding (older files were NUL-padded) is no part of the number.
@@ -88,7 +111,11 @@ StartUpOutcome StartUp::Run(const StartUpUi& ui) {
 
     if (const auto name = host_.HostName()) {
         SetFieldText(ws_.config.NomeHost, *name);
-        if (!host_.Resolves(*name)) errors.ShowErrorMessage(text(659));
+        // The start goes on while the name is looked up.
+        Workstation* ws = &ws_;
+        host_.Resolve(*name, [ws](bool resolved) {
+            if (!resolved) ws->services.errors.ShowErrorMessage(ws->texts.Text(659));
+        });
     } else {
         errors.ShowErrorMessage(text(658));
     }
