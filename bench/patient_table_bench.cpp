@@ -15,11 +15,14 @@ namespace {
 
 constexpr int kPatients = 100000;
 
-// One database for all benchmarks, built once.
+// One database for all benchmarks, built once in a temporary folder, or in
+// $ZORV88_BENCH_DB when set (kept, e.g. to start the program on it).
 const QString& Folder() {
     static QTemporaryDir dir;
     static const QString folder = [] {
-        zorv::PatientDatabase db(dir.filePath(QStringLiteral("db")));
+        const QString path = qEnvironmentVariableIsSet("ZORV88_BENCH_DB") ? qEnvironmentVariable("ZORV88_BENCH_DB")
+                                                                           : dir.filePath(QStringLiteral("db"));
+        zorv::PatientDatabase db(path);
         db.CreateEmpty();
         db.BeginBulk();
         const char* first[] = {"ANA", "BRUNO", "CARLA", "DANIEL", "ELISA", "FABIO", "GABRIELA", "HUGO", "IRIS", "JOAO"};
@@ -35,7 +38,7 @@ const QString& Folder() {
             db.AppendPatient(h);
         }
         db.EndBulk();
-        return dir.filePath(QStringLiteral("db"));
+        return path;
     }();
     return folder;
 }
