@@ -173,8 +173,10 @@ void DbfTable::LoadFrom(int fd, bool keepKnownRows) {
     // Writers only need the rows appended since (the lock makes the count
     // exact); Refresh rereads everything, rows others changed included.
     std::size_t known = 0;
+    bool kept = false;
     if (keepKnownRows && parsed.headerSize_ == headerSize_ && parsed.recordSize_ == recordSize_ &&
         parsed.count_ >= count_ && rows_.size() == static_cast<std::size_t>(count_) * recordSize_) {
+        kept = true;
         known = rows_.size();
         parsed.rows_ = std::move(rows_);
     }
@@ -184,6 +186,8 @@ void DbfTable::LoadFrom(int fd, bool keepKnownRows) {
         throw DbfError(SysError("cannot read", path_));
     parsed.hooks_ = std::move(hooks_);
     parsed.durable_ = durable_;
+    // Rows read again may differ from those held before.
+    parsed.generation_ = kept ? generation_ : generation_ + 1;
     *this = std::move(parsed);
 }
 
@@ -472,6 +476,7 @@ void DbfTable::Update(std::uint32_t recno, const Record& record) {
     WriteHeaderCountAndDate(fd.get(), count_);
     if (durable_ && ::fdatasync(fd.get()) < 0) throw DbfError(SysError("cannot write", path_));
     std::copy(row.begin(), row.end(), rows_.begin() + static_cast<std::ptrdiff_t>(recno - 1) * recordSize_);
+    ++generation_;
     lastUpdate_ = Today();
     if (hooks_.after) hooks_.after(*this, change);
 }
@@ -495,6 +500,7 @@ void DbfTable::MarkDeleted(std::uint32_t recno) {
     WriteHeaderCountAndDate(fd.get(), count_);
     if (durable_ && ::fdatasync(fd.get()) < 0) throw DbfError(SysError("cannot write", path_));
     rows_[static_cast<std::size_t>(recno - 1) * recordSize_] = '*';
+    ++generation_;
     lastUpdate_ = Today();
     if (hooks_.after) hooks_.after(*this, change);
 }

@@ -88,6 +88,9 @@ class DbfTable {
 
     // Rows held in memory, numbered from 1 as dBase numbers them.
     std::uint32_t RecordCount() const { return count_; }
+    // Changes whenever a row held in memory may have changed (an update, a
+    // deletion, the table read again); appended rows leave it as it is.
+    std::uint64_t Generation() const { return generation_; }
     bool IsDeleted(std::uint32_t recno) const { return Row(recno)[0] == '*'; }
     // recordSize bytes, flag first; throws DbfError out of range.
     const std::uint8_t* Row(std::uint32_t recno) const {
@@ -172,6 +175,7 @@ class DbfTable {
     std::vector<std::uint8_t> rows_;
     ChangeHooks hooks_;
     bool durable_ = true;
+    std::uint64_t generation_ = 0;
 };
 
 // Holds an fcntl write lock on a whole file for its lifetime (blocking).
