@@ -129,8 +129,8 @@ IndexedTable IndexedTable::Open(const QString& dir, const TableSchema& schema, b
     const std::string mdx = Std(t.indexPath_);
     auto* tags = &t.Tags();
     dbf::ChangeHooks hooks;
-    hooks.before = [mdx, deferred = t.deferred_](const dbf::DbfTable&, const dbf::RowChange& change) {
-        if (*deferred || change.kind == dbf::RowChange::Deleted) return;
+    hooks.before = [mdx, tags, deferred = t.deferred_](const dbf::DbfTable& table, const dbf::RowChange& change) {
+        if (*deferred || !dbf::ChangesIndexKeys(table, *tags, change)) return;
         if (QFileInfo::exists(QString::fromStdString(mdx))) dbf::MarkIndexUpdating(mdx);
     };
     hooks.after = [mdx, tags, deferred = t.deferred_](const dbf::DbfTable& table, const dbf::RowChange& change) {

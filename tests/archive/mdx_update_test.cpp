@@ -148,7 +148,11 @@ TEST_P(MdxUpdateTest, RandomAppendsUpdatesAndDeletesKeepEveryTagInOrder) {
             if (what == 1) r.SetText("Nome", RandomText(rng, names));
             if (what == 2) r.SetInteger("IdPaciente", std::uniform_int_distribution<int>(-5, nextId)(rng));
             if (what == 3) r.SetText("Cidade", QStringLiteral("CIDADE %1").arg(op));  // no key changes
+            const QByteArray index = what == 3 ? FileBytes(mdx) : QByteArray();
             t.Update(row, r);
+            if (what == 3) {
+                ASSERT_EQ(FileBytes(mdx), index) << "no key moved, nothing written";
+            }
         } else {
             t.MarkDeleted(row);
         }
@@ -254,12 +258,14 @@ TEST(MdxUpdate, TdbfCreatedIndexIsUpdatedInPlace) {
             r.SetInteger("IdPaciente", 1000 - i * 3);
             r.SetText("Nome", QStringLiteral("ABEL %1").arg(i * 53 % 150, 3, 10, QLatin1Char('0')));
             const std::uint32_t recno = t.Append(r);
-            ASSERT_TRUE(UpdateProductionIndex(t, mdx, tags, RowChange{RowChange::Appended, recno, {}})) << i;
+            const RowChange added{RowChange::Appended, recno, {}, {t.Row(recno), t.Row(recno) + t.RecordSize()}};
+            ASSERT_TRUE(UpdateProductionIndex(t, mdx, tags, added)) << i;
         }
-        RowChange change{RowChange::Updated, 2, std::vector<std::uint8_t>(t.Row(2), t.Row(2) + t.RecordSize())};
+        RowChange change{RowChange::Updated, 2, std::vector<std::uint8_t>(t.Row(2), t.Row(2) + t.RecordSize()), {}};
         DbfTable::Record r(t, 2);
         r.SetText("Nome", QStringLiteral("ZULEICA"));
         t.Update(2, r);
+        change.newRow.assign(t.Row(2), t.Row(2) + t.RecordSize());
         ASSERT_TRUE(UpdateProductionIndex(t, mdx, tags, change));
         EXPECT_TRUE(CheckProductionIndex(t, mdx, tags).empty());
         const Walks walks = TdbfWalks(check, d.path(), QStringLiteral("REFPAC.DBF"));

@@ -441,7 +441,7 @@ std::uint32_t DbfTable::Append(Record record, const std::function<void(const Dbf
     row.resize(static_cast<std::size_t>(recordSize_), ' ');
     row[0] = ' ';
     const std::uint32_t recno = count_ + 1;
-    const RowChange change{RowChange::Appended, recno, {}};
+    const RowChange change{RowChange::Appended, recno, {}, row};
     if (hooks_.before) hooks_.before(*this, change);
     // Row and end-of-file marker first, then the header's count: a reader
     // never counts a row that is not there yet.
@@ -464,13 +464,14 @@ void DbfTable::Update(std::uint32_t recno, const Record& record) {
     Row(recno);
     // The row as it is on disk now: another workstation may have changed it
     // since we read it, and the index holds its keys.
-    RowChange change{RowChange::Updated, recno, std::vector<std::uint8_t>(static_cast<std::size_t>(recordSize_))};
+    RowChange change{RowChange::Updated, recno, std::vector<std::uint8_t>(static_cast<std::size_t>(recordSize_)), {}};
     if (!ReadAll(fd.get(), change.oldRow.data(), change.oldRow.size(),
                  headerSize_ + static_cast<off_t>(recno - 1) * recordSize_))
         throw DbfError(SysError("cannot read", path_));
     std::vector<std::uint8_t> row = record.Bytes();
     row.resize(static_cast<std::size_t>(recordSize_), ' ');
     row[0] = change.oldRow[0];
+    change.newRow = row;
     if (hooks_.before) hooks_.before(*this, change);
     WriteRow(fd.get(), recno, row);
     WriteHeaderCountAndDate(fd.get(), count_);
@@ -493,7 +494,7 @@ void DbfTable::MarkDeleted(std::uint32_t recno) {
     FileLock lock(fd.get());
     LoadFrom(fd.get(), true);
     const std::uint8_t* old = Row(recno);
-    const RowChange change{RowChange::Deleted, recno, std::vector<std::uint8_t>(old, old + recordSize_)};
+    const RowChange change{RowChange::Deleted, recno, std::vector<std::uint8_t>(old, old + recordSize_), {}};
     if (hooks_.before) hooks_.before(*this, change);
     const std::uint8_t star = '*';
     WriteAll(fd.get(), &star, 1, headerSize_ + static_cast<off_t>(recno - 1) * recordSize_, path_);

@@ -52,6 +52,7 @@ struct RowChange {
     enum Kind { Appended, Updated, Deleted } kind = Appended;
     std::uint32_t recno = 0;
     std::vector<std::uint8_t> oldRow;  // the row as it was on disk (empty for an append)
+    std::vector<std::uint8_t> newRow;  // the row as it is written (empty for a deletion)
 };
 
 // Hooks run under the file lock around every change: `before` after the

@@ -691,6 +691,21 @@ bool Remove(MdxUpdater& f, TagTree& t, std::uint32_t page, const Entry& e, int d
 
 }  // namespace
 
+bool ChangesIndexKeys(const DbfTable& table, const std::vector<TagDef>& tags, const RowChange& change) {
+    if (change.kind == RowChange::Deleted) return false;  // a deleted row keeps its keys until the table is packed
+    if (change.kind == RowChange::Appended) return !tags.empty();
+    if (change.oldRow.size() != change.newRow.size() ||
+        change.oldRow.size() != static_cast<std::size_t>(table.RecordSize()))
+        return true;
+    for (const TagDef& tag : tags) {
+        const int field = table.FieldIndex(tag.field);
+        if (field < 0) return true;
+        const FieldDef& f = table.Fields()[static_cast<std::size_t>(field)];
+        if (KeyOfRow(f, change.oldRow.data()) != KeyOfRow(f, change.newRow.data())) return true;
+    }
+    return false;
+}
+
 bool UpdateProductionIndex(const DbfTable& table, const std::string& mdxPath, const std::vector<TagDef>& tags,
                            const RowChange& change) {
     if (change.kind == RowChange::Deleted) return true;  // a deleted row keeps its keys until the table is packed
@@ -721,6 +736,7 @@ bool UpdateProductionIndex(const DbfTable& table, const std::string& mdxPath, co
             }
             trees.push_back(t);
         }
+        if (trees.empty()) return true;  // no key moved: nothing to write
         file.Commit(trees);
     } catch (const NotHandledHere&) {
         return false;

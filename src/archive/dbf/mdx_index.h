@@ -39,9 +39,14 @@ void WriteProductionIndex(const DbfTable& table, const std::string& mdxPath, con
 // list is left as it is). Nothing is written when the file is not of the
 // shape handled here (another block size, a tag on another key form, a key
 // not found, a leaf that would become empty): the caller then rewrites the
-// index whole. Throws DbfError when the file cannot be read or written.
+// index whole. A change that moves no key writes nothing. Throws DbfError
+// when the file cannot be read or written.
 bool UpdateProductionIndex(const DbfTable& table, const std::string& mdxPath, const std::vector<TagDef>& tags,
                            const RowChange& change);
+
+// True when the change moves a key of one of the tags (every append does;
+// a deletion never does, as deleted rows keep their keys).
+bool ChangesIndexKeys(const DbfTable& table, const std::vector<TagDef>& tags, const RowChange& change);
 
 // Marks the index as being updated (flushed to the disk before it returns);
 // the update clears the mark when it has written every block. A mark found
