@@ -46,8 +46,8 @@ EOF
 
 run_one() {
     ZORV88_ROOT="$root" ZORV88_MEASURE=quit XDG_STATE_HOME="$work/state" QT_QPA_PLATFORM=offscreen \
-        timeout 60 "$build/src/app/zorv88" --amplifier=virtual --start-dir "$root/C/ZORV88" 2>&1 |
-        sed -n 's/.*ZORV88_MEASURE start-to-grid-paint ms=\([0-9]*\).*/\1/p'
+        timeout 60 "$build/src/app/zorv88" --amplifier=virtual --start-dir "$root/C/ZORV88" >"$work/last.log" 2>&1
+    sed -n 's/.*ZORV88_MEASURE start-to-grid-paint ms=\([0-9]*\).*/\1/p' "$work/last.log"
 }
 
 if [ "$dns" != system ]; then
@@ -72,4 +72,5 @@ done
 sorted=$(printf '%s\n' "${times[@]}" | sort -n)
 median=$(printf '%s\n' "$sorted" | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')
 echo "starts (ms): ${times[*]}"
+echo "last start's host-name look-up: $(grep -o 'host name .*' "$work/last.log" || echo 'not answered before the grid was painted')"
 echo "median start-to-grid-paint: ${median} ms (dns=$dns, $n starts)"

@@ -32,22 +32,34 @@ std::optional<QString> SystemHostInfo::HostName() {
     return name;
 }
 
+SystemHostInfo::SystemHostInfo() : door_(std::make_shared<Door>()) {}
+
+SystemHostInfo::~SystemHostInfo() {
+    std::lock_guard lock(door_->lock);
+    door_->open = false;
+}
+
 void SystemHostInfo::Resolve(const QString& name, std::function<void(bool)> done) {
     // A thread of its own rather than Qt's look-up pool, which the
     // application waits for when it ends: quitting never waits for a name
-    // server. The answer is queued to the application object, which lives
-    // until the event loop ends; an answer arriving later is dropped.
-    std::thread([name, done = std::move(done)]() mutable {
+    // server. The answer is queued to the application object; once this
+    // object is gone (the program ending) it is dropped.
+    std::thread([name, door = door_, done = std::move(done)]() mutable {
         QElapsedTimer timer;
         timer.start();
-        const bool resolved = QHostInfo::fromName(name).error() == QHostInfo::NoError;
+        const QHostInfo answer = QHostInfo::fromName(name);
+        const bool resolved = answer.error() == QHostInfo::NoError;
+        const QString why = resolved ? QStringLiteral("found") : answer.errorString();
         const qint64 ms = timer.elapsed();
+        // Posted while the door is held open, so never to an application
+        // that is being torn down.
+        std::lock_guard lock(door->lock);
         QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
+        if (!door->open || !app) return;
         QMetaObject::invokeMethod(
             app,
-            [resolved, ms, done = std::move(done)] {
-                qCInfo(zorvApp) << "host name look-up answered after" << ms << "ms:" << (resolved ? "found" : "failed");
+            [name, resolved, why, ms, done = std::move(done)] {
+                qCInfo(zorvApp) << "host name" << name << "looked up in" << ms << "ms:" << why;
                 done(resolved);
             },
             Qt::QueuedConnection);

@@ -10,6 +10,8 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace zorv {
@@ -41,10 +43,22 @@ class HostInfo {
 };
 // Resolves on a thread of its own and hands the answer to the application's
 // event loop.
+// Its answers are dropped once it is destroyed (it lives in main() beside
+// the application object).
 class SystemHostInfo final : public HostInfo {
   public:
+    SystemHostInfo();
+    ~SystemHostInfo() override;
     std::optional<QString> HostName() override;
     void Resolve(const QString& hostName, std::function<void(bool resolved)> done) override;
+
+  private:
+    // Written by the destructor, read by the look-up threads, under `lock`.
+    struct Door {
+        std::mutex lock;
+        bool open = true;
+    };
+    std::shared_ptr<Door> door_;
 };
 
 // What the start-up shows besides the error bar.
