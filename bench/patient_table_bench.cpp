@@ -103,6 +103,20 @@ void AppendPatientWithIndex(benchmark::State& state) {
 }
 BENCHMARK(AppendPatientWithIndex)->Unit(benchmark::kMillisecond)->Iterations(50);
 
+// The new-patient dialog's append: the same-name check rereads every row
+// under the lock before appending.
+void AppendPatientRefusingSameName(benchmark::State& state) {
+    zorv::PatientDatabase db(Folder());
+    db.Open();
+    int n = 0;
+    for (auto _ : state) {
+        zorv::ExamHeader h{};
+        zorv::SetFieldText(h.Paciente, QStringLiteral("OUTRO PACIENTE %1").arg(++n));
+        benchmark::DoNotOptimize(db.AppendPatient(h, true));
+    }
+}
+BENCHMARK(AppendPatientRefusingSameName)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // A patient's data edited: name, surname and RG change, so three tags move
 // the row's key.
 void UpdatePatientWithIndex(benchmark::State& state) {
