@@ -1,6 +1,7 @@
 // The patient list with 100 000 patients: opening the tables, filtering by a
-// three-letter name prefix, reordering the grid, appending one patient (with
-// the production index rewritten), and the grid model's reload.
+// three-letter name prefix, reordering the grid, appending one patient and
+// updating one (each with the production index updated in place), and the
+// grid model's reload.
 
 #include <benchmark/benchmark.h>
 
@@ -14,11 +15,14 @@ namespace {
 
 constexpr int kPatients = 100000;
 
-// One database for all benchmarks, built once.
+// One database for all benchmarks, built once in a temporary folder, or in
+// $ZORV88_BENCH_DB when set (kept, e.g. to start the program on it).
 const QString& Folder() {
     static QTemporaryDir dir;
     static const QString folder = [] {
-        zorv::PatientDatabase db(dir.filePath(QStringLiteral("db")));
+        const QString path = qEnvironmentVariableIsSet("ZORV88_BENCH_DB") ? qEnvironmentVariable("ZORV88_BENCH_DB")
+                                                                           : dir.filePath(QStringLiteral("db"));
+        zorv::PatientDatabase db(path);
         db.CreateEmpty();
         db.BeginBulk();
         const char* first[] = {"ANA", "BRUNO", "CARLA", "DANIEL", "ELISA", "FABIO", "GABRIELA", "HUGO", "IRIS", "JOAO"};
@@ -34,7 +38,7 @@ const QString& Folder() {
             db.AppendPatient(h);
         }
         db.EndBulk();
-        return dir.filePath(QStringLiteral("db"));
+        return path;
     }();
     return folder;
 }
@@ -97,7 +101,40 @@ void AppendPatientWithIndex(benchmark::State& state) {
         benchmark::DoNotOptimize(db.AppendPatient(h));
     }
 }
-BENCHMARK(AppendPatientWithIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(AppendPatientWithIndex)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The new-patient dialog's append: the same-name check rereads every row
+// under the lock before appending.
+void AppendPatientRefusingSameName(benchmark::State& state) {
+    zorv::PatientDatabase db(Folder());
+    db.Open();
+    int n = 0;
+    for (auto _ : state) {
+        zorv::ExamHeader h{};
+        zorv::SetFieldText(h.Paciente, QStringLiteral("OUTRO PACIENTE %1").arg(++n));
+        benchmark::DoNotOptimize(db.AppendPatient(h, true));
+    }
+}
+BENCHMARK(AppendPatientRefusingSameName)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A patient's data edited: name, surname and RG change, so three tags move
+// the row's key.
+void UpdatePatientWithIndex(benchmark::State& state) {
+    zorv::PatientDatabase db(Folder());
+    db.Open();
+    std::uint32_t row = 1;
+    int n = 0;
+    for (auto _ : state) {
+        row = (row * 7919 + 13) % db.Patients().RecordCount() + 1;
+        zorv::ExamHeader h{};
+        db.LoadPatient(row, h);
+        zorv::SetFieldText(h.Paciente, QStringLiteral("EDITADO %1").arg(++n));
+        zorv::SetFieldText(h.Sobrenome, QStringLiteral("SOBRENOME %1").arg(n % 97));
+        zorv::SetFieldText(h.RG, QString::number(90000000 + n));
+        db.UpdatePatient(row, h);
+    }
+}
+BENCHMARK(UpdatePatientWithIndex)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 

@@ -6,16 +6,22 @@
 // (closing by itself after ZORV88_MESSAGE_TIMEOUT_MS, default 2 minutes)
 // and the program exits with code 1.
 
+#include <unistd.h>
+
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -68,9 +74,51 @@ void OpenLog() {
     qInstallMessageHandler(LogHandler);
 }
 
+// Milliseconds since the kernel started this process (its start time in
+// clock ticks since boot, so to 10 ms), or -1 when /proc cannot tell.
+double MsSinceProcessStart() {
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name in parentheses; start time is field 22.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20) return -1;
+    const double startTicks = fields[19].toDouble();
+    timespec now{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
+    return (now.tv_sec + now.tv_nsec / 1e9) * 1000.0 - startTicks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// With ZORV88_MEASURE set, logs once the time from the start of the process
+// to the first paint of the patient grid holding rows; ZORV88_MEASURE=quit
+// ends the program there (for repeated measurements).
+class FirstGridPaint final : public QObject {
+  public:
+    FirstGridPaint(QTableView* grid, const QElapsedTimer& sinceMain, bool quit)
+        : grid_(grid), sinceMain_(sinceMain), quit_(quit) {
+        grid_->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && grid_->model() && grid_->model()->rowCount() > 0) {
+            grid_->viewport()->removeEventFilter(this);
+            qInfo("ZORV88_MEASURE start-to-grid-paint ms=%.0f since-main-ms=%lld rows=%d", MsSinceProcessStart(),
+                  static_cast<long long>(sinceMain_.elapsed()), grid_->model()->rowCount());
+            if (quit_) QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QTableView* grid_;
+    const QElapsedTimer& sinceMain_;
+    bool quit_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZORV88"));
     OpenLog();
@@ -152,6 +200,10 @@ int main(int argc, char** argv) {
 
     zorv::ConfigStore store(ws->paths, startDir);
     zorv::TfrmMainZORV88 window(*ws, store);
+    std::unique_ptr<FirstGridPaint> measure;
+    if (qEnvironmentVariableIsSet("ZORV88_MEASURE"))
+        measure = std::make_unique<FirstGridPaint>(window.Grid(), sinceMain,
+                                                   qEnvironmentVariable("ZORV88_MEASURE") == QLatin1String("quit"));
 
     // The splash while the amplifier's program loads.
     QWidget splash(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);

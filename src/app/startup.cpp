@@ -2,10 +2,13 @@
 
 #include <sys/statvfs.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QLoggingCategory>
+#include <thread>
 
 #include "app/system_config.h"
 #include "app/workstation.h"
@@ -29,7 +32,39 @@ std::optional<QString> SystemHostInfo::HostName() {
     return name;
 }
 
-bool SystemHostInfo::Resolves(const QString& name) { return QHostInfo::fromName(name).error() == QHostInfo::NoError; }
+SystemHostInfo::SystemHostInfo() : door_(std::make_shared<Door>()) {}
+
+SystemHostInfo::~SystemHostInfo() {
+    std::lock_guard lock(door_->lock);
+    door_->open = false;
+}
+
+void SystemHostInfo::Resolve(const QString& name, std::function<void(bool)> done) {
+    // A thread of its own rather than Qt's look-up pool, which the
+    // application waits for when it ends: quitting never waits for a name
+    // server. The answer is queued to the application object; once this
+    // object is gone (the program ending) it is dropped.
+    std::thread([name, door = door_, done = std::move(done)]() mutable {
+        QElapsedTimer timer;
+        timer.start();
+        const QHostInfo answer = QHostInfo::fromName(name);
+        const bool resolved = answer.error() == QHostInfo::NoError;
+        const QString why = resolved ? QStringLiteral("found") : answer.errorString();
+        const qint64 ms = timer.elapsed();
+        // Posted while the door is held open, so never to an application
+        // that is being torn down.
+        std::lock_guard lock(door->lock);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!door->open || !app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [name, resolved, why, ms, done = std::move(done)] {
+                qCInfo(zorvApp) << "host name" << name << "looked up in" << ms << "ms:" << why;
+                done(resolved);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
 
 QString LastExamNumberFromFile(const QByteArray& bytes) {
     // Blank or NUL padding (older files were NUL-padded) is no part of the number.
@@ -88,7 +123,11 @@ StartUpOutcome StartUp::Run(const StartUpUi& ui) {
 
     if (const auto name = host_.HostName()) {
         SetFieldText(ws_.config.NomeHost, *name);
-        if (!host_.Resolves(*name)) errors.ShowErrorMessage(text(659));
+        // The start goes on while the name is looked up.
+        Workstation* ws = &ws_;
+        host_.Resolve(*name, [ws](bool resolved) {
+            if (!resolved) ws->services.errors.ShowErrorMessage(ws->texts.Text(659));
+        });
     } else {
         errors.ShowErrorMessage(text(658));
     }

@@ -2,12 +2,16 @@
 // Program start-up after the single-instance check: folders, configuration,
 // amplifier and its program, protocol tables, disk space, maintenance
 // counter, last exam number and host name, in that order, each failure
-// reported and the start-up going on, except too little disk space.
+// reported and the start-up going on, except too little disk space. The
+// host name's look-up is only started here; its failure is reported when
+// the answer comes.
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace zorv {
@@ -28,16 +32,33 @@ class SystemDiskSpace final : public DiskSpace {
     std::int64_t FreeUnits(const QString& hostFolder) override;
 };
 
+// The workstation's host name and its look-up. The look-up may wait for a
+// name server (seconds when none answers), so it never blocks the caller:
+// `done` runs later on the caller's thread, from its event loop.
 class HostInfo {
   public:
     virtual ~HostInfo() = default;
     virtual std::optional<QString> HostName() = 0;
-    virtual bool Resolves(const QString& hostName) = 0;
+    virtual void Resolve(const QString& hostName, std::function<void(bool resolved)> done) = 0;
 };
+// Resolves on a thread of its own and hands the answer to the application's
+// event loop.
+// Its answers are dropped once it is destroyed (it lives in main() beside
+// the application object).
 class SystemHostInfo final : public HostInfo {
   public:
+    SystemHostInfo();
+    ~SystemHostInfo() override;
     std::optional<QString> HostName() override;
-    bool Resolves(const QString& hostName) override;
+    void Resolve(const QString& hostName, std::function<void(bool resolved)> done) override;
+
+  private:
+    // Written by the destructor, read by the look-up threads, under `lock`.
+    struct Door {
+        std::mutex lock;
+        bool open = true;
+    };
+    std::shared_ptr<Door> door_;
 };
 
 // What the start-up shows besides the error bar.

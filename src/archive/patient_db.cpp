@@ -73,7 +73,12 @@ const std::vector<dbf::TagDef>& IndexedTable::Tags() const {
 void IndexedTable::DeferIndex(bool defer) {
     const bool was = *deferred_;
     *deferred_ = defer;
-    if (was && !defer) RebuildIndex();
+    // A bulk load is redone whole after a crash: its rows are flushed once at the end.
+    table_->SetDurable(!defer);
+    if (was && !defer) {
+        table_->Sync();
+        RebuildIndex();
+    }
 }
 
 void IndexedTable::RebuildIndex() {
@@ -99,19 +104,47 @@ IndexedTable IndexedTable::Open(const QString& dir, const TableSchema& schema, b
     for (const auto& p : problems) qCWarning(zorvDb) << "production index" << t.indexPath_ << ":" << p.c_str();
     const bool sound = problems.empty();
     if (!sound && repairIndex) {
-        qCWarning(zorvDb) << "rebuilding production index" << t.indexPath_;
         try {
-            t.RebuildIndex();
+            // Checked again under the table's lock: another workstation may
+            // have been writing the index (its mark is cleared when done).
+            const std::string mdx = Std(t.indexPath_);
+            const auto& tags = t.Tags();
+            t.table_->WithLock([&](const dbf::DbfTable& locked) {
+                if (dbf::QuickCheckProductionIndex(locked, mdx, tags).empty()) {
+                    qCInfo(zorvDb) << "production index" << t.indexPath_ << "sound once its writer was done";
+                    return;
+                }
+                qCWarning(zorvDb) << "rebuilding production index" << t.indexPath_;
+                dbf::WriteProductionIndex(locked, mdx, tags);
+            });
         } catch (const dbf::DbfError& e) {
             // Reading goes on from the rows; only other programs miss the index.
             qCWarning(zorvDb) << "cannot rebuild" << t.indexPath_ << e.what();
         }
     }
+    // Each change updates the index in place under the table's lock; the
+    // mark set before the row is written lets the open-time check see an
+    // update that a crash cut short. A file the in-place update does not
+    // handle is rewritten whole.
     const std::string mdx = Std(t.indexPath_);
     auto* tags = &t.Tags();
-    t.table_->SetAfterChange([mdx, tags, deferred = t.deferred_](const dbf::DbfTable& table) {
-        if (!*deferred) dbf::WriteProductionIndex(table, mdx, *tags);
-    });
+    dbf::ChangeHooks hooks;
+    hooks.before = [mdx, tags, deferred = t.deferred_](const dbf::DbfTable& table, const dbf::RowChange& change) {
+        if (*deferred || !dbf::ChangesIndexKeys(table, *tags, change)) return;
+        if (QFileInfo::exists(QString::fromStdString(mdx))) dbf::MarkIndexUpdating(mdx);
+    };
+    hooks.after = [mdx, tags, deferred = t.deferred_](const dbf::DbfTable& table, const dbf::RowChange& change) {
+        if (*deferred) return;
+        bool updated = false;
+        try {
+            updated = QFileInfo::exists(QString::fromStdString(mdx)) &&
+                      dbf::UpdateProductionIndex(table, mdx, *tags, change);
+        } catch (const dbf::DbfError& e) {
+            qCWarning(zorvDb) << "index update failed, rewriting it:" << e.what();
+        }
+        if (!updated) dbf::WriteProductionIndex(table, mdx, *tags);
+    };
+    t.table_->SetChangeHooks(std::move(hooks));
     return t;
 }
 
@@ -213,11 +246,13 @@ bool PatientDatabase::TableExists() const {
 void PatientDatabase::Open(bool repairIndex) {
     auto p = std::make_unique<IndexedTable>(IndexedTable::Open(folder_, PatientSchema(), repairIndex));
     auto e = std::make_unique<IndexedTable>(IndexedTable::Open(folder_, ExamSchema(), repairIndex));
+    highest_ = {};
     patients_ = std::move(p);
     exams_ = std::move(e);
 }
 
 void PatientDatabase::Close() {
+    highest_ = {};
     patients_.reset();
     exams_.reset();
 }
@@ -285,17 +320,17 @@ int PatientDatabase::AppendPatient(const ExamHeader& h, bool refuseSameName) {
         t.Append(
             r,
             [&](const dbf::DbfTable& fresh, dbf::DbfTable::Record& rec) {
-                const int f = fresh.FieldIndex("IdPaciente");
-                const int nome = fresh.FieldIndex("Nome");
-                std::int64_t highest = 0;
-                for (std::uint32_t i = 1; i <= fresh.RecordCount(); ++i) {
-                    if (fresh.IsDeleted(i)) continue;
-                    const std::int64_t id = fresh.Integer(i, f).value_or(0);
-                    highest = std::max(highest, id);
-                    if (refuseSameName && id > 0 &&
-                        fresh.Text(i, nome).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-                        throw SameNameOnDisk{};
+                if (refuseSameName) {
+                    const int f = fresh.FieldIndex("IdPaciente");
+                    const int nome = fresh.FieldIndex("Nome");
+                    for (std::uint32_t i = 1; i <= fresh.RecordCount(); ++i) {
+                        if (fresh.IsDeleted(i)) continue;
+                        if (fresh.Integer(i, f).value_or(0) > 0 &&
+                            fresh.Text(i, nome).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                            throw SameNameOnDisk{};
+                    }
                 }
+                const std::int64_t highest = HighestLiveKey(fresh);
                 rec.SetInteger("IdPaciente", highest + 1);  // refuses a key beyond the field
                 key = static_cast<int>(highest + 1);
             },
@@ -304,6 +339,18 @@ int PatientDatabase::AppendPatient(const ExamHeader& h, bool refuseSameName) {
         return 0;
     }
     return key;
+}
+
+std::int64_t PatientDatabase::HighestLiveKey(const dbf::DbfTable& t) {
+    // Rows counted before are looked at again only when one of them may have
+    // changed; otherwise only the rows appended since.
+    if (highest_.table != &t || highest_.generation != t.Generation() || highest_.rows > t.RecordCount())
+        highest_ = {&t, t.Generation(), 0, 0};
+    const int f = t.FieldIndex("IdPaciente");
+    for (std::uint32_t i = highest_.rows + 1; i <= t.RecordCount(); ++i)
+        if (!t.IsDeleted(i)) highest_.value = std::max(highest_.value, t.Integer(i, f).value_or(0));
+    highest_.rows = t.RecordCount();
+    return highest_.value;
 }
 
 void PatientDatabase::UpdatePatient(std::uint32_t recno, const ExamHeader& h) {

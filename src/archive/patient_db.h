@@ -124,6 +124,14 @@ class PatientDatabase {
     void DeleteExam(std::uint32_t recno);
 
   private:
+    // The highest IdPaciente of the live rows, kept between appends.
+    std::int64_t HighestLiveKey(const dbf::DbfTable& t);
+    struct {
+        const dbf::DbfTable* table = nullptr;
+        std::uint64_t generation = 0;
+        std::uint32_t rows = 0;
+        std::int64_t value = 0;
+    } highest_;
     QString folder_;
     std::unique_ptr<IndexedTable> patients_;
     std::unique_ptr<IndexedTable> exams_;

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include "common/cp1252.h"
 #include "common/error_display.h"
@@ -234,6 +236,24 @@ RebuildReport RebuildFromExamFolders(PatientDatabase& db, const QString& examRoo
             }
         }
     } bulk(db);
+    // Patients by name, ignoring case, and exam identifiers (the rows there
+    // and those appended here): a look-up per folder instead of a pass over
+    // a whole table.
+    QHash<QString, int> idByName;
+    QSet<QString> examIds;
+    {
+        const auto& t = db.Patients();
+        const int nome = t.FieldIndex("Nome");
+        for (std::uint32_t i = 1; i <= t.RecordCount(); ++i) {
+            const auto id = t.IsDeleted(i) ? std::nullopt : db.PatientId(i);
+            if (id && !idByName.contains(t.Text(i, nome).toCaseFolded()))
+                idByName.insert(t.Text(i, nome).toCaseFolded(), *id);
+        }
+        const auto& x = db.Exams();
+        const int idExame = x.FieldIndex("IdExame");
+        for (std::uint32_t i = 1; i <= x.RecordCount(); ++i)
+            if (!x.IsDeleted(i)) examIds.insert(x.Text(i, idExame));
+    }
     // Every folder not taken is logged with its reason; an exam refused is
     // also reported through the failure hook.
     auto refuse = [&](const QString& name, const QString& header, const QString& reason, bool exam) {
@@ -280,16 +300,21 @@ RebuildReport RebuildFromExamFolders(PatientDatabase& db, const QString& examRoo
         try {
             if (FieldText(h.Paciente).trimmed().isEmpty()) throw dbf::DbfError("exame sem nome de paciente");
             if (FieldText(h.IdExame).isEmpty()) SetFieldText(h.IdExame, BuildExamId(h, hostName));
-            if (db.FindExamById(FieldText(h.IdExame)))
+            if (examIds.contains(FieldText(h.IdExame).trimmed()))
                 throw dbf::DbfError(("IdExame " + FieldText(h.IdExame) + " repetido").toStdString());
             int id;
-            if (auto row = db.FindPatientByName(FieldText(h.Paciente))) {
-                id = *db.PatientId(*row);
+            const QString key = FieldText(h.Paciente).trimmed().toCaseFolded();
+            if (auto known = idByName.constFind(key); known != idByName.cend()) {
+                id = *known;
             } else {
                 id = db.AppendPatient(h);
                 ++report.patients;
+                // Keyed as the row reads back (cut to the field's width).
+                const auto& t = db.Patients();
+                idByName.insert(t.Text(t.RecordCount(), t.FieldIndex("Nome")).toCaseFolded(), id);
             }
-            db.AppendExam(h, name, id);
+            const std::uint32_t examRow = db.AppendExam(h, name, id);
+            examIds.insert(db.Exams().Text(examRow, db.Exams().FieldIndex("IdExame")));
             ++report.exams;
         } catch (const dbf::DbfError& e) {
             refuse(name, header, QString::fromUtf8(e.what()), true);

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "../link/scripted_converter.h"
 #include "app/emergency_stop.h"
@@ -36,9 +41,35 @@ class FakeDisk final : public DiskSpace {
 class FakeHost final : public HostInfo {
   public:
     std::optional<QString> HostName() override { return name; }
-    bool Resolves(const QString&) override { return resolves; }
+    void Resolve(const QString&, std::function<void(bool)> done) override { done(resolves); }
     std::optional<QString> name = QStringLiteral("estacao-3");
     bool resolves = true;
+};
+
+// A workstation whose name server does not answer: the look-up waits on a
+// thread of its own until the test lets it fail, and its answer comes back
+// through the event loop, as the system's look-up does.
+class SlowHost final : public HostInfo {
+  public:
+    ~SlowHost() override {
+        Answer();
+        if (worker.joinable()) worker.join();
+    }
+    std::optional<QString> HostName() override { return QStringLiteral("estacao-sem-dns"); }
+    void Resolve(const QString& name, std::function<void(bool)> done) override {
+        asked = name;
+        worker = std::thread([this, done = std::move(done)] {
+            answer.get_future().wait();
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [done] { done(false); }, Qt::QueuedConnection);
+        });
+    }
+    void Answer() {
+        if (!answered.exchange(true)) answer.set_value();
+    }
+    QString asked;
+    std::promise<void> answer;
+    std::atomic<bool> answered{false};
+    std::thread worker;
 };
 
 class StartUpTest : public ::testing::Test {
@@ -57,8 +88,8 @@ class StartUpTest : public ::testing::Test {
         converter.devices = {{"ZORV88 V2 - QTL"}};
         storePtr = std::make_unique<ConfigStore>(ws->paths, QStringLiteral("C:\\ZORV88"));
     }
-    StartUpOutcome Run() {
-        StartUp s(*ws, *storePtr, *connection, disk, host);
+    StartUpOutcome Run(HostInfo* otherHost = nullptr) {
+        StartUp s(*ws, *storePtr, *connection, disk, otherHost ? *otherHost : host);
         StartUpUi ui;
         ui.showSplash = [this] { events.push_back("splash"); };
         ui.hideSplash = [this] { events.push_back("splash off"); };
@@ -165,6 +196,26 @@ TEST_F(StartUpTest, MaintenanceCounterExamNumberAndHostFailures) {
     storePtr->Save(ws->config);
     Run();
     EXPECT_EQ(Shown(), QStringList{QStringLiteral("Erro interno: GetHostName falhou")});
+}
+
+TEST_F(StartUpTest, HostNameLookupWithoutNameServerDoesNotHoldTheStart) {
+    int argc = 1;
+    char name[] = "app_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    SlowHost slow;
+    // The start-up ends while the look-up is still waiting for its server.
+    ASSERT_TRUE(Run(&slow).proceed);
+    EXPECT_EQ(slow.asked, QStringLiteral("estacao-sem-dns"));
+    EXPECT_EQ(FieldText(ws->config.NomeHost), QStringLiteral("estacao-sem-dns"));
+    QCoreApplication::processEvents();
+    const QString failed = QStringLiteral("Erro interno: GetHostbyName falhou");
+    EXPECT_FALSE(Shown().contains(failed)) << "nothing said before the answer";
+    // The failure is reported when the answer comes.
+    slow.Answer();
+    const QDeadlineTimer guard(30000);  // against a hang only
+    while (!Shown().contains(failed) && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(Shown().filter(failed).size(), 1);
 }
 
 TEST(SingleInstance, SecondCopyEndsQuicklyWithoutTouchingFiles) {

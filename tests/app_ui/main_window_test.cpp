@@ -574,6 +574,42 @@ TEST_F(MainWindowTest, NoPatientDialogWithoutATable) {
     EXPECT_EQ(errors.Entries().back().text, ws->texts.Text(607));
 }
 
+TEST_F(MainWindowTest, CreateDatabasePaintsTheCounterWhileItRuns) {
+    for (int i = 0; i < 30; ++i) {
+        const QString name = QStringLiteral("%1_P%2").arg(i + 1, 10, 10, QLatin1Char('0')).arg(i % 7);
+        QDir().mkpath(ExamRoot() + "/" + name);
+        ExamHeader h{};
+        SetFieldText(h.Paciente, QStringLiteral("P%1").arg(i % 7));
+        SetFieldText(h.Data, QStringLiteral("010203"));
+        SetFieldText(h.Hora, QStringLiteral("10:%1").arg(i, 2, 10, QLatin1Char('0')));  // one exam key each
+        WriteExamHeader(ExamRoot() + "/" + name + "/1.ROS", h);
+    }
+    struct PaintedTexts : QObject {
+        QStringList texts;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) texts << static_cast<QLabel*>(o)->text();
+            return false;
+        }
+    } painted;
+    auto* counter = window->findChild<QLabel*>(QStringLiteral("pnCount"));
+    // Shown over a database, its first activation (which opens the tables)
+    // over, as when the advanced configuration is opened.
+    MakeDatabase({});
+    window->show();
+    window->activateWindow();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    counter->installEventFilter(&painted);
+    errors.answers = {Answer::Yes};
+    window->CreateDatabase(FieldText(ws->config.DirACCESS), FieldText(ws->config.DirDefaultTrechos));
+    counter->removeEventFilter(&painted);
+    // The counter shows the first folder at once (then about 25 times a
+    // second), not only when the rebuild is over.
+    EXPECT_TRUE(painted.texts.contains(QStringLiteral("1"))) << painted.texts.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(ws->db.Exams().RecordCount(), 30u);
+    EXPECT_EQ(ws->db.Patients().RecordCount(), 7u);
+    EXPECT_FALSE(counter->isVisible());
+}
+
 class PatientDialogTest : public MainWindowTest {
   protected:
     std::unique_ptr<TfrmPaciente> Dialog(bool editing, std::function<bool(const QString&)> taken = {}) {

@@ -62,6 +62,23 @@ TEST_F(PatientDbTest, KeysStartAtOneAndFollowTheHighest) {
     db.Patients().Append(r);
     EXPECT_EQ(db.AppendPatient(Patient("DAVI")), 8);
     EXPECT_TRUE(db.PatientIndex().CheckIndex().empty());
+    // The highest key is kept between appends; rows changed since count.
+    db.DeletePatient(4);  // DAVI, 8
+    EXPECT_EQ(db.AppendPatient(Patient("EVA")), 8);
+    dbf::DbfTable::Record raised(db.Patients(), 1);
+    raised.SetInteger("IdPaciente", 40);
+    db.Patients().Update(1, raised);
+    EXPECT_EQ(db.AppendPatient(Patient("FABIO")), 41);
+    // Another workstation's append and then a deletion, seen after a reread.
+    PatientDatabase other(db.Folder());
+    other.Open();
+    EXPECT_EQ(other.AppendPatient(Patient("GIL")), 42);
+    other.DeletePatient(1);  // 40
+    other.DeletePatient(6);  // FABIO, 41
+    other.DeletePatient(7);  // GIL, 42
+    db.Refresh();
+    EXPECT_EQ(db.AppendPatient(Patient("HELENA")), 9);
+    EXPECT_TRUE(db.PatientIndex().CheckIndex().empty());
 }
 
 TEST_F(PatientDbTest, NamesAreFoundIgnoringCase) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -564,7 +565,14 @@ void TfrmMainZORV88::CreateDatabase(const QString& dirAccess, const QString& dir
     pnCount_->show();
     pnCount_->repaint();
     RebuildHooks hooks;
-    hooks.progress = [this](int n) {
+    // The counter and the window are repainted about 25 times a second
+    // while the folders are read (painting after every folder would cost
+    // more than reading it).
+    QElapsedTimer sincePaint;
+    sincePaint.start();
+    hooks.progress = [this, &sincePaint](int n) {
+        if (n > 1 && sincePaint.elapsed() < 40) return;
+        sincePaint.restart();
         pnCount_->setText(QString::number(n));
         pnCount_->repaint();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

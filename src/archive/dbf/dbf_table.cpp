@@ -173,8 +173,10 @@ void DbfTable::LoadFrom(int fd, bool keepKnownRows) {
     // Writers only need the rows appended since (the lock makes the count
     // exact); Refresh rereads everything, rows others changed included.
     std::size_t known = 0;
+    bool kept = false;
     if (keepKnownRows && parsed.headerSize_ == headerSize_ && parsed.recordSize_ == recordSize_ &&
         parsed.count_ >= count_ && rows_.size() == static_cast<std::size_t>(count_) * recordSize_) {
+        kept = true;
         known = rows_.size();
         parsed.rows_ = std::move(rows_);
     }
@@ -182,7 +184,10 @@ void DbfTable::LoadFrom(int fd, bool keepKnownRows) {
     if (parsed.rows_.size() > known && !ReadAll(fd, parsed.rows_.data() + known, parsed.rows_.size() - known,
                                                 parsed.headerSize_ + static_cast<off_t>(known)))
         throw DbfError(SysError("cannot read", path_));
-    parsed.afterChange_ = std::move(afterChange_);
+    parsed.hooks_ = std::move(hooks_);
+    parsed.durable_ = durable_;
+    // Rows read again may differ from those held before.
+    parsed.generation_ = kept ? generation_ : generation_ + 1;
     *this = std::move(parsed);
 }
 
@@ -284,12 +289,7 @@ const FieldDef& DbfTable::Field(const std::string& name) const {
     return fields_[static_cast<std::size_t>(i)];
 }
 
-bool DbfTable::IsDeleted(std::uint32_t recno) const { return Row(recno)[0] == '*'; }
-
-const std::uint8_t* DbfTable::Row(std::uint32_t recno) const {
-    if (recno < 1 || recno > count_) throw DbfError("record number out of range");
-    return rows_.data() + static_cast<std::size_t>(recno - 1) * recordSize_;
-}
+void DbfTable::ThrowOutOfRange() { throw DbfError("record number out of range"); }
 
 QString DbfTable::DecodeText(const FieldDef& f, const std::uint8_t* p) {
     int n = f.length;
@@ -441,17 +441,19 @@ std::uint32_t DbfTable::Append(Record record, const std::function<void(const Dbf
     row.resize(static_cast<std::size_t>(recordSize_), ' ');
     row[0] = ' ';
     const std::uint32_t recno = count_ + 1;
+    const RowChange change{RowChange::Appended, recno, {}, row};
+    if (hooks_.before) hooks_.before(*this, change);
     // Row and end-of-file marker first, then the header's count: a reader
     // never counts a row that is not there yet.
     std::vector<std::uint8_t> out = row;
     out.push_back(kEndOfFile);
     WriteAll(fd.get(), out.data(), out.size(), headerSize_ + static_cast<off_t>(count_) * recordSize_, path_);
     WriteHeaderCountAndDate(fd.get(), recno);
-    if (::fdatasync(fd.get()) < 0) throw DbfError(SysError("cannot write", path_));
+    if (durable_ && ::fdatasync(fd.get()) < 0) throw DbfError(SysError("cannot write", path_));
     rows_.insert(rows_.end(), row.begin(), row.end());
     count_ = recno;
     lastUpdate_ = Today();
-    if (afterChange_) afterChange_(*this);
+    if (hooks_.after) hooks_.after(*this, change);
     return recno;
 }
 
@@ -459,15 +461,25 @@ void DbfTable::Update(std::uint32_t recno, const Record& record) {
     Fd fd(path_, O_RDWR);
     FileLock lock(fd.get());
     LoadFrom(fd.get(), true);
+    Row(recno);
+    // The row as it is on disk now: another workstation may have changed it
+    // since we read it, and the index holds its keys.
+    RowChange change{RowChange::Updated, recno, std::vector<std::uint8_t>(static_cast<std::size_t>(recordSize_)), {}};
+    if (!ReadAll(fd.get(), change.oldRow.data(), change.oldRow.size(),
+                 headerSize_ + static_cast<off_t>(recno - 1) * recordSize_))
+        throw DbfError(SysError("cannot read", path_));
     std::vector<std::uint8_t> row = record.Bytes();
     row.resize(static_cast<std::size_t>(recordSize_), ' ');
-    row[0] = Row(recno)[0];
+    row[0] = change.oldRow[0];
+    change.newRow = row;
+    if (hooks_.before) hooks_.before(*this, change);
     WriteRow(fd.get(), recno, row);
     WriteHeaderCountAndDate(fd.get(), count_);
-    if (::fdatasync(fd.get()) < 0) throw DbfError(SysError("cannot write", path_));
+    if (durable_ && ::fdatasync(fd.get()) < 0) throw DbfError(SysError("cannot write", path_));
     std::copy(row.begin(), row.end(), rows_.begin() + static_cast<std::ptrdiff_t>(recno - 1) * recordSize_);
+    ++generation_;
     lastUpdate_ = Today();
-    if (afterChange_) afterChange_(*this);
+    if (hooks_.after) hooks_.after(*this, change);
 }
 
 void DbfTable::WithLock(const std::function<void(const DbfTable&)>& fn) {
@@ -481,14 +493,22 @@ void DbfTable::MarkDeleted(std::uint32_t recno) {
     Fd fd(path_, O_RDWR);
     FileLock lock(fd.get());
     LoadFrom(fd.get(), true);
-    Row(recno);
+    const std::uint8_t* old = Row(recno);
+    const RowChange change{RowChange::Deleted, recno, std::vector<std::uint8_t>(old, old + recordSize_), {}};
+    if (hooks_.before) hooks_.before(*this, change);
     const std::uint8_t star = '*';
     WriteAll(fd.get(), &star, 1, headerSize_ + static_cast<off_t>(recno - 1) * recordSize_, path_);
     WriteHeaderCountAndDate(fd.get(), count_);
-    if (::fdatasync(fd.get()) < 0) throw DbfError(SysError("cannot write", path_));
+    if (durable_ && ::fdatasync(fd.get()) < 0) throw DbfError(SysError("cannot write", path_));
     rows_[static_cast<std::size_t>(recno - 1) * recordSize_] = '*';
+    ++generation_;
     lastUpdate_ = Today();
-    if (afterChange_) afterChange_(*this);
+    if (hooks_.after) hooks_.after(*this, change);
+}
+
+void DbfTable::Sync() {
+    Fd fd(path_, O_RDWR);
+    if (::fdatasync(fd.get()) < 0) throw DbfError(SysError("cannot write", path_));
 }
 
 }  // namespace zorv::dbf

@@ -45,6 +45,24 @@ struct Date {
     bool operator==(const Date&) const = default;
 };
 
+class DbfTable;
+
+// One row change, as the change hooks see it.
+struct RowChange {
+    enum Kind { Appended, Updated, Deleted } kind = Appended;
+    std::uint32_t recno = 0;
+    std::vector<std::uint8_t> oldRow;  // the row as it was on disk (empty for an append)
+    std::vector<std::uint8_t> newRow;  // the row as it is written (empty for a deletion)
+};
+
+// Hooks run under the file lock around every change: `before` after the
+// table was reread and before the row is written, `after` once it is written
+// (files that must stay in step with the rows, such as the index).
+struct ChangeHooks {
+    std::function<void(const DbfTable&, const RowChange&)> before;
+    std::function<void(const DbfTable&, const RowChange&)> after;
+};
+
 class DbfTable {
   public:
     // Opens and validates an existing table. Throws DbfError for a missing,
@@ -71,8 +89,15 @@ class DbfTable {
 
     // Rows held in memory, numbered from 1 as dBase numbers them.
     std::uint32_t RecordCount() const { return count_; }
-    bool IsDeleted(std::uint32_t recno) const;
-    const std::uint8_t* Row(std::uint32_t recno) const;  // recordSize bytes, flag first
+    // Changes whenever a row held in memory may have changed (an update, a
+    // deletion, the table read again); appended rows leave it as it is.
+    std::uint64_t Generation() const { return generation_; }
+    bool IsDeleted(std::uint32_t recno) const { return Row(recno)[0] == '*'; }
+    // recordSize bytes, flag first; throws DbfError out of range.
+    const std::uint8_t* Row(std::uint32_t recno) const {
+        if (recno < 1 || recno > count_) ThrowOutOfRange();
+        return rows_.data() + static_cast<std::size_t>(recno - 1) * recordSize_;
+    }
 
     // Typed access to a row's field.
     QString Text(std::uint32_t recno, int field) const;                         // trimmed right
@@ -118,9 +143,13 @@ class DbfTable {
     // files that must stay in step with the rows, such as the index).
     void WithLock(const std::function<void(const DbfTable&)>& fn);
 
-    // Called after every successful change with the lock still held (the
-    // production index is rebuilt there).
-    void SetAfterChange(std::function<void(const DbfTable&)> hook) { afterChange_ = std::move(hook); }
+    void SetChangeHooks(ChangeHooks hooks) { hooks_ = std::move(hooks); }
+
+    // Each change is flushed to the disk before the lock is released, unless
+    // durability is off (a bulk load that is redone whole after a crash);
+    // Sync flushes what was written meanwhile.
+    void SetDurable(bool durable) { durable_ = durable; }
+    void Sync();
 
     // Field value helpers shared with the index writer.
     static std::optional<std::int64_t> DecodeInteger(const FieldDef& f, const std::uint8_t* fieldBytes);
@@ -128,6 +157,7 @@ class DbfTable {
 
   private:
     DbfTable() = default;
+    [[noreturn]] static void ThrowOutOfRange();
     void ParseHeader(const std::vector<std::uint8_t>& bytes, std::size_t fileSize);
     void LoadFrom(int fd, bool keepKnownRows = false);
     void WriteHeaderCountAndDate(int fd, std::uint32_t count);
@@ -144,7 +174,9 @@ class DbfTable {
     std::uint32_t count_ = 0;
     Date lastUpdate_;
     std::vector<std::uint8_t> rows_;
-    std::function<void(const DbfTable&)> afterChange_;
+    ChangeHooks hooks_;
+    bool durable_ = true;
+    std::uint64_t generation_ = 0;
 };
 
 // Holds an fcntl write lock on a whole file for its lifetime (blocking).

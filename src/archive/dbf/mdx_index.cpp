@@ -1,5 +1,7 @@
 #include "archive/dbf/mdx_index.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDate>
@@ -7,7 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 
 #include "common/byte_record.h"
@@ -21,6 +26,10 @@ constexpr int kBlock = 1024;  // two pages
 constexpr int kPagesPerBlock = 2;
 constexpr int kFileHeaderPages = 4;  // 2048 bytes: file header and tag table
 constexpr int kNumericKeyLength = 12;
+// Bytes 48.. of the file header are unused by dBase ("garbage"); an update
+// in progress leaves this mark there.
+constexpr int kUpdateMarkOffset = 48;
+constexpr std::uint8_t kUpdateMark[4] = {'Z', 'U', 'P', 'D'};
 
 bool IsNumeric(const FieldDef& f) { return f.type == 'N' || f.type == 'I' || f.type == 'F'; }
 
@@ -75,11 +84,16 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
-std::vector<std::uint8_t> IndexKey(const DbfTable& table, std::uint32_t recno, int field) {
-    const auto& f = table.Fields().at(static_cast<std::size_t>(field));
-    const std::uint8_t* p = table.Row(recno) + f.offset;
+namespace {
+std::vector<std::uint8_t> KeyOfRow(const FieldDef& f, const std::uint8_t* row) {
+    const std::uint8_t* p = row + f.offset;
     if (IsNumeric(f)) return NumericKey(DbfTable::DecodeInteger(f, p).value_or(0));
     return std::vector<std::uint8_t>(p, p + f.length);
+}
+}  // namespace
+
+std::vector<std::uint8_t> IndexKey(const DbfTable& table, std::uint32_t recno, int field) {
+    return KeyOfRow(table.Fields().at(static_cast<std::size_t>(field)), table.Row(recno));
 }
 
 std::vector<std::uint32_t> IndexOrder(const DbfTable& table, int field) {
@@ -262,6 +276,7 @@ MdxInfo ReadProductionIndex(const std::string& mdxPath) {
         throw DbfError("damaged index file (tag count): " + mdxPath);
     info.language = file[31];
     info.pages = ReadLE32(&file[32]);
+    info.updateInterrupted = std::memcmp(&file[kUpdateMarkOffset], kUpdateMark, sizeof kUpdateMark) == 0;
     const std::size_t nameLength = info.version == 3 ? 33 : 11;
     const std::size_t pages = file.size() / kPage;
     for (int t = 0; t < used; ++t) {
@@ -334,6 +349,7 @@ std::vector<std::string> QuickCheckProductionIndex(const DbfTable& table, const 
         const MdxInfo info = ReadProductionIndex(mdxPath);
         if ((table.Level() == 7) != (info.version == 3))
             problems.push_back("index layout does not match the table level");
+        if (info.updateInterrupted) problems.push_back("an update of the index was cut short");
         for (const auto& tag : tags)
             if (!FindTag(info, tag.name)) problems.push_back("tag " + tag.name + " missing");
         if (problems.empty() && !info.tags.empty() && WalkTag(mdxPath, info.tags.front()).size() != table.RecordCount())
@@ -354,6 +370,7 @@ std::vector<std::string> CheckProductionIndex(const DbfTable& table, const std::
         return {e.what()};
     }
     if ((table.Level() == 7) != (info.version == 3)) problems.push_back("index layout does not match the table level");
+    if (info.updateInterrupted) problems.push_back("an update of the index was cut short");
     for (const auto& tag : tags) {
         const MdxTagInfo* it = FindTag(info, tag.name);
         if (!it) {
@@ -389,6 +406,353 @@ std::vector<std::string> CheckProductionIndex(const DbfTable& table, const std::
         }
     }
     return problems;
+}
+
+// ---- in-place updates ------------------------------------------------------------
+
+namespace {
+
+// The value of a numeric key, for ordering: digits d1 d2 ... (two per byte
+// from byte 2) read as 0.d1d2... x 10^(byte 0 - 0x34), byte 1's top bit the sign.
+long double NumericKeyValue(const std::uint8_t* k) {
+    const int exponent = static_cast<int>(k[0]) - 0x34;
+    long double value = 0, scale = 1;
+    for (int i = 0; i < exponent - 1; ++i) scale *= 10;
+    for (int i = exponent - 1; i < 0; ++i) scale /= 10;
+    for (int i = 0; i < 2 * (kNumericKeyLength - 2); ++i) {
+        const std::uint8_t b = k[2 + i / 2];
+        value += static_cast<long double>(i % 2 == 0 ? b >> 4 : b & 0x0F) * scale;
+        scale /= 10;
+    }
+    return (k[1] & 0x80) ? -value : value;
+}
+
+// Thrown inside the updater when the file is not of the shape it handles;
+// nothing has been written then.
+struct NotHandledHere {};
+
+struct TagTree {
+    std::uint32_t headerPage = 0;
+    std::uint32_t root = 0;
+    bool rootChanged = false;
+    bool numeric = false;
+    int keyLength = 0;
+    int recordLength = 0;
+    int perBlock = 0;
+};
+
+struct Node {
+    bool inner = false;
+    std::vector<Entry> entries;  // inner: one more pointer than keys, the last without key
+};
+
+class MdxUpdater {
+  public:
+    explicit MdxUpdater(const std::string& path) : path_(path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ < 0) throw DbfError("cannot open index " + path + ": " + std::strerror(errno));
+    }
+    ~MdxUpdater() { ::close(fd_); }
+    MdxUpdater(const MdxUpdater&) = delete;
+    MdxUpdater& operator=(const MdxUpdater&) = delete;
+
+    void LoadHeader() {
+        header_.assign(static_cast<std::size_t>(kFileHeaderPages) * kPage, 0);
+        if (!ReadAt(header_.data(), header_.size(), 0)) throw NotHandledHere{};
+        if ((header_[0] != 2 && header_[0] != 3) || ReadLE16(&header_[20]) != kPagesPerBlock ||
+            ReadLE16(&header_[22]) != kBlock)
+            throw NotHandledHere{};
+        struct stat st {};
+        if (::fstat(fd_, &st) < 0) throw DbfError("cannot read index " + path_ + ": " + std::strerror(errno));
+        fileBlocks_ = static_cast<std::uint32_t>((static_cast<std::uint64_t>(st.st_size) + kBlock - 1) / kBlock);
+        pages_ = std::max<std::uint32_t>(ReadLE32(&header_[32]), fileBlocks_ * kPagesPerBlock);
+        pages_ = (pages_ + kPagesPerBlock - 1) / kPagesPerBlock * kPagesPerBlock;
+    }
+
+    TagTree Tag(const std::string& name, const FieldDef& f) {
+        const int tagSize = header_[26];
+        const int used = ReadLE16(&header_[28]);
+        if (tagSize < 32 || tagSize > 64) throw NotHandledHere{};
+        const int first = 544 + tagSize - 32;
+        const std::size_t nameLength = header_[0] == 3 ? 33 : 11;
+        for (int t = 0; t < used && first + (t + 1) * tagSize <= kFileHeaderPages * kPage; ++t) {
+            const std::uint8_t* e = &header_[static_cast<std::size_t>(first + t * tagSize)];
+            const char* raw = reinterpret_cast<const char*>(e + 4);
+            const std::string tagName(raw, strnlen(raw, std::min<std::size_t>(nameLength, tagSize - 4)));
+            if (Upper(tagName) != Upper(name)) continue;
+            TagTree tree;
+            tree.headerPage = ReadLE32(e);
+            const std::vector<std::uint8_t>& h = Block(tree.headerPage);
+            const TagLayout lay = LayoutFor(f);
+            tree.root = ReadLE32(&h[0]);
+            tree.numeric = IsNumeric(f);
+            tree.keyLength = ReadLE16(&h[12]);
+            tree.perBlock = ReadLE16(&h[14]);
+            tree.recordLength = ReadLE16(&h[18]);
+            if (static_cast<char>(h[9]) != (tree.numeric ? 'N' : 'C') || tree.keyLength != lay.keyLength ||
+                tree.recordLength < tree.keyLength + 4 || tree.perBlock < 3 ||
+                8 + tree.perBlock * tree.recordLength > kBlock)
+                throw NotHandledHere{};
+            return tree;
+        }
+        throw NotHandledHere{};
+    }
+
+    Node Read(const TagTree& t, std::uint32_t page) {
+        const std::vector<std::uint8_t>& b = Block(page);
+        const std::uint32_t n = ReadLE32(&b[0]);
+        if (n > static_cast<std::uint32_t>(t.perBlock)) throw NotHandledHere{};
+        auto at = [&](std::uint32_t i) { return &b[8 + static_cast<std::size_t>(i) * t.recordLength]; };
+        Node node;
+        node.inner = n < static_cast<std::uint32_t>(t.perBlock) && ReadLE32(at(n)) != 0;
+        const std::uint32_t count = node.inner ? n + 1 : n;
+        node.entries.reserve(count + 1);
+        for (std::uint32_t i = 0; i < count; ++i)
+            node.entries.push_back({std::vector<std::uint8_t>(at(i) + 4, at(i) + 4 + t.keyLength), ReadLE32(at(i))});
+        return node;
+    }
+
+    void Write(const TagTree& t, std::uint32_t page, const Node& node) {
+        std::vector<std::uint8_t>& b = Block(page);
+        dirty_.insert(page);
+        const std::size_t count = node.entries.size();
+        WriteLE32(&b[0], static_cast<std::uint32_t>(node.inner ? count - 1 : count));
+        const std::size_t end = 8 + static_cast<std::size_t>(t.perBlock) * t.recordLength;
+        std::fill(b.begin() + 8, b.begin() + static_cast<std::ptrdiff_t>(end), 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint8_t* e = &b[8 + i * static_cast<std::size_t>(t.recordLength)];
+            WriteLE32(e, node.entries[i].ref);
+            if (!node.inner || i + 1 < count) std::memcpy(e + 4, node.entries[i].key.data(), t.keyLength);
+        }
+    }
+
+    std::uint32_t NewBlock() {
+        const std::uint32_t page = pages_;
+        pages_ += kPagesPerBlock;
+        blocks_[page].assign(kBlock, 0);
+        dirty_.insert(page);
+        return page;
+    }
+
+    // Every changed block, then the header; the mark of the update is
+    // cleared only after the blocks are on the disk.
+    void Commit(const std::vector<TagTree>& trees) {
+        for (std::uint32_t page : dirty_) {
+            const auto& b = blocks_.at(page);
+            WriteAt(b.data(), b.size(), static_cast<off_t>(page) * kPage);
+        }
+        for (const TagTree& t : trees) {
+            if (!t.rootChanged) continue;
+            std::uint8_t root[4];
+            WriteLE32(root, t.root);
+            WriteAt(root, 4, static_cast<off_t>(t.headerPage) * kPage);
+        }
+        if (::fdatasync(fd_) < 0) throw DbfError("cannot write index " + path_ + ": " + std::strerror(errno));
+        std::uint8_t h[48];
+        std::memcpy(h, header_.data(), sizeof h);
+        WriteLE32(&h[32], pages_);
+        const QDate today = QDate::currentDate();
+        h[44] = static_cast<std::uint8_t>(today.year() - 1900);
+        h[45] = static_cast<std::uint8_t>(today.month());
+        h[46] = static_cast<std::uint8_t>(today.day());
+        WriteAt(h, sizeof h, 0);
+        const std::uint8_t clear[4] = {0, 0, 0, 0};
+        WriteAt(clear, sizeof clear, kUpdateMarkOffset);
+    }
+
+  private:
+    std::vector<std::uint8_t>& Block(std::uint32_t page) {
+        auto it = blocks_.find(page);
+        if (it != blocks_.end()) return it->second;
+        if (page < kFileHeaderPages || page % kPagesPerBlock != 0 || page + kPagesPerBlock > pages_)
+            throw NotHandledHere{};
+        std::vector<std::uint8_t> b(kBlock);
+        if (!ReadAt(b.data(), b.size(), static_cast<off_t>(page) * kPage)) throw NotHandledHere{};
+        return blocks_.emplace(page, std::move(b)).first->second;
+    }
+    bool ReadAt(std::uint8_t* out, std::size_t n, off_t at) {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd_, out + done, n - done, at + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw DbfError("cannot read index " + path_ + ": " + std::strerror(errno));
+            if (got == 0) return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    void WriteAt(const std::uint8_t* data, std::size_t n, off_t at) {
+        while (n > 0) {
+            const ssize_t put = ::pwrite(fd_, data, n, at);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) throw DbfError("cannot write index " + path_ + ": " + std::strerror(errno));
+            data += put, n -= static_cast<std::size_t>(put), at += put;
+        }
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    std::vector<std::uint8_t> header_;
+    std::uint32_t fileBlocks_ = 0;
+    std::uint32_t pages_ = 0;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> blocks_;
+    std::set<std::uint32_t> dirty_;
+};
+
+int CompareKeys(const TagTree& t, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (t.numeric) {
+        const long double x = NumericKeyValue(a.data()), y = NumericKeyValue(b.data());
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    return std::memcmp(a.data(), b.data(), static_cast<std::size_t>(t.keyLength));
+}
+
+struct Split {
+    std::vector<std::uint8_t> leftHighest;  // the page split keeps the lower half
+    std::uint32_t right = 0;                // the new page with the upper half
+};
+
+// Inserts `e` below `page`: in a leaf after the entries with a lower key, or
+// the same key and a lower record number; in an inner node through the first
+// child whose highest key is above the key (the last child otherwise). An
+// inner node's key is the highest key of its child, so inserting never
+// changes a key above it; only a split adds one.
+std::optional<Split> Insert(MdxUpdater& f, TagTree& t, std::uint32_t page, const Entry& e, int depth) {
+    if (depth > 32) throw NotHandledHere{};
+    Node node = f.Read(t, page);
+    bool atEnd = false;
+    if (!node.inner) {
+        std::size_t pos = 0;
+        while (pos < node.entries.size()) {
+            const int c = CompareKeys(t, node.entries[pos].key, e.key);
+            if (c > 0 || (c == 0 && node.entries[pos].ref > e.ref)) break;
+            ++pos;
+        }
+        atEnd = pos == node.entries.size();
+        node.entries.insert(node.entries.begin() + static_cast<std::ptrdiff_t>(pos), e);
+        if (node.entries.size() <= static_cast<std::size_t>(t.perBlock)) {
+            f.Write(t, page, node);
+            return std::nullopt;
+        }
+    } else {
+        const std::size_t last = node.entries.size() - 1;
+        std::size_t i = 0;
+        while (i < last && CompareKeys(t, node.entries[i].key, e.key) <= 0) ++i;
+        const auto below = Insert(f, t, node.entries[i].ref, e, depth + 1);
+        if (!below) return std::nullopt;
+        Entry right{node.entries[i].key, below->right};
+        node.entries[i].key = below->leftHighest;
+        node.entries.insert(node.entries.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(right));
+        // At most perBlock pointers, i.e. perBlock - 1 keys.
+        if (node.entries.size() <= static_cast<std::size_t>(t.perBlock)) {
+            f.Write(t, page, node);
+            return std::nullopt;
+        }
+        atEnd = i + 1 == node.entries.size() - 1;
+    }
+    // Split: a node filled at its end (keys arriving in order, as new
+    // patient numbers do) keeps all but the new entry; any other in halves.
+    const std::size_t size = node.entries.size();
+    const std::size_t leftCount = atEnd && !node.inner ? size - 1 : size / 2;
+    Node left{node.inner, {node.entries.begin(), node.entries.begin() + static_cast<std::ptrdiff_t>(leftCount)}};
+    Node rightNode{node.inner, {node.entries.begin() + static_cast<std::ptrdiff_t>(leftCount), node.entries.end()}};
+    const std::uint32_t newPage = f.NewBlock();
+    f.Write(t, page, left);
+    f.Write(t, newPage, rightNode);
+    return Split{left.entries.back().key, newPage};
+}
+
+// Takes `e` (key and record number) out of the tree below `page`; false when
+// it is not there. A child may hold keys from its left neighbour's key up to
+// its own (equal keys may straddle two children), so every such child is tried.
+bool Remove(MdxUpdater& f, TagTree& t, std::uint32_t page, const Entry& e, int depth) {
+    if (depth > 32) throw NotHandledHere{};
+    Node node = f.Read(t, page);
+    if (!node.inner) {
+        for (std::size_t i = 0; i < node.entries.size(); ++i) {
+            if (node.entries[i].ref != e.ref || CompareKeys(t, node.entries[i].key, e.key) != 0) continue;
+            node.entries.erase(node.entries.begin() + static_cast<std::ptrdiff_t>(i));
+            // An empty leaf would have to leave its parent and go to the free
+            // list; that rare case is left to a rewrite of the index.
+            if (node.entries.empty() && depth > 0) throw NotHandledHere{};
+            f.Write(t, page, node);
+            return true;
+        }
+        return false;
+    }
+    const std::size_t last = node.entries.size() - 1;
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (i > 0 && CompareKeys(t, node.entries[i - 1].key, e.key) > 0) break;
+        if (i < last && CompareKeys(t, node.entries[i].key, e.key) < 0) continue;
+        if (Remove(f, t, node.entries[i].ref, e, depth + 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ChangesIndexKeys(const DbfTable& table, const std::vector<TagDef>& tags, const RowChange& change) {
+    if (change.kind == RowChange::Deleted) return false;  // a deleted row keeps its keys until the table is packed
+    if (change.kind == RowChange::Appended) return !tags.empty();
+    if (change.oldRow.size() != change.newRow.size() ||
+        change.oldRow.size() != static_cast<std::size_t>(table.RecordSize()))
+        return true;
+    for (const TagDef& tag : tags) {
+        const int field = table.FieldIndex(tag.field);
+        if (field < 0) return true;
+        const FieldDef& f = table.Fields()[static_cast<std::size_t>(field)];
+        if (KeyOfRow(f, change.oldRow.data()) != KeyOfRow(f, change.newRow.data())) return true;
+    }
+    return false;
+}
+
+bool UpdateProductionIndex(const DbfTable& table, const std::string& mdxPath, const std::vector<TagDef>& tags,
+                           const RowChange& change) {
+    if (change.kind == RowChange::Deleted) return true;  // a deleted row keeps its keys until the table is packed
+    MdxUpdater file(mdxPath);
+    try {
+        file.LoadHeader();
+        std::vector<TagTree> trees;
+        for (const TagDef& tag : tags) {
+            const int field = table.FieldIndex(tag.field);
+            if (field < 0) throw NotHandledHere{};
+            const FieldDef& f = table.Fields()[static_cast<std::size_t>(field)];
+            const std::vector<std::uint8_t> newKey = KeyOfRow(f, table.Row(change.recno));
+            std::vector<std::uint8_t> oldKey;
+            if (change.kind == RowChange::Updated) {
+                if (change.oldRow.size() != static_cast<std::size_t>(table.RecordSize())) throw NotHandledHere{};
+                oldKey = KeyOfRow(f, change.oldRow.data());
+                if (oldKey == newKey) continue;
+            }
+            TagTree t = file.Tag(tag.name, f);
+            if (change.kind == RowChange::Updated && !Remove(file, t, t.root, {oldKey, change.recno}, 0))
+                throw NotHandledHere{};
+            if (const auto split = Insert(file, t, t.root, {newKey, change.recno}, 0)) {
+                // A new root over the two halves.
+                const std::uint32_t root = file.NewBlock();
+                file.Write(t, root, Node{true, {{split->leftHighest, t.root}, {{}, split->right}}});
+                t.root = root;
+                t.rootChanged = true;
+            }
+            trees.push_back(t);
+        }
+        if (trees.empty()) return true;  // no key moved: nothing to write
+        file.Commit(trees);
+    } catch (const NotHandledHere&) {
+        return false;
+    }
+    return true;
+}
+
+void MarkIndexUpdating(const std::string& mdxPath) {
+    const int fd = ::open(mdxPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw DbfError("cannot open index " + mdxPath + ": " + std::strerror(errno));
+    const bool ok = ::pwrite(fd, kUpdateMark, sizeof kUpdateMark, kUpdateMarkOffset) ==
+                        static_cast<ssize_t>(sizeof kUpdateMark) &&
+                    ::fdatasync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    if (!ok) throw DbfError("cannot write index " + mdxPath + ": " + std::strerror(saved));
 }
 
 }  // namespace zorv::dbf

@@ -6,8 +6,10 @@
 // field's bytes, numeric keys (N and I fields) the 12-byte BCD form.
 //
 // We never navigate through the MDX ourselves: orders are built in memory
-// from the rows (IndexOrder). The file is rewritten whole after every change
-// so that other dBase programs sharing the folder find a complete index.
+// from the rows (IndexOrder). The file is written whole when a table is
+// created or its index repaired; a row change updates the trees in place
+// (UpdateProductionIndex) so that other dBase programs sharing the folder
+// find a complete index without the cost of a rewrite.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +30,30 @@ std::vector<std::uint8_t> IndexKey(const DbfTable& table, std::uint32_t recno, i
 // written beside and renamed into place.
 void WriteProductionIndex(const DbfTable& table, const std::string& mdxPath, const std::vector<TagDef>& tags);
 
+// In-place update of the trees for one row change, run under the table's
+// lock after the row was written: for every tag whose key changed the old
+// entry is taken out of its leaf and the new one put in key order (then
+// record order), a full node split in two and the split carried up to the
+// root as dBase does, new blocks taken at the end of the file with the
+// header's page count kept right (blocks are never freed here, so the free
+// list is left as it is). Nothing is written when the file is not of the
+// shape handled here (another block size, a tag on another key form, a key
+// not found, a leaf that would become empty): the caller then rewrites the
+// index whole. A change that moves no key writes nothing. Throws DbfError
+// when the file cannot be read or written.
+bool UpdateProductionIndex(const DbfTable& table, const std::string& mdxPath, const std::vector<TagDef>& tags,
+                           const RowChange& change);
+
+// True when the change moves a key of one of the tags (every append does;
+// a deletion never does, as deleted rows keep their keys).
+bool ChangesIndexKeys(const DbfTable& table, const std::vector<TagDef>& tags, const RowChange& change);
+
+// Marks the index as being updated (flushed to the disk before it returns);
+// the update clears the mark when it has written every block. A mark found
+// at open means an update was cut short: the open-time check reports it and
+// the index is rebuilt.
+void MarkIndexUpdating(const std::string& mdxPath);
+
 struct MdxTagInfo {
     std::string name;
     std::string expression;
@@ -41,6 +67,7 @@ struct MdxInfo {
     int version = 0;  // 2 = dBase IV layout, 3 = dBase 7 layout
     std::uint8_t language = 0;
     std::uint32_t pages = 0;
+    bool updateInterrupted = false;  // the mark of an update is still there
     std::vector<MdxTagInfo> tags;
 };
 
