@@ -30,7 +30,7 @@ const char* const kPhaseBeatFiles[] = {"RRPRE", "RRESF", "RRREC", "RROUT"};
 class FolderNames {
   public:
     explicit FolderNames(const QString& folder) : dir_(folder) {
-        for (const QString& f : dir_.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        for (const QString& f : dir_.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name))
             byUpper_.emplace(f.toUpper(), f);
     }
     // Host path of an existing file, or empty.
@@ -268,7 +268,7 @@ SaveOutcome SaveExam(ArchiveContext& ctx, ExamArchiveState& state) {
         folder = *free;
         state.examFolder = folder;
     } else {
-        if (FolderNames(ctx.workingSet).Find(QStringLiteral("ROS.001")).isEmpty()) {
+        if (!QFileInfo(FolderNames(ctx.workingSet).Find(QStringLiteral("ROS.001"))).isFile()) {
             ctx.errors.ShowErrorMessage(ctx.texts.Text(48));
             return SaveOutcome::NothingToSave;
         }
