@@ -72,6 +72,8 @@ void SyncLiveExamStatus(Workstation& ws) {
                               std::memory_order_release);
     ws.exam.fcMaxima.store(static_cast<int>(LenientToLong(FieldBytes(ws.header.FCMaxima))), std::memory_order_release);
     ws.exam.qrsBeep.store(ws.config.Bip != 0, std::memory_order_release);
+    // The settings pass re-sends what the configuration holds.
+    ws.linkSettings.SetConfiguration(ws.config.CriterioY, ws.config.Deriv13);
 }
 
 void SetLiveExamPhase(Workstation& ws, int phase, int stageIndex) {

@@ -218,7 +218,11 @@ bool RegisterInDatabase(ArchiveContext& ctx, const QString& folderName, bool new
         return false;
     }
     try {
-        if (!db.IsOpen()) db.Open();
+        // Rows other workstations added since the tables were read count too.
+        if (!db.IsOpen())
+            db.Open();
+        else
+            db.Refresh();
         ExamHeader& h = ctx.header;
         if (newExam) {
             const auto row = db.FindPatientByName(FieldText(h.Paciente));
