@@ -397,5 +397,23 @@ TEST_F(ExamArchiveTest, SnapshotsAfterAGapStayBehind) {
     EXPECT_TRUE(QFile::exists(tmp + "/EXM.002"));
 }
 
+TEST_F(ExamArchiveTest, SavedRowsReadByAnIndependentReader) {
+    const QString check = test::DbfCheck();
+    if (check.isEmpty()) GTEST_SKIP() << "fpc (Free Pascal TDbf) not installed";
+    FillWorkingSet();
+    auto ctx = Context();
+    ASSERT_EQ(SaveExam(ctx, state), SaveOutcome::Saved);
+    SetFieldBytes(header.Idade, "55");
+    ASSERT_EQ(SaveExam(ctx, state), SaveOutcome::Saved);  // the update of the saved exam
+    const auto exams = test::RunTool(check, {"dump", db.Folder(), "Exames.dbf"});
+    ASSERT_EQ(exams.exitCode, 0) << exams.err.toStdString();
+    EXPECT_TRUE(exams.out.contains("END EXAMESINDEXPRIM 1")) << exams.out.toStdString();
+    EXPECT_TRUE(exams.out.contains("1203250941HOSTNAME-L|12||55|")) << exams.out.toStdString();
+    EXPECT_TRUE(exams.out.contains("|0000000012_MARIA SOUZA|")) << exams.out.toStdString();
+    const auto patients = test::RunTool(check, {"dump", db.Folder(), "Pacientes.dbf"});
+    ASSERT_EQ(patients.exitCode, 0) << patients.err.toStdString();
+    EXPECT_TRUE(patients.out.contains("MARIA SOUZA")) << patients.out.toStdString();
+}
+
 }  // namespace
 }  // namespace zorv
