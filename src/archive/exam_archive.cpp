@@ -1,5 +1,9 @@
 #include "archive/exam_archive.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -195,13 +199,14 @@ QString ExamFolderBaseName(const QString& examNumber, const QString& patient) {
     return number + QLatin1Char('_') + patient;
 }
 
-std::optional<QString> FreeExamFolder(const QString& root, const QString& baseName) {
+std::optional<QString> CreateExamFolder(const QString& root, const QString& baseName) {
     if (!StaysInFolder(baseName)) return std::nullopt;
+    QDir().mkpath(root);
     const QDir dir(root);
-    if (!QFileInfo::exists(dir.filePath(baseName))) return dir.filePath(baseName);
-    for (int i = 1; i <= 999; ++i) {
-        const QString name = baseName + QLatin1Char('_') + QString::number(i);
-        if (!QFileInfo::exists(dir.filePath(name))) return dir.filePath(name);
+    for (int i = 0; i <= 999; ++i) {
+        const QString path = dir.filePath(i == 0 ? baseName : baseName + QLatin1Char('_') + QString::number(i));
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0) return path;
+        if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;
 }
@@ -263,9 +268,9 @@ SaveOutcome SaveExam(ArchiveContext& ctx, ExamArchiveState& state) {
     // The exam number names the files inside the folder.
     const bool nameOk = StaysInFolder(n + QStringLiteral(".ROS")) && !n.contains(QLatin1Char('\\'));
     if (newExam) {
-        const auto free = nameOk ? FreeExamFolder(ctx.examRoot, ExamFolderBaseName(n, FieldText(h.Paciente)))
+        const auto free = nameOk ? CreateExamFolder(ctx.examRoot, ExamFolderBaseName(n, FieldText(h.Paciente)))
                                  : std::nullopt;
-        if (!free || !QDir().mkpath(*free)) {
+        if (!free) {
             ctx.errors.ShowErrorMessage(ctx.texts.Text(45));
             return SaveOutcome::FolderFailed;
         }

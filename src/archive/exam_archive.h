@@ -82,9 +82,11 @@ bool NextExamNumber(ExamArchiveState& state, ExamHeader& h);
 // "%10.10s_%s" of the exam number and patient, leading blanks of the number
 // part as '0'.
 QString ExamFolderBaseName(const QString& examNumber, const QString& patient);
-// The first free folder among base, base_1, base_2 … base_999 under root;
-// nullopt when none is free or the name would not stay inside root.
-std::optional<QString> FreeExamFolder(const QString& root, const QString& baseName);
+// Creates the first free folder among base, base_1, base_2 … base_999 under
+// root and returns its path; nullopt when none is free, the folder cannot be
+// created, or the name would not stay inside root. Each name is taken by
+// creating it, so two workstations saving into one root never share a folder.
+std::optional<QString> CreateExamFolder(const QString& root, const QString& baseName);
 
 // ---- commands --------------------------------------------------------------
 

@@ -72,14 +72,23 @@ TEST(ExamFolderName, NumberPaddingAndSuffixes) {
     const QString base = QStringLiteral("0000000012_MARIA SOUZA");
     const QStringList expected = {base, base + "_1", base + "_2", base + "_3"};
     for (const QString& name : expected) {
-        const auto free = FreeExamFolder(root.path(), base);
-        ASSERT_TRUE(free);
-        EXPECT_EQ(QFileInfo(*free).fileName(), name);
-        ASSERT_TRUE(QDir().mkpath(*free));
+        const auto made = CreateExamFolder(root.path(), base);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(QFileInfo(*made).fileName(), name);
+        EXPECT_TRUE(QFileInfo(*made).isDir());
     }
+    // A plain file of the next name is taken as well.
+    QFile file(root.filePath(base + "_4"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(QFileInfo(*CreateExamFolder(root.path(), base)).fileName(), base + "_5");
     // Names that would leave the root are refused.
     for (const char* bad : {"0000000001_../../x", "0000000001_A/B", "..", "0000000001_A\\B"})
-        EXPECT_FALSE(FreeExamFolder(root.path(), QString::fromLatin1(bad))) << bad;
+        EXPECT_FALSE(CreateExamFolder(root.path(), QString::fromLatin1(bad))) << bad;
+    // When all 1000 names are taken there is none.
+    QTemporaryDir full;
+    for (int i = 0; i <= 999; ++i) CreateExamFolder(full.path(), "X");
+    EXPECT_FALSE(CreateExamFolder(full.path(), "X"));
 }
 
 class ExamArchiveTest : public ::testing::Test {
