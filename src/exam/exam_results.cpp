@@ -129,6 +129,20 @@ QString SnapshotLabelText(const ExamMoment& m, const UiTextTable& texts) {
     return Cp1252Decode(s);
 }
 
+QString SnapshotLabelFromTexts(int phase, const QString& stageLabel, const QByteArray& minutes,
+                               const QByteArray& seconds, const UiTextTable& texts) {
+    const std::string mm(minutes.constData(), static_cast<std::size_t>(minutes.size()));
+    const std::string ss(seconds.constData(), static_cast<std::size_t>(seconds.size()));
+    std::string s;
+    if (phase == kPhaseRest)
+        s = Bytes(texts.Text(kTextRest)) + Printf("     - %-2.2s:%-2.2s", mm.c_str(), ss.c_str());
+    else if (phase == kPhaseRecovery)
+        s = Bytes(texts.Text(kTextRecovery)) + Printf(" - %-2.2s:%-2.2s", mm.c_str(), ss.c_str());
+    else
+        s = Printf("%-13.13s- %-2.2s:%-2.2s", Bytes(stageLabel).c_str(), mm.c_str(), ss.c_str());
+    return Cp1252Decode(s);
+}
+
 bool SetSnapshotLabel(ExamResults& r, int n, const ExamMoment& m, const UiTextTable& texts) {
     if (n < 0 || n >= kMaxLabelledSnapshots) return false;
     SetFieldBytes(r.RotuloRegistro[n], Bytes(SnapshotLabelText(m, texts)));

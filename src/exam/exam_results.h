@@ -277,6 +277,11 @@ void ResetExamResults(ExamResults& r, ExamKind kind, bool freeFormatModel);
 bool SetSnapshotLabel(ExamResults& r, int n, const ExamMoment& m, const UiTextTable& texts);
 // The label text itself ("%-13.13s- %02d:%02d" and the rest/recovery forms).
 QString SnapshotLabelText(const ExamMoment& m, const UiTextTable& texts);
+// The same label from the two-character minute and second texts stored in a
+// snapshot header (the measurement window's register command):
+// "%-13.13s- %-2.2s:%-2.2s" and the rest/recovery forms.
+QString SnapshotLabelFromTexts(int phase, const QString& stageLabel, const QByteArray& minutes,
+                               const QByteArray& seconds, const UiTextTable& texts);
 
 // The newest snapshot's phase code and pressures, for points 32-39.
 struct SnapshotPhase {

@@ -422,6 +422,11 @@ TEST(ExamResults_Labels, SnapshotLabelForms) {
         ASSERT_TRUE(SetSnapshotLabel(r, 39, m, Pt()));
         EXPECT_EQ(FieldText(r.RotuloRegistro[39]), QString::fromUtf8(c.label)) << c.stage;
     }
+    // From the texts a snapshot header stores (measurement window).
+    EXPECT_EQ(SnapshotLabelFromTexts(kPhaseExercise, QStringLiteral("ESTAGIO 2"), "7", "05", Pt()),
+              QStringLiteral("ESTAGIO 2    - 7 :05"));
+    EXPECT_EQ(SnapshotLabelFromTexts(kPhaseRecovery, {}, "12", "30", Pt()), QString::fromUtf8("RECUPERAÇÃO - 12:30"));
+    EXPECT_EQ(SnapshotLabelFromTexts(kPhaseRest, {}, "00", "10", Pt()), QStringLiteral("REPOUSO     - 00:10"));
     ExamResults r{};
     const ExamResults before = r;
     EXPECT_FALSE(SetSnapshotLabel(r, 40, Moment(kPhaseExercise, 1, 1), Pt()));
