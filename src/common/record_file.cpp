@@ -55,6 +55,9 @@ bool Replace(const QString& path, const std::function<bool(int fd)>& fill, const
     const int fd = CreateTemp(path, tempPath);
     if (fd < 0) return false;
     const QByteArray tempName = QFile::encodeName(tempPath);
+    // The new file keeps the permissions of the one it replaces.
+    struct stat old {};
+    if (::stat(QFile::encodeName(path).constData(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
     bool ok = fill(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {

@@ -5,7 +5,8 @@
 // A write goes to a hidden temporary file in the target's folder
 // (".<name>.partial-XXXXXX"), is flushed to the disk, and is then renamed
 // over the target; the folder is flushed too. A crash or a full disk
-// therefore leaves either the old file or the new one, never a mixture.
+// therefore leaves either the old file or the new one, never a mixture. A
+// replaced file keeps its permissions.
 
 #include <QByteArray>
 #include <QString>

@@ -3,6 +3,7 @@
 // the whole-record files (atomic writes, wrong sizes refused).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -610,6 +611,13 @@ TEST(ExamRecords_Files, CrashBetweenWriteAndRenameKeepsTheOldRecord) {
     EXPECT_EQ(QFileInfo(temp).absolutePath(), QFileInfo(ros).absolutePath());
     EXPECT_EQ(QFileInfo(temp).size(), 1767);
     EXPECT_TRUE(IsPartialWriteName(QFileInfo(temp).fileName()));
+
+    // A replaced file keeps its permissions.
+    ASSERT_EQ(::chmod(QFile::encodeName(ros).constData(), 0640), 0);
+    ASSERT_TRUE(WriteExamHeader(ros, newH));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(ros).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     // A write into a folder that does not exist fails and leaves nothing.
     EXPECT_FALSE(WriteExamHeader(dir.filePath(QStringLiteral("missing/ROS.001")), newH));
