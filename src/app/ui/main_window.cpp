@@ -36,6 +36,7 @@
 #include "archive/patient_list_model.h"
 #include "archive/patient_records.h"
 #include "common/error_display.h"
+#include "common/record_file.h"
 
 namespace zorv {
 namespace {
@@ -708,8 +709,8 @@ void TfrmMainZORV88::WriteLastExamNumber() {
     // Exactly 10 bytes, blank-padded, no terminator.
     QByteArray bytes = Cp1252Encode(ws_.archive.lastExamNumber).left(10);
     bytes.append(QByteArray(10 - bytes.size(), ' '));
-    QFile f(ws_.paths.ToHost(QStringLiteral("C:\\ZORVDAT\\SANEXAME.TXT")));
-    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+    // Replaced in one step: an interruption never leaves an empty number behind.
+    WriteFileAtomically(ws_.paths.ToHost(QStringLiteral("C:\\ZORVDAT\\SANEXAME.TXT")), bytes);
 }
 
 void TfrmMainZORV88::closeEvent(QCloseEvent* event) {
