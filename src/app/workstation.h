@@ -8,10 +8,12 @@
 #include "acquisition/leads.h"
 #include "acquisition/link_settings.h"
 #include "app/system_config.h"
+#include "archive/exam_archive.h"
 #include "archive/patient_db.h"
 #include "common/paths.h"
 #include "common/ui_text.h"
 #include "exam/exam_header.h"
+#include "exam/exam_results.h"
 #include "link/beat_log.h"
 #include "link/commands.h"
 #include "link/link_core.h"
@@ -56,6 +58,8 @@ class Workstation : public LinkCore {
 
     // The exam in memory and the patient database.
     ExamHeader header{};
+    ExamResults results{};
+    ExamArchiveState archive;  // current exam folder, review flag, exam numbers
     PatientDatabase db;
     int currentPatient = 0;  // IdPaciente used by saves and exam starts
 };

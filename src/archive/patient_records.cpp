@@ -130,14 +130,11 @@ int PropagateToExams(PatientDatabase& db, int idPaciente, const QString& examRoo
         if (name.isEmpty() || !IsAcceptableFileName(name)) continue;
         const QString ros = FirstFileWithExtension(QDir(examRoot).filePath(name), QStringLiteral("ROS"));
         if (ros.isEmpty()) continue;
-        // Read and written in place, as the header file is the exam's own.
-        QFile f(ros);
-        if (!f.open(QIODevice::ReadWrite)) continue;
+        // Replaced in one step under its own name: a failure leaves the old header whole.
         ExamHeader h{};
-        if (f.read(reinterpret_cast<char*>(&h), sizeof h) != static_cast<qint64>(sizeof h)) continue;
+        if (!ReadExamHeader(ros, h)) continue;
         apply(h);
-        if (!f.seek(0) || f.write(reinterpret_cast<const char*>(&h), sizeof h) != static_cast<qint64>(sizeof h))
-            continue;
+        if (!WriteExamHeader(ros, h)) continue;
         ++done;
     }
     return done;

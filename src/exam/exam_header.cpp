@@ -1,7 +1,9 @@
 #include "exam/exam_header.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include <cstdio>
+#include <string>
+
+#include "common/record_file.h"
 
 namespace zorv {
 
@@ -37,20 +39,66 @@ QString BuildExamId(const ExamHeader& h, const QString& hostName) {
     return id + hostName.left(10);
 }
 
-bool ReadExamHeader(const QString& path, ExamHeader& h) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    ExamHeader tmp;
-    if (f.read(reinterpret_cast<char*>(&tmp), sizeof tmp) != static_cast<qint64>(sizeof tmp)) return false;
-    h = tmp;
+void ResetExamHeader(ExamHeader& h, ExamKind kind, int idPaciente, std::uint8_t modop) {
+    h.IdPaciente = idPaciente;
+    h.Tipo = kind;
+    h.Modop = modop;
+    SetFieldBytes(h.IdExame, {});
+    h.Conclusoes = 0;
+    h.Idade[0] = 0;
+    h.Peso[0] = 0;
+    h.Estatura[0] = 0;
+    h.DadosClinicos[0] = 0;
+    h.Medicamentos[0] = 0;
+    if (kind == kExerciseTest) h.RampaVO2[0] = 0;
+    if (kind == kRestingEcg) h.ConCom[0] = 0;
+}
+
+void ClearExamPatient(ExamHeader& h) {
+    for (char* f : {h.ExameN, h.Paciente, h.Indicacao, h.Idade, h.Peso, h.Estatura, h.Ritmo, h.Convenio,
+                    h.Temperatura, h.Finalidade, h.DadosClinicos, h.Medicamentos})
+        f[0] = 0;
+}
+
+std::optional<int> AgeFromBirthDate(const QString& birthDate, const QDate& today) {
+    // "dd/mm/yyyy"
+    if (birthDate.size() < 10 || birthDate[2] != QLatin1Char('/') || birthDate[5] != QLatin1Char('/'))
+        return std::nullopt;
+    bool okD = false, okM = false, okY = false;
+    const int day = birthDate.mid(0, 2).trimmed().toInt(&okD);
+    const int month = birthDate.mid(3, 2).trimmed().toInt(&okM);
+    const int year = birthDate.mid(6, 4).toInt(&okY);
+    if (!okD || !okM || !okY) return std::nullopt;
+    const int thisYear = 2000 + today.year() % 100;
+    int age = thisYear - year;
+    if (today.month() < month || (today.month() == month && today.day() < day)) --age;
+    return age;
+}
+
+bool FillAgeFromBirthDate(ExamHeader& h, const QDate& today) {
+    if (!FieldBytes(h.Idade).empty() || FieldBytes(h.DataNascimento).empty()) return false;
+    const std::optional<int> age = AgeFromBirthDate(FieldText(h.DataNascimento), today);
+    if (!age) return false;
+    SetFieldBytes(h.Idade, std::to_string(*age));
     return true;
 }
 
+void SetDefaultHeartRateTargets(ExamHeader& h, int age) {
+    const int max = 220 - age;
+    const int sub = max * 85 / 100;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.03d", max);
+    SetFieldBytes(h.FCMaxima, buf);
+    std::snprintf(buf, sizeof buf, "%.03d", sub);
+    SetFieldBytes(h.FCSubmaxima, buf);
+}
+
+bool ReadExamHeader(const QString& path, ExamHeader& h) {
+    return ReadRecordFile(path, &h, sizeof h) == RecordReadStatus::Ok;
+}
+
 bool WriteExamHeader(const QString& path, const ExamHeader& h) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(reinterpret_cast<const char*>(&h), sizeof h) != static_cast<qint64>(sizeof h)) return false;
-    return f.commit();
+    return WriteFileAtomically(path, reinterpret_cast<const char*>(&h), sizeof h);
 }
 
 }  // namespace zorv

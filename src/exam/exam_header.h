@@ -4,8 +4,10 @@
 // database keys). One 1767-byte image, written whole as TMP\ROS.001 and as
 // the exam folder's <n>.ROS. Integers are little-endian like the host.
 
+#include <QDate>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "common/byte_record.h"
 
@@ -143,13 +145,39 @@ enum ExamKind : std::uint8_t { kRestingEcg = 0, kExerciseTest = 2, kOtherExam = 
 // Empties the patient's registration fields (new patient).
 void ClearPatientFields(ExamHeader& h);
 
+// Reset for a new exam of a kind before any set-up window opens: the
+// patient key, kind and operating mode set; IdExame, Conclusoes, Idade,
+// Peso, Estatura, DadosClinicos, Medicamentos emptied, and RampaVO2 for an
+// exercise test, ConCom for a resting ECG. Every other field keeps what the
+// previous exam left, as the set-up windows' defaults.
+void ResetExamHeader(ExamHeader& h, ExamKind kind, int idPaciente, std::uint8_t modop);
+
+// The set-up window's "LIMPAR": ExameN, Paciente, Indicacao, Idade, Peso,
+// Estatura, Ritmo, Convenio, Temperatura, Finalidade, DadosClinicos and
+// Medicamentos emptied.
+void ClearExamPatient(ExamHeader& h);
+
+// Age in whole years on `today` from a birth date "dd/mm/yyyy"; nullopt when
+// the date does not read. Only the last two digits of today's year count
+// (2000 + yy), as the exam set-up computes it.
+std::optional<int> AgeFromBirthDate(const QString& birthDate, const QDate& today);
+// Idade from DataNascimento when Idade is empty and the birth date reads.
+// Returns true when Idade was written.
+bool FillAgeFromBirthDate(ExamHeader& h, const QDate& today);
+
+// FCMaxima = 220 - age and FCSubmaxima = 85 % of it (truncated), each as
+// three digits with leading zeros.
+void SetDefaultHeartRateTargets(ExamHeader& h, int age);
+
 // The exam key: yy mm dd of Data, HH MM of Hora, then the first 10
 // characters of the host name (20 characters at most).
 QString BuildExamId(const ExamHeader& h, const QString& hostName);
 
-// Reads/writes the whole record; false when the file cannot be opened or is
-// shorter than the record.
+// Reads the whole record; false when the file cannot be opened or its size
+// is not the record's (then `h` is untouched).
 bool ReadExamHeader(const QString& path, ExamHeader& h);
+// Writes the whole record in one step (temporary file, flush, rename): a
+// failure leaves the old file as it was.
 bool WriteExamHeader(const QString& path, const ExamHeader& h);
 
 }  // namespace zorv

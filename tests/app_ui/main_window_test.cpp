@@ -27,7 +27,9 @@
 #include "app/system_config.h"
 #include "app/ui/campos_id_dialog.h"
 #include "app/ui/dialog_texts.h"
+#include "app/ui/open_exam_dialog.h"
 #include "app/ui/patient_dialog.h"
+#include "archive/exam_archive.h"
 #include "app/workstation.h"
 #include "archive/patient_list_model.h"
 #include "archive/patient_records.h"
@@ -869,6 +871,65 @@ TEST(QtTranslations, LoadForBothLanguages) {
         EXPECT_NE(cancel, QStringLiteral("Cancel"));
     }
     SelectQtTranslations(0);
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(MainWindowTest, SaveOpenAndRecoverFromTheMenu) {
+    MakeDatabase({"ANA COSTA"});
+    // An exam left in the working set by an interruption: "Recuperar" saves it.
+    ExamHeader h{};
+    SetFieldBytes(h.ExameN, "0000000007");
+    SetFieldBytes(h.Paciente, "ANA COSTA");
+    SetFieldBytes(h.Data, "010226");
+    SetFieldBytes(h.Hora, "08:30");
+    h.Tipo = kExerciseTest;
+    ExamResults r{};
+    ASSERT_TRUE(WriteExamHeader(start + "/TMP/ROS.001", h));
+    ASSERT_TRUE(WriteExamResults(start + "/TMP/RES.001", r));
+    window->Trigger("miRecuperar");
+    const QString folder = ExamRoot() + "/0000000007_ANA COSTA";
+    ASSERT_TRUE(QFile::exists(folder + "/0000000007.ROS")) << errors.Errors().join("|").toStdString();
+    EXPECT_EQ(ws->db.ExamsOf(1).size(), 1u);
+    EXPECT_EQ(GridNames(), QStringList{"ANA COSTA"});  // the known patient, no second row
+
+    // "Abrir" loads the folder for review; "Salvar" then changes nothing.
+    ClearWorkingSet(start + "/TMP", errors, ws->texts);
+    ws->header = ExamHeader{};
+    errors.Clear();
+    window->runOpenExamDialog = [&](TfrmAbrirExame& d) {
+        d.show();  // places the list as a showing does
+        EXPECT_EQ(QDir(d.CurrentFolder()).canonicalPath(), QDir(ExamRoot()).canonicalPath());
+        d.findChild<QLineEdit*>("edSelPac")->setText("ana");
+        d.Select();
+        EXPECT_EQ(d.ListedFolders(), QStringList{"0000000007_ANA COSTA"});
+        d.ChangeFolder(folder);
+        d.hide();
+        return int(QDialog::Accepted);
+    };
+    window->Trigger("miAbrir");
+    EXPECT_EQ(FieldText(ws->header.Paciente), QStringLiteral("ANA COSTA"));
+    EXPECT_TRUE(ws->archive.fromArchive);
+    EXPECT_EQ(ws->exam.examKind.load(), kExerciseTest);
+    ASSERT_EQ(errors.Entries().size(), 1u);  // the review windows are not there yet
+    const QByteArray before = FileBytes(folder + "/0000000007.ROS");
+    SetFieldBytes(ws->header.Idade, "99");
+    window->Trigger("miSalvar");
+    EXPECT_EQ(FileBytes(folder + "/0000000007.ROS"), before);
+    EXPECT_EQ(QDir(ExamRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+
+    // The next showing of the dialog stands on the exam root again (the
+    // folder it was left in holds an exam).
+    window->runOpenExamDialog = [&](TfrmAbrirExame& d) {
+        d.show();
+        EXPECT_EQ(QDir(d.CurrentFolder()).canonicalPath(), QDir(ExamRoot()).canonicalPath());
+        d.hide();
+        return int(QDialog::Rejected);
+    };
+    window->Trigger("miAbrir");
 }
 
 }  // namespace

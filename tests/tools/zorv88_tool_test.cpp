@@ -311,6 +311,7 @@ TEST(ToolDb, CreateDumpCheckAndRebuildThroughTheCommandLine) {
 #include "archive/patient_records.h"
 #include "common/byte_record.h"
 #include "exam/exam_header.h"
+#include "exam/exam_results.h"
 
 namespace zorv::tool {
 namespace {
@@ -556,6 +557,140 @@ TEST(ToolConfig, SetRefusesControlCharactersMalformedNumbersAndOtherFiles) {
     EXPECT_EQ(QFileInfo(big).size(), 2176);
     ASSERT_EQ(::stat(QFile::encodeName(big).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "mode kept";
+}
+
+// ---- exam records and exam folders --------------------------------------------
+
+TEST(ToolExam, NextNumberAsTheExamStartHandsItOut) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0000000099", "0000000100\n"}, {"00000000AZ", "00000000BA\n"}, {"ZZZZZZZZZZ", "AAAAAAAAAA\n"},
+        {"0000-00009", "0000-00010\n"}, {"123", "0000000124\n"}};
+    for (auto [in, out] : cases) {
+        const Result r = Capture(RunExam, {"next-number", in});
+        EXPECT_EQ(r.code, 0) << in;
+        EXPECT_EQ(r.out, out) << in;
+    }
+    EXPECT_EQ(Capture(RunExam, {"next-number", ""}).code, 1);
+    EXPECT_EQ(Capture(RunExam, {"bogus"}).code, 2);
+    EXPECT_EQ(Capture(RunExam, {"save"}).code, 2);
+}
+
+TEST(ToolExam, RecordsAsJsonAndSupportFixes) {
+    QTemporaryDir dir;
+    const std::string ros = dir.filePath("12.ROS").toStdString();
+    const std::string res = dir.filePath("12.RES").toStdString();
+    ExamHeader h{};
+    SetFieldText(h.Paciente, QString::fromUtf8("JOÃO"));
+    h.Tipo = kExerciseTest;
+    h.RampaVf = 3.5;
+    ASSERT_TRUE(WriteExamHeader(QString::fromStdString(ros), h));
+    ExamResults r{};
+    r.NumGraf = 33;
+    r.NumRegistros = 1;
+    SetFieldBytes(r.GrafFase2[0], "RECUPERA");
+    r.GrafECG2[0] = 0;
+    SetFieldBytes(r.RotuloRegistro[0], "ESTAGIO 1    - 03:00");
+    r.RegistroExcluido[1] = 'U';
+    ASSERT_TRUE(WriteExamResults(QString::fromStdString(res), r));
+
+    Result out = Capture(RunRos, {ros});
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_NE(out.out.find("\"Paciente\": \"JOÃO\""), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("\"Tipo\": 2"), std::string::npos);
+    EXPECT_NE(out.out.find("\"RampaVf\": 3.5"), std::string::npos);
+    out = Capture(RunRes, {res});
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_NE(out.out.find("\"NumGraf\": 33"), std::string::npos);
+    // Point 32 comes from the extra arrays.
+    EXPECT_NE(out.out.find("{\"GrafFase\": \"RECUPERA\", \"GrafMin\": \"\", \"GrafSeg\": \"\", \"GrafFC\": \"\", "
+                           "\"GrafPS\": \"\", \"GrafPD\": \"\", \"GrafECG\": 0, \"GrafAlterado\": false}]"),
+              std::string::npos)
+        << out.out;
+    EXPECT_NE(out.out.find("\"RotuloRegistro\": [\"ESTAGIO 1    - 03:00\", \"\""), std::string::npos);
+    EXPECT_NE(out.out.find("\"RegistroExcluido\": [false, true, false"), std::string::npos);
+
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {"ros", {"set", "Idade", "54", ros}, 0},
+        {"ros", {"set", "IdPaciente", "7", ros}, 0},
+        {"ros", {"set", "Idade", "1234", ros}, 2},          // 3 characters at most
+        {"ros", {"set", "Tipo", "300", ros}, 2},            // a byte
+        {"ros", {"set", "Nada", "1", ros}, 2},
+        {"res", {"set", "GrafFC[32]", "150", res}, 0},      // extra arrays
+        {"res", {"set", "RegistroExcluido[1]", "0", res}, 0},
+        {"res", {"set", "GrafFC[40]", "150", res}, 2},
+        {"res", {"set", "TipoRelatorio", "1", res}, 0},
+    };
+    for (const Case& c : cases) {
+        const Result s = Capture(std::string(c.tool) == "ros" ? RunRos : RunRes, c.args);
+        EXPECT_EQ(s.code, c.code) << c.args[1] << " " << s.err;
+    }
+    ExamHeader h2{};
+    ASSERT_TRUE(ReadExamHeader(QString::fromStdString(ros), h2));
+    EXPECT_EQ(FieldText(h2.Idade), QStringLiteral("54"));
+    EXPECT_EQ(h2.IdPaciente, 7);
+    ExamResults r2{};
+    ASSERT_TRUE(ReadExamResults(QString::fromStdString(res), r2));
+    EXPECT_EQ(FieldText(r2.GrafFC2[0]), QStringLiteral("150"));
+    EXPECT_EQ(r2.RegistroExcluido[1], 0);
+    EXPECT_EQ(r2.TipoRelatorio, 1);
+
+    // A record of the wrong size is refused, not shown half read.
+    QFile f(dir.filePath("short.ROS"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1700, 'x'));
+    f.close();
+    out = Capture(RunRos, {dir.filePath("short.ROS").toStdString()});
+    EXPECT_EQ(out.code, 1);
+    EXPECT_TRUE(out.out.empty());
+}
+
+TEST(ToolExam, SaveAndLoadAnExamFolderHeadless) {
+    QTemporaryDir dir;
+    qputenv("ZORV88_ROOT", dir.path().toUtf8());
+    const QString start = dir.filePath("C/ZORV88");
+    const QString tmp = start + "/TMP";
+    QDir().mkpath(tmp);
+    // Tables in the default database folder.
+    PatientDatabase db(dir.filePath("C/ZORVDAT/EXAMES"));
+    QDir().mkpath(db.Folder());
+    db.CreateEmpty();
+    db.Close();
+
+    ExamHeader h{};
+    SetFieldBytes(h.ExameN, "0000000005");
+    SetFieldBytes(h.Paciente, "ANA COSTA");
+    SetFieldBytes(h.Data, "010226");
+    SetFieldBytes(h.Hora, "08:30");
+    ExamResults r{};
+    r.NumRegistros = 1;
+    ASSERT_TRUE(WriteExamHeader(tmp + "/ROS.001", h));
+    ASSERT_TRUE(WriteExamResults(tmp + "/RES.001", r));
+    QFile snap(tmp + "/EXM.000");
+    ASSERT_TRUE(snap.open(QIODevice::WriteOnly));
+    snap.write(QByteArray(47084, 's'));
+    snap.close();
+
+    Result out = Capture(RunExam, {"save", "--start-dir", start.toStdString()});
+    ASSERT_EQ(out.code, 0) << out.err;
+    const QString folder = dir.filePath("C/ZORVDAT/EXAMES/0000000005_ANA COSTA");
+    EXPECT_NE(out.out.find("\"database\": true"), std::string::npos) << out.out;
+    EXPECT_TRUE(QFile::exists(folder + "/0000000005_000.ZRV"));
+    db.Open();
+    EXPECT_EQ(db.Exams().RecordCount(), 1u);
+    db.Close();
+
+    QFile::remove(tmp + "/EXM.000");
+    out = Capture(RunExam, {"load", folder.toStdString(), "--start-dir", start.toStdString()});
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_NE(out.out.find("\"snapshots\": 1"), std::string::npos);
+    EXPECT_TRUE(QFile::exists(tmp + "/EXM.000"));
+    out = Capture(RunExam, {"load", dir.filePath("nothing").toStdString(), "--start-dir", start.toStdString()});
+    EXPECT_EQ(out.code, 1);
+    qunsetenv("ZORV88_ROOT");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 //   uitext N                     an interface text
 //   link-check                   the amplifier start-up and streaming, headless
 //   db create|dump|check|rebuild-index|rebuild   the patient and exam tables
+//   ros|res FILE, ros|res set FIELD VALUE FILE     the exam records
+//   exam next-number|save|load                    exam numbers and exam folders
 
 #include <cstdio>
 #include <cstring>
@@ -33,7 +35,12 @@ void Usage(std::FILE* out) {
         "       zorv88-tool link-check [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--seconds N]\n"
         "             [--script rest|exercise|faults|FILE] [--program zorv88V2.bin] [--watch]\n"
         "       zorv88-tool db create DIR [--demo] | dump DIR | check DIR | rebuild-index DIR\n"
-        "       zorv88-tool db rebuild DIR --exams ROOT [--host NAME] [--log FILE]\n",
+        "       zorv88-tool db rebuild DIR --exams ROOT [--host NAME] [--log FILE]\n"
+        "       zorv88-tool ros FILE | ros set FIELD VALUE FILE\n"
+        "       zorv88-tool res FILE | res set FIELD VALUE FILE\n"
+        "       zorv88-tool exam next-number TEXT\n"
+        "       zorv88-tool exam save --start-dir DIR\n"
+        "       zorv88-tool exam load FOLDER --start-dir DIR\n",
         out);
 }
 
@@ -57,6 +64,9 @@ int main(int argc, char** argv) {
     if (sub == "uitext") return zorv::tool::RunUiText(args, stdout, stderr);
     if (sub == "link-check") return zorv::tool::RunLinkCheck(args, stdout, stderr);
     if (sub == "db") return zorv::tool::RunDb(args, stdout, stderr);
+    if (sub == "ros") return zorv::tool::RunRos(args, stdout, stderr);
+    if (sub == "res") return zorv::tool::RunRes(args, stdout, stderr);
+    if (sub == "exam") return zorv::tool::RunExam(args, stdout, stderr);
     if (sub == "detect-beats") return zorv::tool::RunDetectBeats(args, stdout, stderr);
     std::fprintf(stderr, "zorv88-tool: unknown command '%s'\n", sub.c_str());
     Usage(stderr);

@@ -38,6 +38,9 @@ int RunDetectBeats(const std::vector<std::string>& args, std::FILE* out, std::FI
 int RunConfig(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunUiText(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunDb(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunRos(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunRes(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunExam(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool

@@ -24,6 +24,9 @@
 
 #include "acquisition/leads.h"
 #include "app/emergency_stop.h"
+#include "app/exam_records.h"
+#include "app/ui/open_exam_dialog.h"
+#include "archive/review_sequence.h"
 #include "app/system_config.h"
 #include "app/ui/campos_id_dialog.h"
 #include "app/ui/config_dialog.h"
@@ -34,6 +37,7 @@
 #include "archive/patient_list_model.h"
 #include "archive/patient_records.h"
 #include "common/error_display.h"
+#include "common/record_file.h"
 
 namespace zorv {
 namespace {
@@ -114,6 +118,9 @@ void TfrmMainZORV88::BuildMenus() {
         {"miTesteErgometrico", [this] { ExamStart(); }},
         {"miOutros", [this] { ExamStart(); }},
         {"miRemovPac", [this] { RemovePatientCommand(); }},
+        {"miAbrir", [this] { OpenExam(); }},
+        {"miSalvar", [this] { SaveExam(); }},
+        {"miRecuperar", [this] { RecoverExam(); }},
         {"miNovoPac", [this] { NewPatient(); }},
         {"miDadosPac", [this] { PatientData(); }},
         {"miAnteriores", [this] { NeedsTable(); }},
@@ -637,6 +644,7 @@ void TfrmMainZORV88::OpenGeneralConfiguration() {
     dialog.exec();
     // Qt's own dialogs follow a language change too.
     SelectQtTranslations(ws_.config.Idioma);
+    SyncLiveExamStatus(ws_);
 }
 
 void TfrmMainZORV88::OpenAdvancedConfiguration(bool firstRun) {
@@ -678,12 +686,39 @@ void TfrmMainZORV88::Quit() {
     QCoreApplication::exit(0);
 }
 
+void TfrmMainZORV88::SetLastExamNumber(const QString& number) { ws_.archive.lastExamNumber = number; }
+
+void TfrmMainZORV88::OpenExam() {
+    if (!abrirExame_) abrirExame_ = new TfrmAbrirExame(ws_.texts, this);
+    abrirExame_->SetExamRoot(ExamRoot());
+    const int result = runOpenExamDialog ? runOpenExamDialog(*abrirExame_) : abrirExame_->exec();
+    if (result != QDialog::Accepted) return;
+    const LoadOutcome loaded = OpenExamCommand(ws_, abrirExame_->ChosenFolder());
+    if (!loaded.loaded) return;
+    // The review windows join the sequence as they are built; until then
+    // the review ends at its first window.
+    RunReview({ws_.header.Tipo, loaded.snapshots, ws_.results.NumGraf}, [this](const ReviewTransition&) {
+        NotYetAvailable();
+        return false;
+    });
+}
+
+void TfrmMainZORV88::SaveExam() {
+    // A saved exam may have added a patient row: the grid follows.
+    if (SaveExamCommand(ws_) == SaveOutcome::Saved) ReopenTables();
+}
+
+void TfrmMainZORV88::RecoverExam() {
+    // A saved exam may have added a patient row: the grid follows.
+    if (RecoverExamCommand(ws_) == SaveOutcome::Saved) ReopenTables();
+}
+
 void TfrmMainZORV88::WriteLastExamNumber() {
     // Exactly 10 bytes, blank-padded, no terminator.
-    QByteArray bytes = Cp1252Encode(lastExamNumber_).left(10);
+    QByteArray bytes = Cp1252Encode(ws_.archive.lastExamNumber).left(10);
     bytes.append(QByteArray(10 - bytes.size(), ' '));
-    QFile f(ws_.paths.ToHost(QStringLiteral("C:\\ZORVDAT\\SANEXAME.TXT")));
-    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+    // Replaced in one step: an interruption never leaves an empty number behind.
+    WriteFileAtomically(ws_.paths.ToHost(QStringLiteral("C:\\ZORVDAT\\SANEXAME.TXT")), bytes);
 }
 
 void TfrmMainZORV88::closeEvent(QCloseEvent* event) {

@@ -26,13 +26,14 @@ class ConfigStore;
 class LogoView;
 class TfrmCamposId;
 class PatientListModel;
+class TfrmAbrirExame;
 class Workstation;
 
 class TfrmMainZORV88 final : public QMainWindow {
   public:
     TfrmMainZORV88(Workstation& ws, const ConfigStore& store, QWidget* parent = nullptr);
 
-    void SetLastExamNumber(const QString& number) { lastExamNumber_ = number; }
+    void SetLastExamNumber(const QString& number);
     // Captions of menus, toolbar, search label and grid titles from the
     // current text table (after activation and after a language change).
     void Recaption();
@@ -61,6 +62,8 @@ class TfrmMainZORV88 final : public QMainWindow {
     std::function<int(TfrmPaciente&)> runPatientDialog;
     // Test seam: the advanced configuration dialog (modal by default).
     std::function<void(TfrmCamposId&)> runAdvancedDialog;
+    // Test seam: the open-exam dialog; returns its result (QDialog::Accepted to open).
+    std::function<int(TfrmAbrirExame&)> runOpenExamDialog;
     // Called by btMonit / btECGRep of the patient dialog (exam start).
     std::function<void(int kind)> startExamForPatient;
     int OrderColumn() const { return orderColumn_; }
@@ -105,10 +108,14 @@ class TfrmMainZORV88 final : public QMainWindow {
     void About();
     void Quit();
     void WriteLastExamNumber();
+    // miAbrir, miSalvar, miRecuperar.
+    void OpenExam();
+    void SaveExam();
+    void RecoverExam();
 
     Workstation& ws_;
     const ConfigStore& store_;
-    QString lastExamNumber_;
+    TfrmAbrirExame* abrirExame_ = nullptr;
     std::map<std::string, QAction*> actions_;
     std::map<std::string, QToolButton*> buttons_;
     QLabel* label1_ = nullptr;

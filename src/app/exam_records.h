@@ -1,0 +1,48 @@
+#pragma once
+// The exam records of the Workstation and the archive commands on them, as
+// the menu commands and zorv88-tool run them: one place that builds the
+// archive context from the configuration, saves, recovers, opens, starts a
+// new exam's records, and keeps the parser's LiveExamStatus in step with the
+// header and the configuration.
+
+#include <QString>
+
+#include "archive/exam_archive.h"
+
+namespace zorv {
+
+class Workstation;
+
+// The archive context of the workstation: TMP of the start folder, the
+// configured exam root (DirDefaultTrechos) and host name, the Salvar choice.
+ArchiveContext ArchiveContextFor(Workstation& ws);
+
+// Writes TMP\ROS.001 and TMP\RES.001 (UiText 38 / 39 on failure).
+bool SaveExamRecords(Workstation& ws);
+
+// miSalvar.
+SaveOutcome SaveExamCommand(Workstation& ws);
+// miRecuperar.
+SaveOutcome RecoverExamCommand(Workstation& ws);
+// miAbrir after the folder dialog's OK: review flag, folder, load.
+LoadOutcome OpenExamCommand(Workstation& ws, const QString& folderHostPath);
+// Loads an exam folder into the working set without the review flag (the
+// loaders of the previous and incomplete exams).
+LoadOutcome LoadExamCommand(Workstation& ws, const QString& folderHostPath);
+
+// A new exam of a kind: the working set cleared, both records reset (the
+// header keeps the set-up defaults), the next exam number handed out, the
+// exam state "new exam in working set". Returns false when no number could
+// be handed out (the records are reset all the same).
+bool StartExamRecords(Workstation& ws, ExamKind kind);
+// Puts back the previous exam number (an exam start cancelled).
+void CancelExamNumber(Workstation& ws);
+
+// The parser's exam status from the records: exam kind, predicted heart
+// rates (FCSubmaxima, FCMaxima) and the QRS beep (Bip). Called whenever the
+// header or the configuration changes.
+void SyncLiveExamStatus(Workstation& ws);
+// The exam window's phase and stage as the parser needs them.
+void SetLiveExamPhase(Workstation& ws, int phase, int stageIndex);
+
+}  // namespace zorv
