@@ -1,5 +1,7 @@
 #include "archive/dbf/mdx_index.h"
 
+#include "archive/dbf/mdx_keys.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -299,38 +301,14 @@ MdxInfo ReadProductionIndex(const std::string& mdxPath) {
 }
 
 std::vector<std::uint32_t> WalkTag(const std::string& mdxPath, const MdxTagInfo& tag) {
-    const auto file = ReadFile(mdxPath);
-    const std::uint8_t* h = &file.at(static_cast<std::size_t>(tag.headerPage) * kPage);
-    const int keyLength = ReadLE16(h + 12);
-    const int perBlock = ReadLE16(h + 14);
-    const int recLen = ReadLE16(h + 18);
-    if (recLen < keyLength + 4 || perBlock < 2 || 8 + perBlock * recLen > kBlock)
-        throw DbfError("damaged index tag " + tag.name);
+    const std::vector<StoredKey> keys = ReadTagKeys(mdxPath, tag);
     std::vector<std::uint32_t> out;
-    std::set<std::uint32_t> seen;
-    std::vector<std::uint8_t> lastKey;
-    std::function<void(std::uint32_t, int)> walk = [&](std::uint32_t page, int depth) {
-        if (page < kFileHeaderPages || static_cast<std::size_t>(page) * kPage + kBlock > file.size())
-            throw DbfError("index tag " + tag.name + ": page outside the file");
-        if (!seen.insert(page).second || depth > 32) throw DbfError("index tag " + tag.name + ": loop in the tree");
-        const std::uint8_t* b = &file[static_cast<std::size_t>(page) * kPage];
-        const std::uint32_t n = ReadLE32(b);
-        if (n > static_cast<std::uint32_t>(perBlock)) throw DbfError("index tag " + tag.name + ": bad node");
-        auto entry = [&](std::uint32_t i) { return b + 8 + static_cast<std::size_t>(i) * recLen; };
-        const bool inner = n < static_cast<std::uint32_t>(perBlock) && ReadLE32(entry(n)) != 0;
-        if (inner) {
-            for (std::uint32_t i = 0; i <= n; ++i) walk(ReadLE32(entry(i)), depth + 1);
-            return;
-        }
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::vector<std::uint8_t> key(entry(i) + 4, entry(i) + 4 + keyLength);
-            if (tag.keyType == 'C' && !lastKey.empty() && key < lastKey)
-                throw DbfError("index tag " + tag.name + ": keys out of order");
-            lastKey = std::move(key);
-            out.push_back(ReadLE32(entry(i)));
-        }
-    };
-    walk(tag.rootPage, 0);
+    out.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (tag.keyType == 'C' && i > 0 && keys[i].key < keys[i - 1].key)
+            throw DbfError("index tag " + tag.name + ": keys out of order");
+        out.push_back(keys[i].recno);
+    }
     return out;
 }
 
