@@ -124,4 +124,11 @@ StageTable OtherExamStageTable(const OtherExamProtocol& p, StageLabels& labels) 
     return t;
 }
 
+std::string StartOtherExam(const StageTable& table, std::string& protocol, StageLabels& labels) {
+    if (table.count > 0) return std::string(labels.Get(0));
+    protocol.clear();
+    labels.Clear();
+    return {};
+}
+
 }  // namespace zorv

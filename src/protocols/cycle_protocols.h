@@ -74,4 +74,9 @@ ZORV_FIELD(OtherExamProtocol, Duracao, 236, 30);
 StageTable OtherExamStageTable(const OtherExamProtocol& p, StageLabels& labels);
 inline bool HasStageTable(const OtherExamProtocol& p) { return p.Duracao[0] != 0; }
 
+// The exam start of an other exam: with a stage table the current label is
+// the first stage text; without one the protocol name (ExamHeader.Protocolo),
+// all labels and the current label are emptied. Returns the current label.
+std::string StartOtherExam(const StageTable& table, std::string& protocol, StageLabels& labels);
+
 }  // namespace zorv

@@ -151,12 +151,19 @@ TEST(OtherExamProtocol, LayoutAndStageTable) {
     EXPECT_EQ(t.DurationAtNextStage(1), 20);
     EXPECT_EQ(t.DurationAtNextStage(2), 3);
     EXPECT_EQ(t.DurationAtNextStage(3), 0);  // the table ends after stage 2
+    std::string protocol = "Tilt";
+    EXPECT_EQ(StartOtherExam(t, protocol, labels), "SUPINO");
+    EXPECT_EQ(protocol, "Tilt");
 
     // A first duration of 0: an exam without stages.
     p.Duracao[0] = 0;
     t = OtherExamStageTable(p, labels);
     EXPECT_FALSE(HasStageTable(p));
     EXPECT_EQ(t.count, 0);
+    // ... and its name leaves the header when the exam starts.
+    EXPECT_EQ(StartOtherExam(t, protocol, labels), "");
+    EXPECT_EQ(protocol, "");
+    for (int i = 0; i < 15; ++i) EXPECT_TRUE(labels.Get(i).empty()) << i;
 }
 
 }  // namespace
