@@ -130,9 +130,12 @@ void ProtocolEditorBase::RefreshList(const QString& select) {
 }
 
 void ProtocolEditorBase::SelectEntry(const QString& ident) {
-    // A file that cannot be read leaves the work record as it was; its rows are shown.
-    editing_.Select(ident, Work());
-    ShowWork();
+    // Only an entry other than the one loaded last replaces the rows; a file
+    // that cannot be read leaves the work record as it was, and its rows are shown.
+    if (ident != editing_.Loaded()) {
+        editing_.Select(ident, Work());
+        ShowWork();
+    }
     edIdentProtocolo->setText(ident);
 }
 

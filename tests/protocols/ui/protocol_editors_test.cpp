@@ -169,6 +169,12 @@ TEST_F(EditorTest, LibrarySaveSelectDelete) {
     EXPECT_EQ(d.edNome->text(), "lento");
     EXPECT_EQ(d.cbVel[0]->currentText(), "1.5");
     EXPECT_EQ(d.edIdentProtocolo->text(), "LENTO");
+    // Selecting the loaded entry again keeps the rows being edited.
+    d.cbVel[0]->setCurrentIndex(7);
+    d.edIdentProtocolo->clear();
+    Q_EMIT d.lbProtocolos->itemClicked(d.lbProtocolos->item(0));
+    EXPECT_EQ(d.cbVel[0]->currentText(), "2.2");
+    EXPECT_EQ(d.edIdentProtocolo->text(), "LENTO");
 
     errors.Clear();
     d.lbProtocolos->clearSelection();
