@@ -98,8 +98,8 @@ StartUpOutcome StartUp::Run(const StartUpUi& ui) {
         QFile f(ws_.paths.ToHost(QString::fromLatin1(windowsPath)));
         return f.open(QIODevice::ReadOnly) ? f.read(max) : QByteArray();
     };
-    treadmillProtocols = readFile("C:\\ZORVDAT\\PROTPROG.DAT", 1 << 20);
-    cycleProtocols = readFile("C:\\ZORVDAT\\PRPRGBIC.DAT", 1 << 20);
+    // PROTPROG.DAT and PRPRGBIC.DAT over the built-in defaults; missing files are silent.
+    LoadProgrammedProtocols(ws_.protocols, ws_.paths);
 
     SetFieldBytes(ws_.config.Versao, "VS 6");
     if (!store_.Save(ws_.config)) qCWarning(zorvApp) << "configuration could not be written";

@@ -91,8 +91,6 @@ class StartUp {
     StartUpOutcome Run(const StartUpUi& ui);
 
     // What the start-up read, for the windows that use it later.
-    QByteArray treadmillProtocols;  // C:\ZORVDAT\PROTPROG.DAT, raw
-    QByteArray cycleProtocols;      // C:\ZORVDAT\PRPRGBIC.DAT, raw
     MaintenanceCounter maintenance;
     QString lastExamNumber;  // SANEXAME.TXT, at most 10 characters
 

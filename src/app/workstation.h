@@ -17,6 +17,7 @@
 #include "link/beat_log.h"
 #include "link/commands.h"
 #include "link/link_core.h"
+#include "protocols/protocol_files.h"
 
 namespace zorv {
 
@@ -57,6 +58,8 @@ class Workstation : public LinkCore {
     LinkSettings linkSettings{protocol, leads, services.sleeper};
 
     // The exam in memory and the patient database.
+    ProtocolState protocols;  // programmed treadmill and cycle protocols (window thread)
+
     ExamHeader header{};
     ExamResults results{};
     ExamArchiveState archive;  // current exam folder, review flag, exam numbers

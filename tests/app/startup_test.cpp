@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -135,6 +137,33 @@ TEST_F(StartUpTest, NormalStartPreparesFoldersConfigurationAndAmplifier) {
     // The maker's treadmill (model 0) without MANZORV.TXT needs maintenance.
     EXPECT_EQ(Shown(), QStringList{QStringLiteral("A esteira ZORV-22 necessita de manutenção preventiva.")});
     EXPECT_EQ(converter.Codes().back(), 0x1D) << "BeepOff after the program";
+}
+
+TEST_F(StartUpTest, ProgrammedProtocolFilesAreReadOverTheDefaults) {
+    QDir().mkpath(dir.path() + QStringLiteral("/C/ZORVDAT"));
+    QByteArray prog(115, '\0');
+    std::memcpy(prog.data(), "PROG_caminhada", 14);
+    for (int i = 0; i < 15; ++i) {
+        prog[25 + 2 * i] = 30;  // 3.0 MPH
+        prog[55 + 2 * i] = 10;  // 5 %
+        prog[85 + 2 * i] = 4;   // 2 minutes
+    }
+    QFile f(dir.path() + QStringLiteral("/C/ZORVDAT/PROTPROG.DAT"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(prog);
+    f.close();
+    // A cycle file of the wrong size is not taken: the default stays, silently.
+    QFile c(dir.path() + QStringLiteral("/C/ZORVDAT/PRPRGBIC.DAT"));
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write(QByteArray(40, 'x'));
+    c.close();
+    ASSERT_TRUE(Run().proceed);
+    EXPECT_STREQ(ws->protocols.treadmill.Nome, "PROG_caminhada");
+    EXPECT_EQ(FieldBytes(ws->protocols.treadmillTable.stage[0].label), "3.0MPH-05.0%");
+    EXPECT_EQ(ws->protocols.treadmillTable.DurationOfStage(0), 4);
+    EXPECT_STREQ(ws->protocols.cycle.Nome, "PROB_sem_nome");
+    EXPECT_EQ(FieldBytes(ws->protocols.cycleTable.stage[0].label), " 25 WATTS");
+    for (const QString& e : errors.Errors()) EXPECT_FALSE(e.contains(QStringLiteral("protocolo"))) << e.toStdString();
 }
 
 TEST_F(StartUpTest, MissingAmplifierMessagesInOrder) {

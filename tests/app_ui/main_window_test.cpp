@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <map>
@@ -219,6 +221,26 @@ TEST_F(MainWindowTest, CommandsAnswerEvenBeforeTheirWindowsExist) {
     EXPECT_EQ(e[3].text, QStringLiteral("Esta função só pode ser executada com o DSP ativo"));
     EXPECT_EQ(e[4].kind, RecordingErrorDisplay::Entry::Message);
     EXPECT_EQ(e[4].caption, QStringLiteral("AVISO"));
+}
+
+TEST_F(MainWindowTest, ConfigurarMenuOpensTheProtocolEditors) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"miProtocolo", "TfrmProtocolo"}, {"miProtocoloBic", "TfrmProtBic"}, {"miProtOutros", "TfrmProtOutr"}};
+    for (auto [menu, form] : cases) {
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            ASSERT_NE(w, nullptr) << menu;
+            opened = w->objectName();
+            w->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
+        });
+        window->Trigger(menu);
+        EXPECT_EQ(opened, QString::fromLatin1(form)) << menu;
+    }
+    // OK of the two programmed editors wrote their records.
+    EXPECT_EQ(QFileInfo(dir.path() + QStringLiteral("/C/ZORVDAT/PROTPROG.DAT")).size(), 115);
+    EXPECT_EQ(QFileInfo(dir.path() + QStringLiteral("/C/ZORVDAT/PRPRGBIC.DAT")).size(), 85);
+    EXPECT_TRUE(errors.Errors().isEmpty());
 }
 
 TEST_F(MainWindowTest, F1StopsTheErgometer) {

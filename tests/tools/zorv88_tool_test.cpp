@@ -3,10 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -691,6 +695,119 @@ TEST(ToolExam, SaveAndLoadAnExamFolderHeadless) {
     out = Capture(RunExam, {"load", dir.filePath("nothing").toStdString(), "--start-dir", start.toStdString()});
     EXPECT_EQ(out.code, 1);
     qunsetenv("ZORV88_ROOT");
+}
+
+// The protocol JSON is read by other tools: it must parse, and carry the names.
+QJsonObject ProtocolJson(const Result& r) {
+    QJsonParseError e{};
+    const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &e);
+    EXPECT_EQ(e.error, QJsonParseError::NoError) << r.out;
+    return d.object();
+}
+
+TEST(ToolProtocol, ShowPrintsNormalisedStageTables) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    Result r = Capture(RunProtocol, {"show", "Bruce rapido", "--data-root", root});
+    ASSERT_EQ(r.code, 0) << r.err;
+    QJsonObject o = ProtocolJson(r);
+    EXPECT_EQ(o["name"].toString(), "Bruce");
+    EXPECT_EQ(o["family"].toString(), "fixed");
+    QJsonArray st = o["stages"].toArray();
+    ASSERT_EQ(st.size(), 7);
+    const QJsonObject s1 = st[0].toObject();
+    EXPECT_EQ(s1["label"].toString(), "1.7MPH-10.0%");
+    EXPECT_EQ(s1["minutes"].toInt(), 3);
+    EXPECT_EQ(s1["speed_code"].toInt(), 41);
+    EXPECT_EQ(s1["grade_code"].toInt(), 20);
+    EXPECT_EQ(s1["speed_digits"].toString(), "0017");
+    EXPECT_EQ(s1["grade_digits"].toString(), "0100");
+
+    r = Capture(RunProtocol, {"show", "Bruce", "--km", "--data-root", root});
+    EXPECT_EQ(ProtocolJson(r)["stages"].toArray()[6].toObject()["label"].toString(), "9.7km/h-22.0%");
+
+    r = Capture(RunProtocol, {"show", "PROG_x", "--data-root", root});
+    o = ProtocolJson(r);
+    EXPECT_EQ(o["family"].toString(), "programmed");
+    st = o["stages"].toArray();
+    ASSERT_EQ(st.size(), 15);
+    EXPECT_EQ(st[0].toObject()["half_minutes"].toInt(), 2);
+    EXPECT_FALSE(st[0].toObject().contains("minutes"));
+
+    r = Capture(RunProtocol, {"show", "Astrand", "--data-root", root});
+    o = ProtocolJson(r);
+    EXPECT_EQ(o["family"].toString(), "cycle");
+    st = o["stages"].toArray();
+    ASSERT_EQ(st.size(), 7);
+    EXPECT_EQ(st[0].toObject()["label"].toString(), " 25 WATTS");
+    EXPECT_EQ(st[0].toObject()["minutes"].toInt(), 3);
+    EXPECT_FALSE(st[0].toObject().contains("speed_code"));
+
+    for (auto [name, family] : {std::pair{"RAMPA LIVRE", "ramp"}, std::pair{"livre", "free"}}) {
+        o = ProtocolJson(Capture(RunProtocol, {"show", name, "--data-root", root}));
+        EXPECT_EQ(o["family"].toString(), family);
+        EXPECT_TRUE(o["stages"].toArray().isEmpty());
+    }
+    EXPECT_EQ(Capture(RunProtocol, {"show"}).code, 2);
+}
+
+TEST(ToolProtocol, ReadDecodesProtocolFiles) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    // A treadmill library file: the first five name bytes are not read back.
+    QByteArray prp(115, '\0');
+    std::memcpy(prp.data(), "xxxxxrapido", 11);
+    for (int i = 0; i < 15; ++i) {
+        prp[25 + 2 * i] = static_cast<char>(100);  // 10.0 MPH
+        prp[55 + 2 * i] = static_cast<char>(4);    // 2 %
+        prp[85 + 2 * i] = static_cast<char>(1);    // 30 s
+    }
+    write("RAPIDO.PRP", prp);
+    Result r = Capture(RunProtocol, {"read", dir.filePath("RAPIDO.PRP").toStdString()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    QJsonObject o = ProtocolJson(r);
+    EXPECT_EQ(o["name"].toString(), "PROG_rapido");
+    EXPECT_EQ(o["family"].toString(), "programmed");
+    QJsonObject s = o["stages"].toArray()[0].toObject();
+    EXPECT_EQ(s["label"].toString(), "10.0MPH-02.0%");
+    EXPECT_EQ(s["speed_digits"].toString(), "0099");
+    EXPECT_EQ(s["speed_code"].toInt(), 241);
+    EXPECT_EQ(s["half_minutes"].toInt(), 1);
+
+    QByteArray ppb(85, '\0');
+    std::memcpy(ppb.data(), "PROB_leve", 9);
+    ppb[25] = 5;
+    ppb[55] = 3;
+    write("PRPRGBIC.DAT", ppb);
+    o = ProtocolJson(Capture(RunProtocol, {"read", dir.filePath("PRPRGBIC.DAT").toStdString()}));
+    EXPECT_EQ(o["name"].toString(), "PROB_leve");
+    EXPECT_EQ(o["family"].toString(), "cycle");
+    s = o["stages"].toArray()[0].toObject();
+    EXPECT_EQ(s["label"].toString(), "  5 WATTS");
+    EXPECT_EQ(s["half_minutes"].toInt(), 3);
+
+    QByteArray poe(266, '\0');
+    std::memcpy(poe.data(), "Tilt", 4);
+    std::memcpy(poe.data() + 41, "SUPINO", 6);
+    std::memcpy(poe.data() + 54, "70 GRAUS", 8);
+    poe[236] = 10;
+    poe[238] = 40;
+    write("Tilt.v1.POE", poe);
+    o = ProtocolJson(Capture(RunProtocol, {"read", dir.filePath("Tilt.v1.POE").toStdString()}));
+    EXPECT_EQ(o["name"].toString(), "Tilt.v1");
+    EXPECT_EQ(o["title"].toString(), "Tilt");
+    ASSERT_EQ(o["stages"].toArray().size(), 2);
+    EXPECT_EQ(o["stages"].toArray()[1].toObject()["label"].toString(), "70 GRAUS");
+
+    write("CURTO.PRP", QByteArray(100, '\0'));
+    EXPECT_EQ(Capture(RunProtocol, {"read", dir.filePath("CURTO.PRP").toStdString()}).code, 1);
+    EXPECT_EQ(Capture(RunProtocol, {"read", dir.filePath("nada.PRP").toStdString()}).code, 1);
 }
 
 }  // namespace

@@ -113,6 +113,9 @@ void TfrmMainZORV88::BuildMenus() {
         {"miSair", [this] { Quit(); }},
         {"miConfGeral", [this] { OpenGeneralConfiguration(); }},
         {"miAvancado", [this] { OpenAdvancedConfiguration(); }},
+        {"miProtocolo", [this] { RunTreadmillProtocolEditor(ProtocolEditors(), this); }},
+        {"miProtocoloBic", [this] { RunCycleProtocolEditor(ProtocolEditors(), this); }},
+        {"miProtOutros", [this] { RunOtherExamProtocolEditor(ProtocolEditors(), this); }},
         {"miSobre", [this] { About(); }},
         {"miECGRepouso", [this] { ExamStart(); }},
         {"miTesteErgometrico", [this] { ExamStart(); }},
@@ -222,6 +225,11 @@ void TfrmMainZORV88::BuildCentre() {
     setCentralWidget(centre);
     ReloadLogo();
     SetOptionalColumns();
+}
+
+ProtocolEditorContext TfrmMainZORV88::ProtocolEditors() {
+    return {ws_.protocols,         ws_.paths,          ws_.services.errors, ws_.services.sound,
+            ws_.texts,             ws_.config.TipoEsteira, ws_.config.UnVel == 1};
 }
 
 QAction* TfrmMainZORV88::Action(const char* name) const {

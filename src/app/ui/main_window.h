@@ -11,6 +11,7 @@
 
 #include "app/patient_search.h"
 #include "app/ui/patient_dialog.h"
+#include "protocols/ui/protocol_editors.h"
 
 class QAction;
 class QLabel;
@@ -104,6 +105,8 @@ class TfrmMainZORV88 final : public QMainWindow {
     QString ExamRoot() const;
     void ExamStart();
     void OpenGeneralConfiguration();
+    // The protocol editors of the Configurar menu.
+    ProtocolEditorContext ProtocolEditors();
     void OpenAdvancedConfiguration(bool firstRun = false);
     void About();
     void Quit();
