@@ -17,6 +17,7 @@
 #include "link/beat_log.h"
 #include "link/commands.h"
 #include "link/link_core.h"
+#include "lists/reference_lists.h"
 
 namespace zorv {
 
@@ -62,6 +63,10 @@ class Workstation : public LinkCore {
     ExamArchiveState archive;  // current exam folder, review flag, exam numbers
     PatientDatabase db;
     int currentPatient = 0;  // IdPaciente used by saves and exam starts
+
+    // The reference lists (health plans, medications, physicians, rhythms),
+    // one model per file shared by every window that offers it.
+    ReferenceLists lists{paths, texts};
 };
 
 }  // namespace zorv

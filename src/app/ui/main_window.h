@@ -11,6 +11,7 @@
 
 #include "app/patient_search.h"
 #include "app/ui/patient_dialog.h"
+#include "lists/reference_lists.h"
 
 class QAction;
 class QLabel;
@@ -27,6 +28,7 @@ class LogoView;
 class TfrmCamposId;
 class PatientListModel;
 class TfrmAbrirExame;
+class ListEditorDialog;
 class Workstation;
 
 class TfrmMainZORV88 final : public QMainWindow {
@@ -62,6 +64,9 @@ class TfrmMainZORV88 final : public QMainWindow {
     std::function<int(TfrmPaciente&)> runPatientDialog;
     // Test seam: the advanced configuration dialog (modal by default).
     std::function<void(TfrmCamposId&)> runAdvancedDialog;
+    // Test seam: a reference-list editor, set up and ready to show; returns
+    // its result (modal by default).
+    std::function<int(ListEditorDialog&)> runListEditor;
     // Test seam: the open-exam dialog; returns its result (QDialog::Accepted to open).
     std::function<int(TfrmAbrirExame&)> runOpenExamDialog;
     // Called by btMonit / btECGRep of the patient dialog (exam start).
@@ -89,6 +94,8 @@ class TfrmMainZORV88 final : public QMainWindow {
     void SearchChanged(SearchBox box);
     void UpdateIdPlaceholders();
     void NotYetAvailable();
+    // The editor of a reference list (Configurar menu).
+    void EditList(ReferenceList list);
     bool TablesReady();
     // Shows the patient dialog (modal, or through the test seam); its result.
     TfrmPaciente::Result RunPatientDialog(TfrmPaciente& dialog);
