@@ -10,6 +10,7 @@
 //   db create|dump|check|rebuild-index|rebuild   the patient and exam tables
 //   ros|res FILE, ros|res set FIELD VALUE FILE     the exam records
 //   exam next-number|save|load                    exam numbers and exam folders
+//   lists show [--start-dir DIR]                   the reference lists as the windows offer them
 
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,8 @@ void Usage(std::FILE* out) {
         "       zorv88-tool res FILE | res set FIELD VALUE FILE\n"
         "       zorv88-tool exam next-number TEXT\n"
         "       zorv88-tool exam save --start-dir DIR\n"
-        "       zorv88-tool exam load FOLDER --start-dir DIR\n",
+        "       zorv88-tool exam load FOLDER --start-dir DIR\n"
+        "       zorv88-tool lists show [--start-dir DIR]\n",
         out);
 }
 
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
     if (sub == "ros") return zorv::tool::RunRos(args, stdout, stderr);
     if (sub == "res") return zorv::tool::RunRes(args, stdout, stderr);
     if (sub == "exam") return zorv::tool::RunExam(args, stdout, stderr);
+    if (sub == "lists") return zorv::tool::RunLists(args, stdout, stderr);
     if (sub == "detect-beats") return zorv::tool::RunDetectBeats(args, stdout, stderr);
     std::fprintf(stderr, "zorv88-tool: unknown command '%s'\n", sub.c_str());
     Usage(stderr);
