@@ -114,6 +114,9 @@ class ReferenceLists {
     // the list. A failed write shows the file-creation error and leaves the
     // file and the list as they were.
     bool Save(ReferenceList list, const QStringList& lines, ErrorDisplay& errors);
+    // The editor was cancelled: its text is what the memo holds when it
+    // opens again without a file (nothing is written).
+    void KeepEditorLines(ReferenceList list, const QStringList& lines) { memo_[Index(list)] = lines; }
 
   private:
     static int Index(ReferenceList list) { return static_cast<int>(list); }

@@ -156,6 +156,12 @@ TEST_F(ListEditorTest, OkRewritesTheFileAndEveryViewOfTheListAtOnce) {
     again->reject();
     EXPECT_EQ(setup.count(), 4);
     EXPECT_EQ(ReadAll(dir.path() + QStringLiteral("/C/ZORVDAT/CONVENIO.TXT")).left(5), QByteArray("SUS\r\n"));
+    // Without a file the next opening shows what the memo last held.
+    QFile::remove(dir.path() + QStringLiteral("/C/ZORVDAT/CONVENIO.TXT"));
+    auto third = Editor(ReferenceList::Convenio);
+    ASSERT_TRUE(third->Activate());
+    EXPECT_EQ(third->Memo()->toPlainText(), QStringLiteral("outro"));
+    EXPECT_EQ(setup.count(), 4);
 }
 
 TEST_F(ListEditorTest, TooLongLinesAreShownAndCutOnlyWhenTheOperatorAgrees) {

@@ -180,6 +180,13 @@ void ListEditorDialog::SelectLine(int line) {
     memo_->setFocus();
 }
 
+void ListEditorDialog::done(int result) {
+    // Like a window that lives for the whole run, the memo keeps what was
+    // typed for the next opening when there is no file to load.
+    if (result != QDialog::Accepted) lists_.KeepEditorLines(list_, EditorLines(memo_->toPlainText()));
+    QDialog::done(result);
+}
+
 bool ListEditorDialog::btOKClick() {
     const QString text = memo_->toPlainText();
     const QString bad = Cp1252Unrepresentable(text);

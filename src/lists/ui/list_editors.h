@@ -43,6 +43,7 @@ class ListEditorDialog : public QDialog {
     bool btOKClick();
 
     QPlainTextEdit* Memo() const { return memo_; }
+    void done(int result) override;
 
   private:
     void Recaption();
