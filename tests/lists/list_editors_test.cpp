@@ -252,6 +252,12 @@ TEST_F(ListEditorTest, ScreenshotsInBothLanguages) {
         MaybeSave(*editor,
                   table == &SpanishTexts() ? QStringLiteral("responsaveis_es") : QStringLiteral("responsaveis_pt"));
         EXPECT_EQ(editor->Memo()->extraSelections().size(), 1);  // the third name is longer than 35
+        auto rhythms = Editor(ReferenceList::Ritmos);
+        ASSERT_TRUE(rhythms->Activate());
+        rhythms->Memo()->setPlainText(QStringLiteral("Fibrilação Atrial\nFlutter Atrial com condução variável"));
+        rhythms->resize(rhythms->sizeHint());
+        rhythms->show();
+        MaybeSave(*rhythms, table == &SpanishTexts() ? QStringLiteral("ritmos_es") : QStringLiteral("ritmos_pt"));
     }
 }
 
