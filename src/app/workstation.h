@@ -18,6 +18,7 @@
 #include "link/commands.h"
 #include "link/link_core.h"
 #include "protocols/protocol_files.h"
+#include "lists/reference_lists.h"
 
 namespace zorv {
 
@@ -65,6 +66,10 @@ class Workstation : public LinkCore {
     ExamArchiveState archive;  // current exam folder, review flag, exam numbers
     PatientDatabase db;
     int currentPatient = 0;  // IdPaciente used by saves and exam starts
+
+    // The reference lists (health plans, medications, physicians, rhythms),
+    // one model per file shared by every window that offers it.
+    ReferenceLists lists{paths, texts};
 };
 
 }  // namespace zorv

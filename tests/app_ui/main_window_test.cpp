@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -38,6 +39,7 @@
 #include "common/clock.h"
 #include "common/error_display.h"
 #include "common/sound.h"
+#include "lists/ui/list_editors.h"
 
 namespace zorv {
 namespace {
@@ -250,6 +252,44 @@ TEST_F(MainWindowTest, F1StopsTheErgometer) {
     ASSERT_FALSE(writer.codes.empty());
     EXPECT_EQ(writer.codes.back(), 0x1F);
     EXPECT_EQ(std::string(ws->ergometer.speedDigits, 4), "0000");
+}
+
+TEST_F(MainWindowTest, ConfigurationMenuOpensEachListEditorAndOkRefillsItsList) {
+    struct Case {
+        const char* menu;
+        const char* window;
+        ReferenceList list;
+        QString file;
+    };
+    const QString data = dir.path() + QStringLiteral("/C/ZORVDAT/");
+    const Case cases[] = {
+        {"miConvenio", "frmConvenio", ReferenceList::Convenio, data + "CONVENIO.TXT"},
+        {"miMedicamentos", "frmMedicamentos", ReferenceList::Medicamentos, data + "MEDICAM.TXT"},
+        {"miIndica", "frmIndica", ReferenceList::Indicantes, data + "INDICA.TXT"},
+        {"miResponsaveis", "frmResponsaveis", ReferenceList::Responsaveis, start + "/RESPONS.TXT"},
+        {"miRitmos", "frmRitmos", ReferenceList::Ritmos, start + "/RITMOS.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu);
+        QComboBox view;  // a window that offers the list
+        view.setModel(&ws->lists.Model(c.list));
+        QString opened;
+        window->runListEditor = [&](ListEditorDialog& d) {
+            opened = d.objectName();
+            d.Memo()->setPlainText(QStringLiteral("Ângela"));
+            d.btOKClick();
+            return d.result();
+        };
+        window->Trigger(c.menu);
+        EXPECT_EQ(opened, QString::fromLatin1(c.window));
+        QFile f(c.file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("\xc2ngela\r\n"));
+        EXPECT_EQ(view.itemText(view.count() - 1), QStringLiteral("Ângela"));
+    }
+    EXPECT_EQ(ws->lists.Model(ReferenceList::Ritmos).Entries(),
+              (QStringList{"Sinusal", "Taquicardia Sinusal", "Juncional", QStringLiteral("Ângela")}));
+    EXPECT_TRUE(errors.Entries().empty());
 }
 
 TEST_F(MainWindowTest, ClosingWritesTheLastExamNumber) {

@@ -810,5 +810,32 @@ TEST(ToolProtocol, ReadDecodesProtocolFiles) {
     EXPECT_EQ(Capture(RunProtocol, {"read", dir.filePath("nada.PRP").toStdString()}).code, 1);
 }
 
+TEST(ToolLists, ShowsTheListsAsTheWindowsOfferThem) {
+    QTemporaryDir dir;
+    qputenv("ZORV88_ROOT", dir.path().toUtf8());
+    const QString start = dir.filePath("C/ZORV88");
+    QDir().mkpath(start);
+    QDir().mkpath(dir.filePath("C/ZORVDAT"));
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(dir.filePath("C/ZORVDAT/CONVENIO.TXT"), "UNIMED COOPERATIVA DE TRABALHO MEDICO SP\r\nIP\xca\r\n");
+    write(dir.filePath("C/ZORVDAT/INDICA.TXT"), ". Jo\xe3o \"Jr\"\r\n\r\na. Ana");
+    write(start + "/RESPONS.TXT", ". Carlos\r\n");
+    write(start + "/RITMOS.TXT", "Flutter Atrial");
+    Result out = Capture(RunLists, {"show", "--start-dir", start.toStdString()});
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(out.out,
+              "{\"convenio\": [\"UNIMED COOPERAT\", \"IP\xc3\x8a\"], \"medicamentos\": [\"AAS\"], "
+              "\"indicantes\": [\". Jo\xc3\xa3o \\\"Jr\\\"\", \"\", \"a. Ana\"], \"responsaveis\": [\". Carlos\"], "
+              "\"ritmos\": [\"Sinusal\", \"Taquicardia Sinusal\", \"Juncional\", \"Flutter Atrial\"]}\n");
+    EXPECT_EQ(Capture(RunLists, {"show", "--start"}).code, 2);
+    EXPECT_EQ(Capture(RunLists, {}).code, 2);
+    EXPECT_EQ(Capture(RunLists, {"show", "--start-dir", dir.filePath("missing").toStdString()}).code, 1);
+    qunsetenv("ZORV88_ROOT");
+}
+
 }  // namespace
 }  // namespace zorv::tool

@@ -11,6 +11,7 @@
 //   ros|res FILE, ros|res set FIELD VALUE FILE     the exam records
 //   exam next-number|save|load                    exam numbers and exam folders
 //   protocol show NAME [--km] | protocol read FILE  protocol stage tables as JSON
+//   lists show [--start-dir DIR]                   the reference lists as the windows offer them
 
 #include <cstdio>
 #include <cstring>
@@ -43,7 +44,8 @@ void Usage(std::FILE* out) {
         "       zorv88-tool exam save --start-dir DIR\n"
         "       zorv88-tool exam load FOLDER --start-dir DIR\n"
         "       zorv88-tool protocol show NAME [--km] [--data-root DIR]\n"
-        "       zorv88-tool protocol read FILE [--km]\n",
+        "       zorv88-tool protocol read FILE [--km]\n"
+        "       zorv88-tool lists show [--start-dir DIR]\n",
         out);
 }
 
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     if (sub == "res") return zorv::tool::RunRes(args, stdout, stderr);
     if (sub == "exam") return zorv::tool::RunExam(args, stdout, stderr);
     if (sub == "protocol") return zorv::tool::RunProtocol(args, stdout, stderr);
+    if (sub == "lists") return zorv::tool::RunLists(args, stdout, stderr);
     if (sub == "detect-beats") return zorv::tool::RunDetectBeats(args, stdout, stderr);
     std::fprintf(stderr, "zorv88-tool: unknown command '%s'\n", sub.c_str());
     Usage(stderr);

@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 #include <span>
 
 #include "acquisition/leads.h"
@@ -38,6 +39,7 @@
 #include "archive/patient_records.h"
 #include "common/error_display.h"
 #include "common/record_file.h"
+#include "lists/ui/list_editors.h"
 
 namespace zorv {
 namespace {
@@ -82,6 +84,8 @@ TfrmMainZORV88::TfrmMainZORV88(Workstation& ws, const ConfigStore& store, QWidge
     setWindowTitle(QStringLiteral("ZORV88"));
     BuildMenus();
     BuildCentre();
+    // The windows that offer the reference lists read them when created.
+    ws_.lists.LoadAll();
     // The exam start after btMonit / btECGRep of the patient dialog.
     startExamForPatient = [this](int) { ExamStart(); };
     refresh_ = new QTimer(this);
@@ -126,6 +130,11 @@ void TfrmMainZORV88::BuildMenus() {
         {"miRecuperar", [this] { RecoverExam(); }},
         {"miNovoPac", [this] { NewPatient(); }},
         {"miDadosPac", [this] { PatientData(); }},
+        {"miConvenio", [this] { EditList(ReferenceList::Convenio); }},
+        {"miMedicamentos", [this] { EditList(ReferenceList::Medicamentos); }},
+        {"miIndica", [this] { EditList(ReferenceList::Indicantes); }},
+        {"miResponsaveis", [this] { EditList(ReferenceList::Responsaveis); }},
+        {"miRitmos", [this] { EditList(ReferenceList::Ritmos); }},
         {"miAnteriores", [this] { NeedsTable(); }},
         {"miSemLaudo", [this] { NeedsTable(); }},
         {"miImprimir",
@@ -232,6 +241,34 @@ ProtocolEditorContext TfrmMainZORV88::ProtocolEditors() {
             ws_.texts,             ws_.config.TipoEsteira, ws_.config.UnVel == 1};
 }
 
+void TfrmMainZORV88::EditList(ReferenceList list) {
+    std::unique_ptr<ListEditorDialog> dialog;
+    ErrorDisplay& errors = ws_.services.errors;
+    switch (list) {
+        case ReferenceList::Convenio:
+            dialog = std::make_unique<TfrmConvenio>(ws_.lists, ws_.texts, errors, this);
+            break;
+        case ReferenceList::Medicamentos:
+            dialog = std::make_unique<TfrmMedicamentos>(ws_.lists, ws_.texts, errors, this);
+            break;
+        case ReferenceList::Indicantes:
+            dialog = std::make_unique<TfrmIndica>(ws_.lists, ws_.texts, errors, this);
+            break;
+        case ReferenceList::Responsaveis:
+            dialog = std::make_unique<TfrmResponsaveis>(ws_.lists, ws_.texts, errors, this);
+            break;
+        case ReferenceList::Ritmos:
+            dialog = std::make_unique<TfrmRitmos>(ws_.lists, ws_.texts, errors, this);
+            break;
+    }
+    // A list file that cannot be read keeps the editor shut (the error is shown).
+    if (!dialog->Activate()) return;
+    if (runListEditor)
+        runListEditor(*dialog);
+    else
+        dialog->exec();
+}
+
 QAction* TfrmMainZORV88::Action(const char* name) const {
     auto it = actions_.find(name);
     return it == actions_.end() ? nullptr : it->second;
@@ -257,6 +294,7 @@ void TfrmMainZORV88::Recaption() {
         buttons_[b.name]->setText(text.replace(QLatin1Char('&'), QString()));
     }
     label1_->setText(t(612));
+    ws_.lists.RetranslateBuiltIns();
     SetOptionalColumns();
     edBusca_[0]->setPlaceholderText(t(613));
     edBusca_[1]->setPlaceholderText(t(614));

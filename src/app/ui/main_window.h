@@ -12,6 +12,7 @@
 #include "app/patient_search.h"
 #include "app/ui/patient_dialog.h"
 #include "protocols/ui/protocol_editors.h"
+#include "lists/reference_lists.h"
 
 class QAction;
 class QLabel;
@@ -28,6 +29,7 @@ class LogoView;
 class TfrmCamposId;
 class PatientListModel;
 class TfrmAbrirExame;
+class ListEditorDialog;
 class Workstation;
 
 class TfrmMainZORV88 final : public QMainWindow {
@@ -63,6 +65,9 @@ class TfrmMainZORV88 final : public QMainWindow {
     std::function<int(TfrmPaciente&)> runPatientDialog;
     // Test seam: the advanced configuration dialog (modal by default).
     std::function<void(TfrmCamposId&)> runAdvancedDialog;
+    // Test seam: a reference-list editor, set up and ready to show; returns
+    // its result (modal by default).
+    std::function<int(ListEditorDialog&)> runListEditor;
     // Test seam: the open-exam dialog; returns its result (QDialog::Accepted to open).
     std::function<int(TfrmAbrirExame&)> runOpenExamDialog;
     // Called by btMonit / btECGRep of the patient dialog (exam start).
@@ -90,6 +95,8 @@ class TfrmMainZORV88 final : public QMainWindow {
     void SearchChanged(SearchBox box);
     void UpdateIdPlaceholders();
     void NotYetAvailable();
+    // The editor of a reference list (Configurar menu).
+    void EditList(ReferenceList list);
     bool TablesReady();
     // Shows the patient dialog (modal, or through the test seam); its result.
     TfrmPaciente::Result RunPatientDialog(TfrmPaciente& dialog);
