@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF" in an enhanced metafile's header
+// All the bitmaps of one file together: a logo needs a small part of this.
+constexpr std::int64_t kMaxMetafilePixels = 32 << 20;
 
 QColor ColorRef(std::int16_t lo, std::int16_t hi) {
     const auto a = static_cast<std::uint16_t>(lo), b = static_cast<std::uint16_t>(hi);
@@ -37,6 +39,7 @@ int WmfDibOffset(std::uint16_t function) {
         case 0x0B41: return 20;  // DIBSTRETCHBLT
         case 0x0940: return 16;  // DIBBITBLT
         case 0x0D33: return 18;  // SETDIBTODEVICE
+        case 0x0142: return 4;   // DIBCREATEPATTERNBRUSH
         default: return -1;
     }
 }
@@ -299,8 +302,17 @@ void Blit(QPainter& painter, const QRectF& dest, const QImage* image, QRectF sou
             break;
         default: {
             if (!image || image->isNull()) break;
+            // Only the part of the source inside the bitmap is drawn, at its
+            // place in the destination: an outside file's source rectangle
+            // may be anywhere.
+            source = source.normalized();
             if (source.isEmpty()) source = image->rect();
-            QImage src = image->copy(source.toAlignedRect());
+            const QRectF inside = source & QRectF(image->rect());
+            if (inside.isEmpty()) break;
+            const double sx = box.width() / source.width(), sy = box.height() / source.height();
+            const QRectF part((inside.left() - source.left()) * sx, (inside.top() - source.top()) * sy,
+                              inside.width() * sx, inside.height() * sy);
+            QImage src = image->copy(inside.toAlignedRect());
             if (rasterOps) {
                 switch (op) {
                     case 0xEE: painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
@@ -323,7 +335,7 @@ void Blit(QPainter& painter, const QRectF& dest, const QImage* image, QRectF sou
                 }
             }
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            painter.drawImage(box, src);
+            painter.drawImage(part, src);
             break;
         }
     }
@@ -398,6 +410,7 @@ bool WmfPicture::Load(const QByteArray& bytes, QString* error) {
     std::optional<QPointF> org;
     std::optional<QSizeF> ext;
     int drawable = 0;
+    std::int64_t pictured = 0;  // pixels of the decoded bitmaps
     while (pos + 6 <= n) {
         const std::uint32_t words = ReadLE32(p + pos);
         const std::uint16_t function = ReadLE16(p + pos + 4);
@@ -415,7 +428,8 @@ bool WmfPicture::Load(const QByteArray& bytes, QString* error) {
             const std::size_t recordBytes = 2 * static_cast<std::size_t>(words);
             if (recordBytes < 6 + static_cast<std::size_t>(dibAt)) return fail("a bitmap record is cut short");
             const bool paletteIndices = (function == 0x0F43 && rec.params.size() > 2 && rec.params[2] == 1) ||
-                                        (function == 0x0D33 && !rec.params.empty() && rec.params[0] == 1);
+                                        (function == 0x0D33 && !rec.params.empty() && rec.params[0] == 1) ||
+                                        (function == 0x0142 && rec.params.size() > 1 && rec.params[1] == 1);
             QString why;
             if (!DecodePackedDib(p + pos + 6 + dibAt, recordBytes - 6 - dibAt, &rec.image, &why)) {
                 if (error) *error = why;
@@ -423,6 +437,8 @@ bool WmfPicture::Load(const QByteArray& bytes, QString* error) {
                 return false;
             }
             if (paletteIndices) rec.image = QImage();
+            pictured += static_cast<std::int64_t>(rec.image.width()) * rec.image.height();
+            if (pictured > kMaxMetafilePixels) return fail("the pictures in the metafile are too large");
         }
         if (IsWmfDrawing(function) && (dibAt < 0 || words == fixedWords || !rec.image.isNull())) ++drawable;
         pos += 2 * static_cast<std::size_t>(words);
@@ -469,7 +485,10 @@ void WmfPicture::Draw(QPainter& painter, const QRectF& target) const {
         painter.setTransform(t);
     };
     apply();
-    using Object = std::variant<std::monostate, QPen, QBrush, QFont>;
+    // An object this renderer does not use still takes its slot, so that the
+    // indexes of the objects after it stay right.
+    struct Unused {};
+    using Object = std::variant<std::monostate, QPen, QBrush, QFont, Unused>;
     std::vector<Object> objects;
     QPen pen(Qt::black);
     pen.setCosmetic(true);
@@ -542,6 +561,17 @@ void WmfPicture::Draw(QPainter& painter, const QRectF& target) const {
                 store(f);
                 break;
             }
+            case 0x0142:  // DIBCREATEPATTERNBRUSH style, usage, bitmap
+                if (!r.image.isNull())
+                    store(QBrush(r.image));
+                else
+                    store(Unused{});
+                break;
+            case 0x00F7:  // CREATEPALETTE
+            case 0x01F9:  // CREATEPATTERNBRUSH (a device-dependent bitmap)
+            case 0x06FF:  // CREATEREGION
+                store(Unused{});
+                break;
             case 0x012D:  // SELECTOBJECT
                 if (k >= 1 && a[0] >= 0 && static_cast<std::size_t>(a[0]) < objects.size()) {
                     const Object& o = objects[a[0]];
@@ -783,12 +813,17 @@ bool WmfPicture::LoadEnhanced(const QByteArray& bytes, QString* error) {
     const std::size_t n = static_cast<std::size_t>(bytes.size());
     const std::size_t headerSize = ReadLE32(p + 4);
     if (headerSize < 88 || headerSize > n) return fail(QStringLiteral("an enhanced metafile's header is cut short"));
-    const QRect bounds(QPoint(ReadLE32s(p + 8), ReadLE32s(p + 12)), QPoint(ReadLE32s(p + 16), ReadLE32s(p + 20)));
-    const QRect frame(QPoint(ReadLE32s(p + 24), ReadLE32s(p + 28)), QPoint(ReadLE32s(p + 32), ReadLE32s(p + 36)));
+    // Rectangles in double: the corners of an outside file may be anywhere in 32 bits.
+    auto rect = [&](std::size_t at) {
+        return QRectF(QPointF(ReadLE32s(p + at), ReadLE32s(p + at + 4)),
+                      QPointF(ReadLE32s(p + at + 8), ReadLE32s(p + at + 12)));
+    };
+    const QRectF bounds = rect(8), frame = rect(24);
     const std::int32_t devW = ReadLE32s(p + 72), devH = ReadLE32s(p + 76), mmW = ReadLE32s(p + 80),
                        mmH = ReadLE32s(p + 84);
     std::size_t pos = 0;
     int drawable = 0;
+    std::int64_t pictured = 0;  // pixels of the decoded bitmaps
     while (pos + 8 <= n) {
         const std::uint32_t type = ReadLE32(p + pos), size = ReadLE32(p + pos + 4);
         if (size < 8 || size % 4 != 0 || size > n - pos)
@@ -805,6 +840,9 @@ bool WmfPicture::LoadEnhanced(const QByteArray& bytes, QString* error) {
                     return fail(QStringLiteral("a picture does not fit its enhanced metafile record"));
                 QString why;
                 if (!DecodeDib(r + bmi, bmiBytes, r + bits, bitsBytes, &rec.image, &why)) return fail(why);
+                pictured += static_cast<std::int64_t>(rec.image.width()) * rec.image.height();
+                if (pictured > kMaxMetafilePixels)
+                    return fail(QStringLiteral("the pictures in the metafile are too large"));
             }
         }
         if (IsEmfDrawing(type)) ++drawable;
@@ -815,16 +853,21 @@ bool WmfPicture::LoadEnhanced(const QByteArray& bytes, QString* error) {
     bytes_ = bytes;
     // The picture frame in the reference device's pixels.
     QRectF device;
+    QSizeF pixels;  // at 96 dpi
     if (frame.width() > 0 && frame.height() > 0 && devW > 0 && devH > 0 && mmW > 0 && mmH > 0) {
         const double sx = devW / (mmW * 100.0), sy = devH / (mmH * 100.0);
         device = QRectF(QPointF(frame.left() * sx, frame.top() * sy), QPointF(frame.right() * sx, frame.bottom() * sy));
-        size_ = QSize(qRound(frame.width() * 96 / 2540.0), qRound(frame.height() * 96 / 2540.0));
+        pixels = QSizeF(frame.width() * 96 / 2540.0, frame.height() * 96 / 2540.0);
     } else if (bounds.width() > 0 && bounds.height() > 0) {
-        device = QRectF(bounds.left(), bounds.top(), bounds.width() + 1, bounds.height() + 1);
-        size_ = device.size().toSize();
+        device = bounds.adjusted(0, 0, 1, 1);
+        pixels = device.size();
     } else {
         return fail(QStringLiteral("the enhanced metafile gives no size"));
     }
+    // A logo is at most a page or two wide; sizes beyond that are damage.
+    if (pixels.width() > 32767 || pixels.height() > 32767 || device.width() <= 0 || device.height() <= 0)
+        return fail(QStringLiteral("the enhanced metafile's size is out of range"));
+    size_ = QSize(qRound(pixels.width()), qRound(pixels.height()));
     bounds_ = device;
     if (size_.isEmpty()) return fail(QStringLiteral("the metafile has no area"));
     if (drawable == 0) {

@@ -92,6 +92,17 @@ TEST(WmfFixtures, ADamagedEnhancedMetafileIsRefused) {
     bigger[header + 8] = 0x3c, bigger[header + 9] = 0x01;  // 60 -> 316 rows
     EXPECT_FALSE(pic.Load(bigger, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("do not fit"))) << error.toStdString();
+    QByteArray wide = whole;  // a frame from the most negative coordinate: its width overflows 32 bits
+    wide[24] = 0, wide[25] = 0, wide[26] = 0, wide[27] = static_cast<char>(0x80);
+    EXPECT_FALSE(pic.Load(wide, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("out of range"))) << error.toStdString();
+}
+
+// Saves a picture of a window when ZORV_SCREENSHOT_DIR is set (to look at
+// it by eye); the checks do not depend on it.
+void MaybeSave(QWidget& w, const QString& name) {
+    const QString folder = qEnvironmentVariable("ZORV_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) w.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -181,9 +192,11 @@ TEST(LogoNotice, AdvancedDialogPreviewAndChooser) {
     for (const char* kind : {"*.emf", "*.png", "*.jpg", "*.jpeg"})
         EXPECT_TRUE(filter.contains(QLatin1String(kind))) << kind;
     EXPECT_TRUE(preview->Notice().contains(QStringLiteral("nothing.emf")));
+    MaybeSave(dialog, QStringLiteral("advanced_logo_missing"));
     choose->click();
     EXPECT_TRUE(preview->HasPicture());
     EXPECT_TRUE(preview->Notice().isEmpty());
+    MaybeSave(dialog, QStringLiteral("advanced_logo_picture_wmf"));
     EXPECT_TRUE(errors.Errors().isEmpty()) << "a notice in the box, never a message box";
 }
 

@@ -223,6 +223,49 @@ TEST(WmfBitmaps, ABitmapThatDoesNotFitItsRecordIsRefused) {
     }
 }
 
+// Run-length bitmaps cost a few bytes whatever their size: a file of many
+// large ones is refused before its pictures fill the memory.
+TEST(WmfBitmaps, ManyLargeCompressedBitmapsAreRefused) {
+    const QByteArray huge = DibHeader(4096, 4096, 8, 1, 1) + QByteArray(4, '\0') + LeBytes().u8(0).u8(1).b;
+    QByteArray records;
+    for (int i = 0; i < 3; ++i) records += BitmapRecord(kRecordForms[0], huge);
+    WmfPicture pic;
+    QString error;
+    EXPECT_TRUE(pic.Load(MetafileWithRecords(BitmapRecord(kRecordForms[0], huge)), &error)) << error.toStdString();
+    EXPECT_FALSE(pic.Load(MetafileWithRecords(records), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("too large"))) << error.toStdString();
+}
+
+// Objects the renderer has no use for (a palette, a region) still take their
+// slot in the object table; a bitmap pattern brush fills with its picture.
+TEST(WmfBitmaps, ObjectSlotsStayInStepAndPatternBrushesFill) {
+    auto words = [](std::initializer_list<int> ws) {
+        LeBytes b;
+        for (int w : ws) b.u16(w);
+        return b.b;
+    };
+    QByteArray records;
+    records += MetafileRecord(0x02FA, words({5, 0, 0, 0, 0}));                     // 0: no pen
+    records += MetafileRecord(0x012D, words({0}));
+    records += MetafileRecord(0x0142, words({5, 0}) + DibCases()[6].dib);          // 1: pattern brush
+    records += MetafileRecord(0x00F7, words({0x300, 1, 0, 0}));                    // 2: palette
+    records += MetafileRecord(0x06FF, words({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));  // 3: region
+    records += MetafileRecord(0x02FC, words({0, 0x00FF, 0, 0}));                   // 4: red brush
+    records += MetafileRecord(0x012D, words({4}));
+    records += MetafileRecord(0x041B, words({2, 1, 0, 0}));  // left half, red
+    records += MetafileRecord(0x012D, words({1}));
+    records += MetafileRecord(0x041B, words({2, 2, 0, 1}));  // right half, the pattern
+    WmfPicture pic;
+    QString error;
+    ASSERT_TRUE(pic.Load(MetafileWithRecords(records), &error)) << error.toStdString();
+    const QImage image = Render(pic, QSize(200, 200), QRectF(0, 0, 200, 200));
+    EXPECT_EQ(Px(image, 50, 50), kRed);
+    EXPECT_EQ(Px(image, 50, 150), kRed);
+    EXPECT_EQ(Px(image, 150, 50), kGreen) << "the pattern's top right";
+    EXPECT_EQ(Px(image, 150, 150), kYellow) << "the pattern's bottom right";
+    EXPECT_EQ(pic.SkippedRecords(), 0);
+}
+
 TEST(WmfBitmaps, AFileWithNothingToDrawSaysSo) {
     WmfPicture pic;
     QString error;
