@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -286,7 +287,9 @@ void Blit(QPainter& painter, const QRectF& dest, const QImage* image, QRectF sou
     t.scale(dest.width() < 0 ? -1 : 1, dest.height() < 0 ? -1 : 1);
     painter.setTransform(t);
     const QRectF box(0, 0, std::abs(dest.width()), std::abs(dest.height()));
-    const bool rasterOps = painter.paintEngine() && painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    // Only Qt's own raster engine carries raster operations out; the PDF
+    // engine claims them but writes something else.
+    const bool rasterOps = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
     switch (op) {
         case 0x00: painter.fillRect(box, Qt::black); break;                 // BLACKNESS
         case 0xFF: painter.fillRect(box, Qt::white); break;                 // WHITENESS
@@ -351,6 +354,14 @@ namespace {
 // returns the text's advance.
 double DrawAlignedText(QPainter& painter, QPointF at, const QString& text, const QFont& font, const QColor& colour,
                        std::uint32_t align) {
+    // Glyphs of absurd size on the device (a damaged font height or
+    // transform) are not drawn: the font engine cannot render them.
+    const QTransform t = painter.combinedTransform();
+    const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    const double size = font.pixelSize() > 0 ? font.pixelSize() : std::max(font.pointSizeF(), 1.0) * 96 / 72;
+    const double devicePixels = size * scale;
+    if (!std::isfinite(devicePixels) || devicePixels > 2000 || !t.isInvertible() || t.type() > QTransform::TxShear)
+        return 0;
     painter.setFont(font);
     const QFontMetricsF fm(font, painter.device());
     const double width = fm.horizontalAdvance(text);
@@ -1042,7 +1053,7 @@ void WmfPicture::DrawEnhanced(QPainter& painter, const QRectF& target) const {
                         face += QChar(c);
                     }
                     f.setFamily(face);
-                    f.setPixelSize(std::max(1, std::abs(ReadLE32s(r + 12))));
+                    f.setPixelSize(static_cast<int>(std::clamp<std::int64_t>(std::abs(static_cast<std::int64_t>(ReadLE32s(r + 12))), 1, 32767)));
                     f.setBold(ReadLE32s(r + 28) >= 600);
                     f.setItalic(r[32] != 0);
                     f.setUnderline(r[33] != 0);

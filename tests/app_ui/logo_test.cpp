@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <map>
@@ -78,6 +81,24 @@ TEST(WmfFixtures, LogosFromAnOfficeSuiteDrawTheirColoursInsideTheBox) {
     }
 }
 
+// Files the fuzzer made that once crashed the renderer (a text under a
+// viewport of 50 million units, a frame whose width overflowed, a blit source
+// far outside its bitmap): each is drawn or refused, and drawing stays inside the box.
+TEST(WmfFixtures, FilesThatOnceCrashedTheRenderer) {
+    for (const char* name : {"fuzz/huge_viewport_text.emf", "fuzz/frame_overflow.emf", "fuzz/far_source_rect.wmf"}) {
+        SCOPED_TRACE(name);
+        WmfPicture pic;
+        QString error;
+        if (!pic.LoadFile(Fixture(name), &error)) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        const QImage image = Render(pic, QSize(120, 60), QRectF(10, 10, 66, 24), Qt::white);
+        EXPECT_EQ(image.pixel(5, 5), qRgb(255, 255, 255));
+        EXPECT_EQ(image.pixel(100, 50), qRgb(255, 255, 255));
+    }
+}
+
 TEST(WmfFixtures, ADamagedEnhancedMetafileIsRefused) {
     QFile f(Fixture("logo_picture.emf"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -103,6 +124,60 @@ TEST(WmfFixtures, ADamagedEnhancedMetafileIsRefused) {
 void MaybeSave(QWidget& w, const QString& name) {
     const QString folder = qEnvironmentVariable("ZORV_SCREENSHOT_DIR");
     if (!folder.isEmpty()) w.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Printed pages go through paint engines without raster operations (PDF,
+// printers): the mask-and-image idiom of transparent logos still shows the
+// picture over the page and keeps the page where the mask is white. Read back
+// with poppler's pdftoppm, an independent PDF renderer.
+TEST(WmfFixtures, MaskedPictureOnAPdfPage) {
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    // 8 x 8 mask: black top-left quarter, white elsewhere; picture: red
+    // top-left quarter, black elsewhere. Rows from the bottom, padded to 4 bytes.
+    LeBytes mask, picture;
+    mask.raw(DibHeader(8, 8, 1)).u32(0).u32(0xFFFFFF);
+    picture.raw(DibHeader(8, 8, 24));
+    for (int row = 0; row < 8; ++row) {
+        const bool top = row >= 4;
+        mask.u32(top ? 0x0F : 0xFF);
+        for (int x = 0; x < 8; ++x) picture.u8(0).u8(0).u8(top && x < 4 ? 255 : 0);
+    }
+    auto stretch = [](std::uint32_t rop, const LeBytes& dib) {
+        LeBytes p;
+        p.u32(rop).u16(0).u16(8).u16(8).u16(0).u16(0).u16(2).u16(2).u16(0).u16(0);
+        return MetafileRecord(0x0F43, p.b + dib.b);
+    };
+    WmfPicture pic;
+    QString error;
+    ASSERT_TRUE(pic.Load(MetafileWithRecords(stretch(0x008800C6, mask) + stretch(0x00EE0086, picture)), &error))
+        << error.toStdString();
+    QTemporaryDir dir;
+    const QString pdf = dir.path() + QStringLiteral("/page.pdf");
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QSizeF(200, 200), QPageSize::Point));
+        writer.setPageMargins(QMarginsF());
+        QPainter painter(&writer);
+        painter.fillRect(QRectF(0, 0, 200, 200), QColor(0, 0, 200));  // a blue page
+        pic.Draw(painter, QRectF(0, 0, 200, 200));
+    }
+    ASSERT_EQ(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                            QStringLiteral("-singlefile"), pdf, dir.path() + QStringLiteral("/page")}),
+              0);
+    const QImage page(dir.path() + QStringLiteral("/page.png"));
+    ASSERT_FALSE(page.isNull());
+    // Within a few levels: the PDF renderer's colour conversion.
+    auto near = [&](int x, int y, QColor want) {
+        const QColor got = page.pixelColor(x, y);
+        return std::abs(got.red() - want.red()) <= 6 && std::abs(got.green() - want.green()) <= 6 &&
+               std::abs(got.blue() - want.blue()) <= 6;
+    };
+    EXPECT_TRUE(near(50, 50, QColor(255, 0, 0))) << "the picture where the mask is black";
+    EXPECT_TRUE(near(150, 50, QColor(0, 0, 200))) << "the page where the mask is white";
+    EXPECT_TRUE(near(50, 150, QColor(0, 0, 200)));
+    EXPECT_TRUE(near(150, 150, QColor(0, 0, 200)));
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
