@@ -11,6 +11,10 @@
 
 #include "common/wmf.h"
 
+// Fontconfig keeps its font cache until the process ends; LeakSanitizer would
+// report that cache at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QGuiApplication app(*argc, *argv);  // fonts for the text records
