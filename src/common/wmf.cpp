@@ -442,10 +442,45 @@ bool WmfPicture::Load(const QByteArray& bytes, QString* error) {
                                         (function == 0x0D33 && !rec.params.empty() && rec.params[0] == 1) ||
                                         (function == 0x0142 && rec.params.size() > 1 && rec.params[1] == 1);
             QString why;
-            if (!DecodePackedDib(p + pos + 6 + dibAt, recordBytes - 6 - dibAt, &rec.image, &why)) {
+            const std::uint8_t* dib = p + pos + 6 + dibAt;
+            const std::size_t dibBytes = recordBytes - 6 - dibAt;
+            // SETDIBTODEVICE may carry a band of scan lines (start, count) of a
+            // taller uncompressed bottom-up bitmap: decode the band, then put it
+            // at its rows of a bitmap of the full height.
+            QByteArray band;
+            int bandTop = -1, fullHeight = 0;
+            if (function == 0x0D33 && rec.params.size() >= 3 && dibBytes >= 40 && ReadLE32(dib) >= 40 &&
+                ReadLE32(dib + 16) == 0) {
+                const std::int32_t height = static_cast<std::int32_t>(ReadLE32(dib + 8));
+                const int count = rec.params[1], start = rec.params[2];
+                if (height > 0 && count > 0 && start >= 0 && static_cast<std::int64_t>(start) + count <= height &&
+                    count < height) {
+                    band = QByteArray(reinterpret_cast<const char*>(dib), static_cast<int>(dibBytes));
+                    WriteLE32(reinterpret_cast<std::uint8_t*>(band.data()) + 8, static_cast<std::uint32_t>(count));
+                    bandTop = height - start - count;
+                    fullHeight = height;
+                }
+            }
+            const bool decoded =
+                band.isEmpty()
+                    ? DecodePackedDib(dib, dibBytes, &rec.image, &why)
+                    : DecodePackedDib(reinterpret_cast<const std::uint8_t*>(band.constData()), dibBytes, &rec.image, &why);
+            if (!decoded) {
                 if (error) *error = why;
                 records_.clear();
                 return false;
+            }
+            if (bandTop >= 0) {
+                if (static_cast<std::int64_t>(rec.image.width()) * fullHeight > kMaxDibPixels) {
+                    return fail("a picture is too large");
+                }
+                QImage full(rec.image.width(), fullHeight, QImage::Format_ARGB32);
+                full.fill(Qt::transparent);
+                QPainter placer(&full);
+                placer.setCompositionMode(QPainter::CompositionMode_Source);
+                placer.drawImage(0, bandTop, rec.image);
+                placer.end();
+                rec.image = full;
             }
             if (paletteIndices) rec.image = QImage();
             pictured += static_cast<std::int64_t>(rec.image.width()) * rec.image.height();

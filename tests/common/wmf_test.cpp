@@ -143,6 +143,23 @@ TEST(WmfBitmaps, EveryBitmapFormInEveryRecordDrawsItsPixels) {
     }
 }
 
+// SETDIBTODEVICE may carry only a band of a taller bitmap's scan lines: here
+// scans 1 and 2 (from the bottom) of a 2 x 4 bitmap, drawn from scan 1.
+TEST(WmfBitmaps, ABandOfScanLinesLandsAtItsRows) {
+    const QByteArray px24 = DibCases()[6].dib.mid(40);  // two rows: blue, yellow; red, green
+    LeBytes params;
+    for (int w : {0, 2, 1, 1, 0, 2, 2, 0, 0}) params.u16(w);
+    WmfPicture pic;
+    QString error;
+    ASSERT_TRUE(pic.Load(MetafileWithRecords(MetafileRecord(0x0D33, params.b + DibHeader(2, 4, 24) + px24)), &error))
+        << error.toStdString();
+    const QImage image = Render(pic, QSize(200, 200), QRectF(0, 0, 200, 200));
+    EXPECT_EQ(Px(image, 50, 50), kRed);
+    EXPECT_EQ(Px(image, 150, 50), kGreen);
+    EXPECT_EQ(Px(image, 50, 150), kBlue);
+    EXPECT_EQ(Px(image, 150, 150), kYellow);
+}
+
 // The transparent-logo idiom: an AND mask keeps the background where it is
 // white, then an OR image adds the picture where the mask was black.
 TEST(WmfBitmaps, MaskAndImageRasterOperationsKeepTheBackground) {
