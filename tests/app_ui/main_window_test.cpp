@@ -30,6 +30,7 @@
 #include "app/system_config.h"
 #include "app/ui/campos_id_dialog.h"
 #include "app/ui/dialog_texts.h"
+#include "app/ui/logo_view.h"
 #include "app/ui/open_exam_dialog.h"
 #include "app/ui/patient_dialog.h"
 #include "archive/exam_archive.h"
@@ -136,6 +137,45 @@ TEST_F(MainWindowTest, CaptionsFollowTheLanguage) {
 
 // Within each menu (and on the menu bar) every accelerator letter leads to
 // one item only, in both languages.
+// Each logo an office suite wrote shows its colours in the main window's logo
+// box; a logo that cannot be drawn leaves the box empty, with no notice and
+// no message.
+TEST_F(MainWindowTest, LogoBoxShowsMetafileLogosAndStaysQuietOtherwise) {
+    struct Case {
+        const char* file;
+        std::vector<QRgb> colours;
+    };
+    const std::vector<QRgb> picture = {qRgb(220, 30, 30), qRgb(30, 160, 60), qRgb(30, 60, 200), qRgb(250, 210, 0)};
+    const std::vector<QRgb> vector = {qRgb(0xc0, 0x39, 0x2b), qRgb(0x1f, 0x6f, 0xb2), qRgb(0x1e, 0x84, 0x49)};
+    const Case cases[] = {{"logo_vector.wmf", vector},
+                          {"logo_vector.emf", vector},
+                          {"logo_picture.wmf", picture},
+                          {"logo_picture.emf", picture},
+                          {"logo_picture.png", picture},
+                          {"missing.wmf", {}}};
+    window->show();
+    auto* box = window->findChild<LogoView*>(QStringLiteral("imLogoMain"));
+    ASSERT_NE(box, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(SetFieldText(ws->config.Logo, QStringLiteral(ZORV_TEST_DATA_DIR "/logos/") + QLatin1String(c.file)));
+        window->ReloadLogo();
+        QCoreApplication::processEvents();
+        const QImage shot = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::map<QRgb, int> count;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) ++count[shot.pixel(x, y) & 0xFFFFFF];
+        for (QRgb colour : c.colours) EXPECT_GT(count[colour & 0xFFFFFF], 100) << std::hex << colour;
+        EXPECT_EQ(box->HasPicture(), !c.colours.empty());
+        if (c.colours.empty()) {
+            EXPECT_EQ(count.size(), 1u) << "an empty box";
+        }
+        EXPECT_TRUE(box->Notice().isEmpty());
+        MaybeSave(*window, QStringLiteral("main_logo_") + QString::fromLatin1(c.file).replace(QLatin1Char('.'), QLatin1Char('_')));
+    }
+    EXPECT_TRUE(errors.Errors().isEmpty());
+}
+
 TEST_F(MainWindowTest, AcceleratorsAreUniquePerMenuInBothLanguages) {
     for (const UiTextTable* table : {&PortugueseTexts(), &SpanishTexts()}) {
         ws->texts.Select(*table);

@@ -50,4 +50,49 @@ inline QByteArray SampleMetafile(bool truncated = false) {
     return b;
 }
 
+// Little-endian byte writer for hand-made metafiles and bitmaps.
+struct LeBytes {
+    QByteArray b;
+    LeBytes& u8(int v) {
+        b.append(static_cast<char>(v & 0xFF));
+        return *this;
+    }
+    LeBytes& u16(int v) { return u8(v).u8(v >> 8); }
+    LeBytes& u32(std::uint32_t v) { return u16(static_cast<int>(v & 0xFFFF)).u16(static_cast<int>(v >> 16)); }
+    LeBytes& raw(const QByteArray& more) {
+        b.append(more);
+        return *this;
+    }
+};
+
+// A 40-byte bitmap header; colours 0 means "as many as the bit count allows".
+inline QByteArray DibHeader(std::int32_t width, std::int32_t height, int bpp, std::uint32_t compression = 0,
+                            std::uint32_t colours = 0) {
+    LeBytes h;
+    h.u32(40).u32(static_cast<std::uint32_t>(width)).u32(static_cast<std::uint32_t>(height)).u16(1).u16(bpp);
+    h.u32(compression).u32(0).u32(3780).u32(3780).u32(colours).u32(0);
+    return h.b;
+}
+
+// A placeable metafile of 2 x 2 logical units (1 unit per inch, so 192 x 192
+// pixels) holding the given records after the window set-up, then the end record.
+inline QByteArray MetafileWithRecords(const QByteArray& records) {
+    LeBytes b;
+    b.u32(0x9AC6CDD7).u16(0).u16(0).u16(0).u16(2).u16(2).u16(1).u32(0).u16(0);
+    b.u16(1).u16(9).u16(0x300).u32(0).u16(2).u32(0).u16(0);
+    b.u32(5).u16(0x020B).u16(0).u16(0);  // window origin
+    b.u32(5).u16(0x020C).u16(2).u16(2);  // window extent 2 x 2
+    b.raw(records);
+    b.u32(3).u16(0);
+    return b.b;
+}
+
+// One metafile record: function and parameter bytes (padded to words).
+inline QByteArray MetafileRecord(int function, QByteArray params) {
+    if (params.size() % 2) params.append('\0');
+    LeBytes r;
+    r.u32(3 + static_cast<std::uint32_t>(params.size() / 2)).u16(function).raw(params);
+    return r.b;
+}
+
 }  // namespace zorv

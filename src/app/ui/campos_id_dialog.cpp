@@ -19,6 +19,32 @@
 
 namespace zorv {
 
+QString LogoNoticeText(const UiTextTable& texts, LogoProblem problem, const QString& path, const QString& detail) {
+    const bool es = IsSpanish(texts);
+    const QString name = QDir::toNativeSeparators(path);
+    QString why;
+    switch (problem) {
+        case LogoProblem::kNone: return {};
+        case LogoProblem::kNoPath: why = es ? QStringLiteral("Ningún logotipo elegido.") : QStringLiteral("Nenhum logotipo escolhido."); break;
+        case LogoProblem::kMissing:
+            why = (es ? QStringLiteral("El archivo del logotipo %1 no existe.") : QStringLiteral("O arquivo do logotipo %1 não existe."))
+                      .arg(name);
+            break;
+        case LogoProblem::kUnreadable:
+            why = (es ? QStringLiteral("El logotipo %1 no se puede leer (%2).") : QStringLiteral("O logotipo %1 não pode ser lido (%2)."))
+                      .arg(name, detail);
+            break;
+        case LogoProblem::kNothingToDraw:
+            why = (es ? QStringLiteral("El logotipo %1 no contiene nada que ZORV88 sepa dibujar (%2).")
+                      : QStringLiteral("O logotipo %1 não contém nada que o ZORV88 saiba desenhar (%2)."))
+                      .arg(name, detail);
+            break;
+    }
+    return why + QLatin1Char('\n') +
+           (es ? QStringLiteral("El área del logotipo queda vacía en la pantalla y en los informes.")
+               : QStringLiteral("A área do logotipo fica vazia na tela e nos relatórios."));
+}
+
 bool IsAcceptableFolderText(const QString& folder) {
     static const QRegularExpression forbidden(QStringLiteral("[*?\"<>|]"));
     return !folder.isEmpty() && !folder.contains(forbidden);
@@ -145,7 +171,15 @@ void TfrmCamposId::Activate() {
     cbServTCP_->clear();
     cbServTCP_->addItems({t(142), t(148)});
     cbServTCP_->setCurrentIndex(config_.ServTCP != 0 ? 1 : 0);
-    logo_->SetPath(paths_.ToHost(FieldText(config_.Logo)));
+    ShowLogo(FieldText(config_.Logo));
+}
+
+void TfrmCamposId::ShowLogo(const QString& windowsPath) {
+    // A path no workstation folder maps is shown as it is stored: it names no file here.
+    const QString host = paths_.ToHost(windowsPath);
+    const QString shown = host.isEmpty() ? windowsPath : host;
+    logo_->SetPath(shown);
+    logo_->SetNotice(LogoNoticeText(texts_, logo_->Problem(), shown, logo_->ProblemDetail()));
 }
 
 void TfrmCamposId::Say(const QString& message) {
@@ -244,7 +278,7 @@ void TfrmCamposId::ChooseLogo() {
     }
     if (chosen.isEmpty()) return;
     if (!SetFieldText(config_.Logo, chosen)) return;  // a path longer than the field is not taken
-    logo_->SetPath(paths_.ToHost(chosen));
+    ShowLogo(chosen);
 }
 
 }  // namespace zorv

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/system_config.h"
+#include "app/ui/logo_view.h"
 
 class QComboBox;
 class QLabel;
@@ -18,7 +19,7 @@ namespace zorv {
 
 class CurrentUiTexts;
 class ErrorDisplay;
-class LogoView;
+class UiTextTable;
 class PathMap;
 
 struct CamposIdHooks {
@@ -40,6 +41,8 @@ struct CamposIdHooks {
 
 // A folder text the dialog accepts: not empty, none of * ? " < > |.
 bool IsAcceptableFolderText(const QString& folder);
+// What the logo preview says in place of a logo it cannot show.
+QString LogoNoticeText(const UiTextTable& texts, LogoProblem problem, const QString& path, const QString& detail);
 
 class TfrmCamposId final : public QDialog {
   public:
@@ -56,10 +59,13 @@ class TfrmCamposId final : public QDialog {
     void btCriarBDClick();
     void ChooseFolder(QLineEdit* box);
     void ChooseLogo();
+    void ShowLogo(const QString& windowsPath);
 
+    // The classic three entries first, then every picture kind the logo view draws.
     static constexpr const char* kLogoFilter =
-        "All (*.bmp;*.wmf;*.png;*.jpg;*.jpeg)|*.bmp;*.wmf;*.png;*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
-        "Metafiles (*.wmf)|*.wmf|PNG (*.png)|*.png|JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg";
+        "All (*.bmp;*.wmf)|*.bmp;*.wmf|Bitmaps (*.bmp)|*.bmp|Metafiles (*.wmf)|*.wmf|"
+        "All pictures (*.bmp;*.wmf;*.emf;*.png;*.jpg;*.jpeg)|*.bmp;*.wmf;*.emf;*.png;*.jpg;*.jpeg|"
+        "Enhanced metafiles (*.emf)|*.emf|PNG (*.png)|*.png|JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg";
 
   private:
     bool FoldersValid();

@@ -1,9 +1,16 @@
 #include "app/ui/logo_view.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QLoggingCategory>
 #include <QPainter>
 
 namespace zorv {
+
+namespace {
+Q_LOGGING_CATEGORY(zorvLogo, "zorv.ui.logo")
+}
 
 bool IsMetafilePath(const QString& path) { return path.endsWith(QLatin1Char('F')) || path.endsWith(QLatin1Char('f')); }
 
@@ -26,18 +33,46 @@ void LogoView::SetPath(const QString& path) {
     metafile_ = IsMetafilePath(path);
     wmfLoaded_ = false;
     bitmap_ = QImage();
-    if (QFileInfo(path).isFile()) {
-        if (metafile_)
-            wmfLoaded_ = wmf_.LoadFile(path, nullptr);
-        else
-            bitmap_.load(path);
+    problem_ = LogoProblem::kNone;
+    detail_.clear();
+    notice_.clear();
+    if (path.isEmpty()) {
+        problem_ = LogoProblem::kNoPath;
+    } else if (!QFileInfo(path).isFile()) {
+        problem_ = LogoProblem::kMissing;
+    } else if (metafile_) {
+        wmfLoaded_ = wmf_.LoadFile(path, &detail_);
+        if (!wmfLoaded_) problem_ = wmf_.NothingToDraw() ? LogoProblem::kNothingToDraw : LogoProblem::kUnreadable;
+    } else {
+        QImageReader reader(path);
+        bitmap_ = reader.read();
+        if (bitmap_.isNull()) {
+            problem_ = LogoProblem::kUnreadable;
+            detail_ = reader.errorString();
+        }
     }
+    if (problem_ == LogoProblem::kMissing)
+        qCWarning(zorvLogo) << "logo" << path << "not shown: no such file";
+    else if (problem_ != LogoProblem::kNone && problem_ != LogoProblem::kNoPath)
+        qCWarning(zorvLogo) << "logo" << path << "not shown:" << detail_;
+    update();
+}
+
+void LogoView::SetNotice(const QString& text) {
+    notice_ = text;
     update();
 }
 
 void LogoView::paintEvent(QPaintEvent*) {
-    if (!HasPicture()) return;
     QPainter painter(this);
+    if (!HasPicture()) {
+        if (notice_.isEmpty()) return;
+        painter.setPen(QColor(0xA0, 0x20, 0x20));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignCenter | Qt::TextWordWrap, notice_);
+        return;
+    }
     const QSize picture = metafile_ ? wmf_.Size() : bitmap_.size();
     const QRect r = LogoRect(size(), picture, metafile_);
     if (metafile_)
