@@ -136,4 +136,15 @@ int RunPrintJob(ReportDocument& doc, const PageRenderer& renderer, const PrintJo
     return placed;
 }
 
+bool PrintCopies(int copies, const std::function<std::unique_ptr<ReportDocument>(int copy)>& open,
+                 const PageRenderer& renderer, const PrintJobInput& input, ErrorDisplay& errors,
+                 const UiTextTable& texts, SectionPages* sections, QTime now) {
+    for (int c = 0; c < copies; ++c) {
+        std::unique_ptr<ReportDocument> doc = open(c);
+        if (!doc) return false;
+        RunPrintJob(*doc, renderer, input, errors, texts, sections, now);
+    }
+    return true;
+}
+
 }  // namespace zorv::report

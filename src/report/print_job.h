@@ -87,6 +87,13 @@ struct PrintJobInput {
 int RunPrintJob(ReportDocument& doc, const PageRenderer& renderer, const PrintJobInput& input, ErrorDisplay& errors,
                 const UiTextTable& texts, SectionPages* sections = nullptr, QTime now = QTime::currentTime());
 
+// Prints `copies` copies, each as a document of its own that `open` gives
+// (so each starts at page 01). Returns false when a document could not be
+// opened.
+bool PrintCopies(int copies, const std::function<std::unique_ptr<ReportDocument>(int copy)>& open,
+                 const PageRenderer& renderer, const PrintJobInput& input, ErrorDisplay& errors,
+                 const UiTextTable& texts, SectionPages* sections = nullptr, QTime now = QTime::currentTime());
+
 // Reads ROS and RES of an exam. False with a message when either is missing.
 bool LoadExamRecords(const ExamFiles& files, ExamHeader& h, ExamResults& r, QString* error);
 

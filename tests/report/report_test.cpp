@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QImage>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "common/error_display.h"
@@ -70,6 +72,7 @@ int CountPixels(const QImage& img, const QRect& area, const std::function<bool(Q
     return n;
 }
 bool Red(QColor c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; }
+bool Reddish(QColor c) { return c.red() > 200 && c.red() - c.green() > 40 && c.red() - c.blue() > 40; }
 bool Lime(QColor c) { return c.green() > 180 && c.red() < 90 && c.blue() < 90; }
 bool Coloured(QColor c) { return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60; }
 bool Dark(QColor c) { return c.lightness() < 235; }
@@ -218,4 +221,179 @@ TEST_F(ReportPdf, QuickRegisterTextLines) {
     for (const char* label : {"D1", "D2", "aVR", "V6", "MV5m"}) EXPECT_TRUE(text.contains(QLatin1String(label))) << label;
 }
 
+}  // namespace zorv::report
+
+namespace zorv::report {
+namespace {
+
+// ---- the print job ----------------------------------------------------------------
+
+struct JobCase {
+    const char* name;
+    std::vector<SnapshotSpec> specs;
+    bool longOnePage;
+    PrintSections sections;
+    std::vector<const char*> pageTitles;  // a text each page must hold, in order
+};
+
+PrintSections Without(bool PrintSections::*field) {
+    PrintSections s;
+    s.*field = false;
+    return s;
+}
+
+TEST_F(ReportPdf, PrintJobPlacesRegistersOnSheets) {
+    const PrintSections all;
+    const JobCase cases[] = {
+        {"five quick 3-lead registers of one phase: a sheet of four and one of one",
+         {{5, 2}, {5, 2}, {5, 2}, {5, 2}, {5, 2}}, false, all, {"DURANTE ESFORÇO", "DURANTE ESFORÇO"}},
+        {"two pre-exercise quick registers then an exercise one: the exercise one tops the second sheet",
+         {{5, 1}, {5, 1}, {5, 2}}, false, all, {"PRÉ ESFORÇO", "DURANTE ESFORÇO"}},
+        {"a quick register followed by a half-sheet register closes the quick sheet",
+         {{5, 2}, {6, 2}, {6, 2}}, false, all, {"DURANTE ESFORÇO", "DURANTE ESFORÇO"}},
+        {"excluded snapshots and exercise snapshots no data point refers to are left out",
+         {{2, 0, true}, {2, 2, false, false}, {2, 3, true}, {2, 2}}, false, all, {"DURANTE ESFORÇO - "}},
+        {"a long 13-lead register on two pages", {{3, 0}}, false, all, {"ECG DE REPOUSO", "ECG DE REPOUSO"}},
+        {"a long 13-lead register on one page", {{3, 0}}, true, all, {"ECG DE REPOUSO"}},
+        {"an edited data point marks its register", {{2, 3, false, true, true}}, false, all, {"APÓS ESFORÇO - 03:07 - 112BPM - 140/080*"}},
+        {"a section left out is not printed", {{2, 1}, {2, 2}, {2, 3}}, false, Without(&PrintSections::during),
+         {"PRÉ ESFORÇO", "APÓS ESFORÇO"}},
+    };
+    int index = 0;
+    for (const JobCase& c : cases) {
+        const QString ws = Path("ws") + QString::number(index++);
+        WriteWorkingSet(ws, c.specs);
+        PrintJobInput in;
+        in.files = *FindExamFiles(ws);
+        ASSERT_TRUE(LoadExamRecords(in.files, in.header, in.results, nullptr));
+        in.sections = c.sections;
+        ReportSettings settings;
+        settings.longOnePage = c.longOnePage;
+        const QString pdf = ws + QStringLiteral(".pdf");
+        {
+            QPdfWriter writer(pdf);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            ReportDocument doc(writer, true);
+            PageRenderer renderer(settings, in.header, PortugueseTexts());
+            RecordingErrorDisplay errors;
+            RunPrintJob(doc, renderer, in, errors, PortugueseTexts(), nullptr, kNow);
+            EXPECT_TRUE(errors.Errors().isEmpty()) << c.name;
+        }
+        ASSERT_EQ(PdfPages(pdf), int(c.pageTitles.size())) << c.name;
+        for (std::size_t p = 0; p < c.pageTitles.size(); ++p) {
+            const QString text = PdfText(pdf, int(p) + 1).simplified();
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.pageTitles[p]))) << c.name << ", page " << p + 1 << ": " << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QStringLiteral("%1").arg(p + 1, 2, 10, QLatin1Char('0')))) << c.name << ": " << text.toStdString();
+        }
+    }
+}
+
+TEST_F(ReportPdf, MissingSnapshotFileIsReportedAndTheJobGoesOn) {
+    WriteWorkingSet(Path("ws"), {{2, 0}, {2, 0}});
+    QFile::remove(Path("ws/EXM.001"));
+    PrintJobInput in;
+    in.files = *FindExamFiles(Path("ws"));
+    ASSERT_TRUE(LoadExamRecords(in.files, in.header, in.results, nullptr));
+    QPdfWriter writer(Path("m.pdf"));
+    ReportDocument doc(writer, true);
+    PageRenderer renderer(ReportSettings{}, in.header, PortugueseTexts());
+    RecordingErrorDisplay errors;
+    RunPrintJob(doc, renderer, in, errors, PortugueseTexts(), nullptr, kNow);
+    ASSERT_EQ(errors.Errors().size(), 1);
+    EXPECT_EQ(errors.Errors()[0], QStringLiteral("Erro ao se abrir o arquivo EXM.001"));
+    EXPECT_EQ(PdfPages(Path("m.pdf")), 2);  // drawn from what the buffers held
+}
+
+TEST_F(ReportPdf, EachCopyIsADocumentStartingAtPageOne) {
+    WriteWorkingSet(Path("ws"), {{2, 0}, {2, 1}});
+    PrintJobInput in;
+    in.files = *FindExamFiles(Path("ws"));
+    ASSERT_TRUE(LoadExamRecords(in.files, in.header, in.results, nullptr));
+    PageRenderer renderer(ReportSettings{}, in.header, PortugueseTexts());
+    RecordingErrorDisplay errors;
+    std::vector<std::unique_ptr<QPdfWriter>> writers;
+    ASSERT_TRUE(PrintCopies(
+        3,
+        [&](int copy) {
+            writers.push_back(std::make_unique<QPdfWriter>(Path("copy") + QString::number(copy) + QStringLiteral(".pdf")));
+            writers.back()->setPageMargins(QMarginsF(0, 0, 0, 0));
+            return std::make_unique<ReportDocument>(*writers.back(), true);
+        },
+        renderer, in, errors, PortugueseTexts(), nullptr, kNow));
+    writers.clear();
+    for (int copy = 0; copy < 3; ++copy) {
+        const QString pdf = Path("copy") + QString::number(copy) + QStringLiteral(".pdf");
+        ASSERT_EQ(PdfPages(pdf), 2) << copy;
+        EXPECT_TRUE(PdfText(pdf, 1).simplified().endsWith(QStringLiteral("01"))) << copy;
+        EXPECT_TRUE(PdfText(pdf, 2).simplified().endsWith(QStringLiteral("02"))) << copy;
+    }
+}
+
+TEST_F(ReportPdf, FooterShowsTheTimeWhenPagesAreOrderedByTime) {
+    auto s = FlatSnapshot(2, kPhaseRest);
+    ReportSettings settings;
+    settings.timeInFooter = true;
+    const QString text = PdfText(RenderPdf(Path("t.pdf"), settings, FixtureHeader(kRestingEcg), {s.get()})).simplified();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("14:35"))) << text.toStdString();
+}
+
+TEST_F(ReportPdf, ThreeLeadInformationLineAndPaperSpeed) {
+    auto s = FlatSnapshot(5, kPhaseExercise);
+    const QString text = PdfText(RenderPdf(Path("i.pdf"), ReportSettings{}, FixtureHeader(kExerciseTest), {s.get()})).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("112 BPM P=140/080 03:07 2.5MPH-12.0% 25 mm/s REDE BASE"))) << text.toStdString();
+    // The quarter-sheet title has no stage, heart rate or pressure.
+    EXPECT_TRUE(text.contains(QStringLiteral("DURANTE ESFORÇO MV5m N D2 N V2 N 112 BPM"))) << text.toStdString();
+
+    // D2 holds a 1 mV square wave switching every 150 samples (0.5 s): a
+    // standard box shows 2.4 s at 25 mm/s (four edges) and 1.2 s at 50 mm/s (two).
+    const auto edges = [&](const char* name, bool speed50) {
+        auto q = FlatSnapshot(2, kPhaseRest);
+        std::memcpy(q->header.Display.VelocidadePapel, speed50 ? "50" : "25", 2);
+        const QImage img = Rasterize(RenderPdf(Path(name), ReportSettings{}, FixtureHeader(kRestingEcg), {q.get()}), 1, 150);
+        const QRect box = Px(7900 + 30, 3900 + 500, 6000 - 60, 3000, 150);
+        int count = 0;
+        bool inEdge = false;
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const bool edge = CountPixels(img, QRect(x, box.top(), 1, box.height()), Reddish) > 30;
+            if (edge && !inEdge) ++count;
+            inEdge = edge;
+        }
+        return count;
+    };
+    EXPECT_EQ(edges("s25.pdf", false), 4);
+    EXPECT_EQ(edges("s50.pdf", true), 2);
+}
+
+// ---- zorv88-tool print ----------------------------------------------------------
+
+QString Tool() { return QStringLiteral(ZORV_BINARY_DIR "/tools/zorv88-tool/zorv88-tool"); }
+
+TEST_F(ReportPdf, ToolPrintsAWorkingSetOrSaysThereIsNoExam) {
+    QProcess p;
+    p.start(Tool(), {QStringLiteral("print"), dir_.path(), QStringLiteral("--pdf"), Path("none.pdf")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("holds no exam")));
+    EXPECT_FALSE(QFile::exists(Path("none.pdf")));
+
+    WriteWorkingSet(Path("TMP"), {{2, 0}, {5, 1}, {5, 1}, {3, 2}});
+    int code = -1;
+    RunProgram(Tool(), {QStringLiteral("print"), Path("TMP"), QStringLiteral("--pdf"), Path("all.pdf")}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(PdfPages(Path("all.pdf")), 1 + 1 + 2);
+    RunProgram(Tool(), {QStringLiteral("print"), Path("TMP"), QStringLiteral("--sections"), QStringLiteral("pre"),
+                        QStringLiteral("--pdf"), Path("pre.pdf")}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(PdfPages(Path("pre.pdf")), 1);
+    RunProgram(Tool(), {QStringLiteral("print"), Path("TMP"), QStringLiteral("--snapshot"), QStringLiteral("0"),
+                        QStringLiteral("--pdf"), Path("one.pdf")}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(PdfPages(Path("one.pdf")), 1);
+    EXPECT_TRUE(PdfText(Path("one.pdf")).contains(QStringLiteral("ECG DE REPOUSO")));
+    RunProgram(Tool(), {QStringLiteral("print"), Path("TMP"), QStringLiteral("--snapshot"), QStringLiteral("9"),
+                        QStringLiteral("--pdf"), Path("nine.pdf")}, &code);
+    EXPECT_EQ(code, 1);
+}
+
+}  // namespace
 }  // namespace zorv::report
