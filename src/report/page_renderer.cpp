@@ -359,11 +359,11 @@ void PageRenderer::DrawQuick13(QPainter& p, const SnapshotData& s, bool correcte
     const int rhythm = header_.Tipo == kRestingEcg ? 1 : 12;
     const double yl = y0 + 4 * 4600;
     // The long rhythm strip holds all 5 s of the snapshot.
-    DrawStrip(p, QRectF(kLeftMargin, yl, kLongWidth, kBoxHeight), s.samples[rhythm], 0, rhythm, LeadLabel(h, rhythm),
+    DrawStrip(p, QRectF(kLeftMargin, yl, kLongWidth, kLongHeight), s.samples[rhythm], 0, rhythm, LeadLabel(h, rhythm),
               Sensitivity(h, rhythm), fast, grid);
-    DrawComplex(p, QRectF(kLeftMargin + kLongWidth + 500, yl, kComplexWidth, kBoxHeight), h.Complexos[rhythm], rhythm,
+    DrawComplex(p, QRectF(kLeftMargin + kLongWidth + 500, yl, kComplexWidth, kLongHeight), h.Complexos[rhythm], rhythm,
                 Sensitivity(h, rhythm), grid);
-    const double yi = settings_.letter ? y0 - 300 - kInfoFont * 1.4 : yl + kBoxHeight + 200;
+    const double yi = settings_.letter ? y0 - 300 - kInfoFont * 1.4 : yl + kLongHeight + 200;
     DrawText(p, kLeftMargin + 40, yi, kInfoFont, QuickInfoLine(h, corrected));
 }
 
@@ -386,11 +386,11 @@ void PageRenderer::DrawLong13OnePage(QPainter& p, const SnapshotData& s, bool gr
                  QString::asprintf("%5.1f", h.Valor1[lead] * 0.1));
     }
     const double yl = y0 + 20000 + 300;
-    DrawStrip(p, QRectF(kLeftMargin, yl, kLongWidth, kBoxHeight), s.samples[12], 0, 12, LeadLabel(h, 12),
+    DrawStrip(p, QRectF(kLeftMargin, yl, kLongWidth, kLongHeight), s.samples[12], 0, 12, LeadLabel(h, 12),
               Sensitivity(h, 12), fast, grid);
-    DrawComplex(p, QRectF(kLeftMargin + kLongWidth + 500, yl, kComplexWidth, kBoxHeight), h.Complexos[12], 12,
+    DrawComplex(p, QRectF(kLeftMargin + kLongWidth + 500, yl, kComplexWidth, kLongHeight), h.Complexos[12], 12,
                 Sensitivity(h, 12), grid);
-    const double yi = settings_.letter ? y0 - 300 - kInfoFont * 1.4 : yl + kBoxHeight + 200;
+    const double yi = settings_.letter ? y0 - 300 - kInfoFont * 1.4 : yl + kLongHeight + 200;
     DrawText(p, kLeftMargin + 40, yi, kInfoFont, QuickInfoLine(h, false));
 }
 
@@ -403,9 +403,9 @@ void PageRenderer::DrawLong13TwoPage(QPainter& p, const SnapshotData& s, int she
     else leads = {6, 7, 8, 9, 10, 11};
     double y = y0;
     for (const int lead : leads) {
-        DrawStrip(p, QRectF(kLeftMargin, y, kLongWidth, 3000), s.samples[lead], 0, lead, LeadLabel(h, lead),
+        DrawStrip(p, QRectF(kLeftMargin, y, kLongWidth, kLongHeight), s.samples[lead], 0, lead, LeadLabel(h, lead),
                   Sensitivity(h, lead), fast, grid);
-        const QRectF cbox(kLeftMargin + kLongWidth + 500, y, kComplexWidth, 3000);
+        const QRectF cbox(kLeftMargin + kLongWidth + 500, y, kComplexWidth, kLongHeight);
         DrawComplex(p, cbox, h.Complexos[lead], lead, Sensitivity(h, lead), grid);
         DrawText(p, cbox.right() + 150, y + 1300, kLabelFont, QString::asprintf("D=%5.1f mm", h.Valor1[lead] * 0.1));
         y += 3100;
@@ -432,12 +432,12 @@ void PageRenderer::DrawHalf(QPainter& p, const SnapshotData& s, int slot, bool g
     for (int i = 0; i < 3; ++i) {
         const double y = y0 + 4010 * i;
         const int lead = leads[i];
-        DrawStrip(p, QRectF(kLeftMargin, y, kLongWidth, kBoxHeight), s.samples[lead], 0, lead, LeadLabel(h, lead),
+        DrawStrip(p, QRectF(kLeftMargin, y, kLongWidth, kLongHeight), s.samples[lead], 0, lead, LeadLabel(h, lead),
                   Sensitivity(h, lead), Speed50(h), grid);
-        DrawComplex(p, QRectF(kLeftMargin + kLongWidth + 500, y, kComplexWidth, kBoxHeight), h.Complexos[lead], lead,
+        DrawComplex(p, QRectF(kLeftMargin + kLongWidth + 500, y, kComplexWidth, kLongHeight), h.Complexos[lead], lead,
                     Sensitivity(h, lead), grid);
     }
-    const double yi = settings_.letter ? y0 - 300 - kInfoFont * 1.4 : y0 + 2 * 4010 + kBoxHeight + 150;
+    const double yi = settings_.letter ? y0 - 300 - kInfoFont * 1.4 : y0 + 2 * 4010 + kLongHeight + 200;
     DrawText(p, kLeftMargin + 40, yi, kInfoFont, ThreeLeadInfoLine(h));
 }
 

@@ -33,6 +33,7 @@ constexpr double kBoxWidth = 6000;
 constexpr double kBoxHeight = 4000;
 constexpr double kColumnPitch = 6500;
 constexpr double kLongWidth = 12500;
+constexpr double kLongHeight = 3000;
 constexpr double kComplexWidth = 3000;
 constexpr int kMaxPolylinePoints = 750;
 

@@ -110,7 +110,7 @@ ExamHeader FixtureHeader(ExamKind kind) {
     return h;
 }
 
-void WriteWorkingSet(const QString& dir, const std::vector<SnapshotSpec>& specs, ExamKind kind) {
+void WriteWorkingSet(const QString& dir, const std::vector<SnapshotSpec>& specs, ExamKind kind, bool realEcg) {
     QDir().mkpath(dir);
     const ExamHeader h = FixtureHeader(kind);
     QFile ros(QDir(dir).filePath(QStringLiteral("ROS.001")));
@@ -123,7 +123,7 @@ void WriteWorkingSet(const QString& dir, const std::vector<SnapshotSpec>& specs,
     int points = 0;
     for (std::size_t n = 0; n < specs.size(); ++n) {
         const SnapshotSpec& sp = specs[n];
-        auto s = FlatSnapshot(sp.kind, sp.phase);
+        auto s = realEcg ? EcgSnapshot(sp.kind, sp.phase) : FlatSnapshot(sp.kind, sp.phase);
         if (!WriteSnapshot(QDir(dir).filePath(QStringLiteral("EXM.%1").arg(int(n), 3, 10, QLatin1Char('0'))), *s))
             throw std::runtime_error("EXM");
         if (sp.excluded) SetSnapshotExcluded(r, int(n), true);

@@ -32,7 +32,8 @@ struct SnapshotSpec {
     bool edited = false;  // that data point was edited after the snapshot
 };
 // Writes ROS.001, RES.001 and EXM.000... into `dir`.
-void WriteWorkingSet(const QString& dir, const std::vector<SnapshotSpec>& specs, ExamKind kind = kExerciseTest);
+void WriteWorkingSet(const QString& dir, const std::vector<SnapshotSpec>& specs, ExamKind kind = kExerciseTest,
+                     bool realEcg = false);
 
 // Runs a program and returns its standard output; empty on failure.
 QString RunProgram(const QString& program, const QStringList& args, int* exitCode = nullptr);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPdfWriter>
 #include <QProcess>
@@ -362,6 +363,41 @@ TEST_F(ReportPdf, ThreeLeadInformationLineAndPaperSpeed) {
     };
     EXPECT_EQ(edges("s25.pdf", false), 4);
     EXPECT_EQ(edges("s50.pdf", true), 2);
+}
+
+TEST_F(ReportPdf, RealEcgRegistersOfEveryKind) {
+    // Snapshots from the virtual amplifier's source playing a real 12-lead
+    // recording: quick 13-lead at rest, long 13-lead in exercise (two-page and
+    // one-page forms), two quick 3-lead in pre-exercise, two long 3-lead in recovery.
+    WriteWorkingSet(Path("TMP"), {{2, 0}, {3, 2}, {5, 1}, {5, 1}, {6, 3}, {6, 3}}, kExerciseTest, true);
+    for (const bool onePage : {false, true}) {
+        PrintJobInput in;
+        in.files = *FindExamFiles(Path("TMP"));
+        ASSERT_TRUE(LoadExamRecords(in.files, in.header, in.results, nullptr));
+        ReportSettings settings;
+        settings.longOnePage = onePage;
+        const QString pdf = Path(onePage ? "real1.pdf" : "real2.pdf");
+        {
+            QPdfWriter writer(pdf);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            writer.setResolution(600);
+            ReportDocument doc(writer, true);
+            PageRenderer renderer(settings, in.header, PortugueseTexts());
+            RecordingErrorDisplay errors;
+            EXPECT_EQ(RunPrintJob(doc, renderer, in, errors, PortugueseTexts(), nullptr, kNow), 6);
+        }
+        if (qEnvironmentVariableIsSet("ZORV88_REPORT_OUT"))
+            QFile::copy(pdf, qEnvironmentVariable("ZORV88_REPORT_OUT") + QLatin1Char('/') + QFileInfo(pdf).fileName());
+        const QStringList titles = onePage ? QStringList{"ECG DE REPOUSO", "DURANTE ESFORÇO", "PRÉ ESFORÇO", "APÓS ESFORÇO"}
+                                           : QStringList{"ECG DE REPOUSO", "DURANTE ESFORÇO", "DURANTE ESFORÇO", "PRÉ ESFORÇO", "APÓS ESFORÇO"};
+        ASSERT_EQ(PdfPages(pdf), titles.size()) << onePage;
+        for (int p = 0; p < titles.size(); ++p)
+            EXPECT_TRUE(PdfText(pdf, p + 1).contains(titles[p])) << onePage << " page " << p + 1;
+        // The long register's ST values: "D=" lines on the two-page form, "%5.1f" cells on the one-page form.
+        const QString longPages = PdfText(pdf, 2) + PdfText(pdf, onePage ? 2 : 3);
+        EXPECT_EQ(longPages.count(QStringLiteral("D=")), onePage ? 0 : 13);
+        EXPECT_TRUE(longPages.contains(QStringLiteral(" mm")) || onePage);
+    }
 }
 
 // ---- zorv88-tool print ----------------------------------------------------------
