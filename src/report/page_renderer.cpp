@@ -233,7 +233,8 @@ void PageRenderer::DrawTitle(QPainter& p, const SnapshotRecord& h, bool correcte
 }
 
 void PageRenderer::DrawStrip(QPainter& p, const QRectF& box, const std::int16_t* s, int first, int lead,
-                             const QString& label, const QString& sensitivity, bool speed50, bool grid) const {
+                             const QString& label, const QString& sensitivity, bool speed50, bool grid,
+                             int count) const {
     p.save();
     if (grid) {
         std::vector<QLineF> ticks;
@@ -253,7 +254,7 @@ void PageRenderer::DrawStrip(QPainter& p, const QRectF& box, const std::int16_t*
     p.drawRect(box);
 
     const double sampleWidth = 2500.0 / 300.0 * (speed50 ? 2 : 1);
-    const int n = std::min(static_cast<int>(box.width() / sampleWidth), kSnapshotSamples - first);
+    const int n = std::min(static_cast<int>(box.width() / sampleWidth), count - first);
     const double k = SensitivityScale(sensitivity);
     if (n > 0) {
         int lo = s[first], hi = s[first];
@@ -276,7 +277,7 @@ void PageRenderer::DrawStrip(QPainter& p, const QRectF& box, const std::int16_t*
         for (int i = 0; i < n; ++i) {
             const double x = box.left() + i * sampleWidth;
             add(QPointF(x, yOf(s[first + i])));
-            if (i + 1 < n) add(QPointF(x + sampleWidth / 2, yOf(HalfSampleValue(s, first + i, kSnapshotSamples))));
+            if (i + 1 < n) add(QPointF(x + sampleWidth / 2, yOf(HalfSampleValue(s, first + i, count))));
         }
         if (used > 1) p.drawPolyline(run, used);
     }
@@ -439,6 +440,80 @@ void PageRenderer::DrawHalf(QPainter& p, const SnapshotData& s, int slot, bool g
     }
     const double yi = settings_.letter ? y0 - 300 - kInfoFont * 1.4 : y0 + 2 * 4010 + kLongHeight + 200;
     DrawText(p, kLeftMargin + 40, yi, kInfoFont, ThreeLeadInfoLine(h));
+}
+
+void PageRenderer::DrawSegment(QPainter& p, const SegmentData& s, bool grid) const {
+    const RgaHeader& h = s.header;
+    const auto label = [&](int lead) { return Raw(h.NomesDeriv[lead], 5); };
+    const auto gain = [&](int lead) {
+        switch (h.Ganho[lead]) {
+            case 1: return QStringLiteral("2N ");
+            case 4: return QStringLiteral("N/2");
+            default: return QStringLiteral(" N ");
+        }
+    };
+    const double y0 = FirstRowY();
+    for (int lead = 0; lead < 12; ++lead) {
+        const QRectF box(kLeftMargin + kColumnPitch * (lead % 3), y0 + 4600 * (lead / 3), kBoxWidth, kBoxHeight);
+        DrawStrip(p, box, s.samples[lead], 0, lead, label(lead), gain(lead), false, grid, kSegmentSamples);
+    }
+    const int rhythm = header_.Tipo == kRestingEcg ? 1 : 12;
+    const double yl = y0 + 4 * 4600;
+    DrawStrip(p, QRectF(kLeftMargin, yl, kLongWidth, kLongHeight), s.samples[rhythm], 0, rhythm, label(rhythm),
+              gain(rhythm), false, grid, kSegmentSamples);
+    const double yi = settings_.letter ? y0 - 300 - kInfoFont * 1.4 : yl + kLongHeight + 200;
+    DrawText(p, kLeftMargin + 40, yi, kInfoFont,
+             QString::asprintf("%02d:%02d  25 mm/s", int(h.Minuto), int(h.Segundo)));
+    if (h.Rotulo[0] != '\0')
+        DrawText(p, kLeftMargin + kPrintableWidth / 2, kTopMargin + 1500, kTitleFont,
+                 Raw(h.Rotulo).trimmed() + QStringLiteral(" - ") + Cut(Raw(h.MarcaMin), 2) + QLatin1Char(':') +
+                     Cut(Raw(h.MarcaSeg), 2) + QStringLiteral(" - ") + RightFixed(Raw(h.MarcaFC).trimmed(), 3) +
+                     QStringLiteral("BPM"),
+                 Qt::AlignHCenter);
+}
+
+void PageRenderer::DrawRecordingPage(QPainter& p, const std::int16_t* samples, qint64 count,
+                                     const QString& leadLabel, int lead) const {
+    constexpr double kFrameWidth = 18780, kFrameHeight = 23500;
+    constexpr int kRows = 44, kRowSamples = 9000, kCompression = 4;
+    const double top = kTopMargin + kHeaderBand + 500;
+    const QRectF frame(kLeftMargin, top, kFrameWidth, kFrameHeight);
+    DrawText(p, kLeftMargin, top - kInfoFont * 1.5, kInfoFont,
+             QLatin1Char(' ') + texts_.Text(312) + QLatin1Char(':') + Fixed(leadLabel, 4) + QStringLiteral("          ") +
+                 texts_.Text(519) + QLatin1Char(':') + Fixed(QStringLiteral("N/4"), 3) + QStringLiteral("          ") +
+                 texts_.Text(377) + QLatin1Char(':') + Fixed(QStringLiteral("6.25"), 4) + QStringLiteral(" mm/s"));
+    p.save();
+    p.setPen(QPen(Qt::black, kFramePen));
+    p.drawRect(frame);
+    const double pitch = kFrameHeight / kRows;
+    const double k = 1.4129638 / 4;  // "N/4": 2.5 mm/mV
+    const double step = 2500.0 / 300.0 / 4 * kCompression;  // 6.25 mm/s
+    QPointF run[kMaxPolylinePoints];
+    for (int row = 0; row < kRows; ++row) {
+        const qint64 first = qint64(row) * kRowSamples;
+        if (first >= count) break;  // the recording ends here
+        const double mid = top + pitch * (row + 0.5);
+        if (row % 2 == 0) {
+            p.setPen(QPen(Qt::black));
+            p.setFont(ReportFont(kLabelFont));
+            p.drawText(QRectF(kLeftMargin - 1300, mid - kLabelFont * 0.7, 1200, kLabelFont * 1.4),
+                       Qt::AlignRight | Qt::AlignVCenter, QString::asprintf("%4d", row / 2));
+        }
+        p.setPen(QPen(LeadColour(lead, settings_.blackWhite), kTracePen));
+        const int n = static_cast<int>(std::min<qint64>(kRowSamples, count - first) / kCompression);
+        int used = 0;
+        for (int i = 0; i < n; ++i) {
+            const double y = std::clamp(mid - samples[first + qint64(i) * kCompression] * k, top + 1, top + kFrameHeight - 1);
+            run[used++] = QPointF(kLeftMargin + 15 + i * step, y);
+            if (used == kMaxPolylinePoints) {
+                p.drawPolyline(run, used);
+                run[0] = run[used - 1];
+                used = 1;
+            }
+        }
+        if (used > 1) p.drawPolyline(run, used);
+    }
+    p.restore();
 }
 
 }  // namespace zorv::report

@@ -85,7 +85,8 @@ class PageRenderer {
     // One lead's samples in one box: `first` is the first sample index of
     // the 1500, as many samples as fit the box at the snapshot's paper speed.
     void DrawStrip(QPainter& p, const QRectF& box, const std::int16_t* samples, int first, int lead,
-                   const QString& label, const QString& sensitivity, bool speed50, bool grid) const;
+                   const QString& label, const QString& sensitivity, bool speed50, bool grid,
+                   int count = kSnapshotSamples) const;
     void DrawComplex(QPainter& p, const QRectF& box, const std::int16_t* complex, int lead,
                      const QString& sensitivity, bool grid) const;
 
@@ -95,6 +96,13 @@ class PageRenderer {
     void DrawLong13TwoPage(QPainter& p, const SnapshotData& s, int sheet, bool corrected, bool grid) const;
     void DrawQuarter(QPainter& p, const SnapshotData& s, int slot, bool grid) const;                 // kind 5
     void DrawHalf(QPainter& p, const SnapshotData& s, int slot, bool grid) const;                    // kind 6
+
+    // A recorded segment (.RGA) laid out as the quick 13-lead page.
+    void DrawSegment(QPainter& p, const SegmentData& s, bool grid) const;
+    // The continuous recording of one lead, first page: `samples` from the
+    // start of the file (at most 44 rows of 9000).
+    void DrawRecordingPage(QPainter& p, const std::int16_t* samples, qint64 count, const QString& leadLabel,
+                           int lead) const;
 
     QString QuickInfoLine(const SnapshotRecord& h, bool corrected) const;
     QString ThreeLeadInfoLine(const SnapshotRecord& h) const;

@@ -31,6 +31,25 @@ bool WriteSnapshot(const QString& path, const SnapshotData& s) {
     return f.commit();
 }
 
+static_assert(sizeof(SegmentData) == 616 + 13 * 2250 * 2);
+
+bool LoadSegment(const QString& path, SegmentData& s) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    f.read(reinterpret_cast<char*>(&s), sizeof s);
+    return true;
+}
+
+bool WriteSegment(const QString& path, const SegmentData& s) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    if (f.write(reinterpret_cast<const char*>(&s), sizeof s) != static_cast<qint64>(sizeof s)) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
 ReportSettings SettingsFromConfig(const SystemConfig& c, const PathMap& paths) {
     ReportSettings s;
     s.letter = c.Papel == 1;
@@ -55,7 +74,18 @@ QString ExamFiles::SnapshotPath(int n) const {
 }
 
 QString ExamFiles::RecordingPath(int file) const {
-    return QDir(folder).filePath(QStringLiteral("GRAVA.D%1").arg(file, 2, 10, QLatin1Char('0')));
+    const QString num = QStringLiteral("%1").arg(file, 2, 10, QLatin1Char('0'));
+    if (workingSet) return ResolveCaseInsensitive(QDir(folder).filePath(QStringLiteral("GRAVA.D") + num));
+    return ResolveCaseInsensitive(QDir(folder).filePath(examNumberStem + QLatin1Char('_') + num + QStringLiteral(".GCA")));
+}
+
+QStringList ExamFiles::SegmentPaths() const {
+    const QDir dir(folder);
+    QStringList out;
+    for (const QString& name : dir.entryList({QStringLiteral("*.RGA"), QStringLiteral("*.rga")}, QDir::Files, QDir::Name))
+        out << dir.filePath(name);
+    out.removeDuplicates();
+    return out;
 }
 
 std::optional<ExamFiles> FindExamFiles(const QString& folder) {

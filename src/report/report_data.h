@@ -4,12 +4,14 @@
 // files lie (the working set TMP or a saved exam folder).
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "common/byte_record.h"
 #include "exam/snapshot_record.h"
 
 namespace zorv {
@@ -34,6 +36,45 @@ struct SnapshotData {
 bool LoadSnapshot(const QString& path, SnapshotData& s);
 // Writes a whole snapshot file (47 084 bytes); used to build fixtures.
 bool WriteSnapshot(const QString& path, const SnapshotData& s);
+
+#pragma pack(push, 1)
+// Header of a stand-alone record TMP\mm_ss.RGA: 616 bytes, then 13 blocks of
+// 2250 samples in file order D01..D13 (lead positions 0..12).
+struct RgaHeader {
+    char NomesDeriv[16][5];      // lead names of positions 0..12
+    std::int16_t Ganho[16];      // 1 "2N", 2 "N", 4 "N/2" per file D01..D13
+    std::uint16_t Minuto;        // start of the window
+    std::uint16_t Segundo;
+    char Rotulo[14];             // stage label of the mark; first byte 0 = no mark
+    char MarcaMin[3];
+    char MarcaSeg[3];
+    char MarcaFC[4];
+    char MarcaPS[4];
+    char MarcaPD[4];
+    char Livre148[468];
+};
+#pragma pack(pop)
+ZORV_RECORD_SIZE(RgaHeader, 616);
+ZORV_FIELD(RgaHeader, NomesDeriv, 0, 80);
+ZORV_FIELD(RgaHeader, Ganho, 80, 32);
+ZORV_FIELD(RgaHeader, Minuto, 112, 2);
+ZORV_FIELD(RgaHeader, Segundo, 114, 2);
+ZORV_FIELD(RgaHeader, Rotulo, 116, 14);
+ZORV_FIELD(RgaHeader, MarcaMin, 130, 3);
+ZORV_FIELD(RgaHeader, MarcaSeg, 133, 3);
+ZORV_FIELD(RgaHeader, MarcaFC, 136, 4);
+ZORV_FIELD(RgaHeader, MarcaPS, 140, 4);
+ZORV_FIELD(RgaHeader, MarcaPD, 144, 4);
+ZORV_FIELD(RgaHeader, Livre148, 148, 468);
+
+constexpr int kSegmentSamples = 2250;
+struct SegmentData {
+    RgaHeader header{};
+    std::int16_t samples[kLeads][kSegmentSamples]{};
+};
+// Reads a .RGA file; a short file fills what it holds. False when it cannot be opened.
+bool LoadSegment(const QString& path, SegmentData& s);
+bool WriteSegment(const QString& path, const SegmentData& s);
 
 // Print settings from the configuration record.
 struct ReportSettings {
@@ -63,6 +104,7 @@ struct ExamFiles {
     QString examNumberStem;  // exam folder: the name stem of its files
     QString SnapshotPath(int n) const;
     QString RecordingPath(int file) const;  // file 1..13 (GRAVA.D01..D13)
+    QStringList SegmentPaths() const;       // *.RGA in name order
 };
 // Finds the exam in a folder; nullopt when the folder holds none.
 std::optional<ExamFiles> FindExamFiles(const QString& folder);

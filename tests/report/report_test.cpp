@@ -18,6 +18,7 @@
 #include "common/ui_text.h"
 #include "report/page_renderer.h"
 #include "report/print_job.h"
+#include "report/recording_pages.h"
 #include "report/sheet_state.h"
 #include "report_fixture.h"
 
@@ -398,6 +399,93 @@ TEST_F(ReportPdf, RealEcgRegistersOfEveryKind) {
         EXPECT_EQ(longPages.count(QStringLiteral("D=")), onePage ? 0 : 13);
         EXPECT_TRUE(longPages.contains(QStringLiteral(" mm")) || onePage);
     }
+}
+
+// ---- continuous recording and recorded segments -----------------------------------
+
+TEST(RecordingLeadList, EntriesAndFilesFollowTheRecordingMode) {
+    ExamHeader h = FixtureHeader(kExerciseTest);
+    h.Modop = 1;  // 3 leads
+    EXPECT_EQ(RecordingLeadList(h, 5), (QStringList{"CM5", "D2M", "V2M"}));
+    EXPECT_EQ(RecordingLeadList(h, 2), (QStringList{"MC5", "D2M", "V2M"}));
+    EXPECT_EQ(RecordingLeadList(h, 0), (QStringList{"MV5", "D2M", "V2M"}));
+    EXPECT_EQ(RecordingFileForEntry(h, 0), 1);
+    EXPECT_EQ(RecordingFileForEntry(h, 1), 2);
+    EXPECT_EQ(RecordingFileForEntry(h, 2), 8);
+    h.Modop = 0;
+    const QStringList all = RecordingLeadList(h, 3);
+    ASSERT_EQ(all.size(), 13);
+    EXPECT_EQ(all.front(), QStringLiteral("CS5"));
+    EXPECT_EQ(all.back(), QStringLiteral("V6"));
+    EXPECT_EQ(RecordingFileForEntry(h, 0), 13);
+    EXPECT_EQ(RecordingFileForEntry(h, 1), 1);
+    EXPECT_EQ(RecordingFileForEntry(h, 12), 12);
+    h = FixtureHeader(kRestingEcg);
+    h.Modop = 1;  // 3-lead mode applies to exercise tests only
+    EXPECT_EQ(RecordingLeadList(h, 0).size(), 13);
+}
+
+TEST_F(ReportPdf, RecordingPageAndSegments) {
+    WriteWorkingSet(Path("TMP"), {{2, 0}});
+    // 60 s of the 13th lead: two rows of 30 s.
+    {
+        QFile f(Path("TMP/GRAVA.D13"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        std::vector<std::int16_t> rec(18000);
+        for (std::size_t i = 0; i < rec.size(); ++i) rec[i] = static_cast<std::int16_t>(700 * std::sin(i * 2 * M_PI / 300));
+        f.write(reinterpret_cast<const char*>(rec.data()), qint64(rec.size() * 2));
+    }
+    auto seg = std::make_unique<SegmentData>();
+    const char* names[13] = {" D1 ", " D2 ", " D3 ", "aVR ", "aVL ", "aVF ", " V1 ", " V2 ", " V3 ", " V4 ", " V5 ", " V6 ", "MV5m"};
+    for (int k = 0; k < 13; ++k) {
+        std::memcpy(seg->header.NomesDeriv[k], names[k], 4);
+        seg->header.Ganho[k] = 2;
+        for (int i = 0; i < kSegmentSamples; ++i) seg->samples[k][i] = static_cast<std::int16_t>((i / 150) % 2 ? 500 : 0);
+    }
+    seg->header.Minuto = 4;
+    seg->header.Segundo = 7;
+    ASSERT_TRUE(WriteSegment(Path("TMP/04_07.RGA"), *seg));
+    seg->header.Minuto = 9;
+    seg->header.Segundo = 30;
+    ASSERT_TRUE(WriteSegment(Path("TMP/09_30.RGA"), *seg));
+
+    const auto run = [&](const char* name, RecordingErrorDisplay& errors) {
+        PrintJobInput in;
+        in.files = *FindExamFiles(Path("TMP"));
+        EXPECT_TRUE(LoadExamRecords(in.files, in.header, in.results, nullptr));
+        const QString pdf = Path(name);
+        QPdfWriter writer(pdf);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        ReportDocument doc(writer, true);
+        PageRenderer renderer(ReportSettings{}, in.header, PortugueseTexts());
+        StandardSectionPages pages(in.files, in.header, 0, 0, errors, PortugueseTexts());
+        RunPrintJob(doc, renderer, in, errors, PortugueseTexts(), &pages, kNow);
+        return pdf;
+    };
+    RecordingErrorDisplay errors;
+    const QString pdf = run("rec.pdf", errors);
+    EXPECT_TRUE(errors.Errors().isEmpty());
+    ASSERT_EQ(PdfPages(pdf), 4);  // register, recording, two segments
+    const QString rec = PdfText(pdf, 2).simplified();
+    EXPECT_TRUE(rec.contains(QStringLiteral("Derivação:MV5m Sensibilidade:N/4 Velocidade:6.25 mm/s"))) << rec.toStdString();
+    EXPECT_TRUE(PdfText(pdf, 3).contains(QStringLiteral("04:07 25 mm/s"))) << PdfText(pdf, 3).toStdString();
+    EXPECT_TRUE(PdfText(pdf, 4).contains(QStringLiteral("09:30 25 mm/s")));
+    // Two rows of the 44 hold the trace; the recording ends there.
+    const QImage img = Rasterize(pdf, 2, 100);
+    const double pitch = 23500.0 / 44, top = 800 + 2000 + 500;
+    const auto rowInk = [&](int row) { return CountPixels(img, Px(1500, top + pitch * row + 60, 18600, pitch - 120, 100), Dark); };
+    EXPECT_GT(rowInk(0), 200);
+    EXPECT_GT(rowInk(1), 200);
+    EXPECT_EQ(rowInk(2), 0);
+    EXPECT_EQ(rowInk(30), 0);
+
+    // Without the recording file: UiText 36, and the segments still print.
+    QFile::remove(Path("TMP/GRAVA.D13"));
+    RecordingErrorDisplay missing;
+    const QString pdf2 = run("norec.pdf", missing);
+    ASSERT_EQ(missing.Errors().size(), 1);
+    EXPECT_EQ(missing.Errors()[0], PortugueseTexts().Text(36));
+    EXPECT_EQ(PdfPages(pdf2), 3);
 }
 
 // ---- zorv88-tool print ----------------------------------------------------------

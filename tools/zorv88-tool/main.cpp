@@ -48,7 +48,7 @@ void Usage(std::FILE* out) {
         "       zorv88-tool protocol show NAME [--km] [--data-root DIR]\n"
         "       zorv88-tool protocol read FILE [--km]\n"
         "       zorv88-tool lists show [--start-dir DIR]\n"
-        "       zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--config FILE] --pdf OUT.pdf\n",
+        "       zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--lead N] [--config FILE] --pdf OUT.pdf\n",
         out);
 }
 

@@ -1,4 +1,4 @@
-// zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--config FILE] --pdf OUT.pdf
+// zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--lead N] [--config FILE] --pdf OUT.pdf
 // Renders an exam (a working set TMP or a saved exam folder) to PDF with the
 // page renderer the print dialog uses.
 
@@ -14,6 +14,7 @@
 #include "common/ui_text.h"
 #include "report/page_renderer.h"
 #include "report/print_job.h"
+#include "report/recording_pages.h"
 #include "tool_commands.h"
 
 namespace zorv::tool {
@@ -46,6 +47,7 @@ bool ParseSections(const QString& list, report::PrintSections& s, QString* bad) 
 
 int RunPrint(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     QString folder, pdf, configPath;
+    int leadEntry = 0;
     report::PrintJobInput in;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -54,6 +56,13 @@ int RunPrint(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
             pdf = QString::fromStdString(args[++i]);
         } else if (a == "--config" && hasValue) {
             configPath = QString::fromStdString(args[++i]);
+        } else if (a == "--lead" && hasValue) {
+            bool ok = false;
+            leadEntry = QString::fromStdString(args[++i]).toInt(&ok);
+            if (!ok || leadEntry < 0 || leadEntry > 12) {
+                std::fprintf(err, "zorv88-tool print: --lead takes an entry of the lead list, 0-12\n");
+                return 2;
+            }
         } else if (a == "--snapshot" && hasValue) {
             bool ok = false;
             const int n = QString::fromStdString(args[++i]).toInt(&ok);
@@ -74,12 +83,12 @@ int RunPrint(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         } else if (!a.empty() && a[0] != '-' && folder.isEmpty()) {
             folder = QString::fromStdString(a);
         } else {
-            std::fprintf(err, "usage: zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--config FILE] --pdf OUT.pdf\n");
+            std::fprintf(err, "usage: zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--lead N] [--config FILE] --pdf OUT.pdf\n");
             return 2;
         }
     }
     if (folder.isEmpty() || pdf.isEmpty()) {
-        std::fprintf(err, "usage: zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--config FILE] --pdf OUT.pdf\n");
+        std::fprintf(err, "usage: zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--lead N] [--config FILE] --pdf OUT.pdf\n");
         return 2;
     }
     const auto files = report::FindExamFiles(folder);
@@ -125,7 +134,8 @@ int RunPrint(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         report::ReportDocument doc(writer, true);
         report::PageRenderer renderer(settings, in.header, texts);
         StderrErrorDisplay errors;
-        placed = report::RunPrintJob(doc, renderer, in, errors, texts);
+        report::StandardSectionPages sections(in.files, in.header, settings.deriv13, leadEntry, errors, texts);
+        placed = report::RunPrintJob(doc, renderer, in, errors, texts, &sections);
         if (!doc.HasSheet()) {
             doc.End();
             QFile::remove(tmpPdf);
