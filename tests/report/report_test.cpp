@@ -464,6 +464,7 @@ TEST_F(ReportPdf, RecordingPageAndSegments) {
     };
     RecordingErrorDisplay errors;
     const QString pdf = run("rec.pdf", errors);
+    if (qEnvironmentVariableIsSet("ZORV88_REPORT_OUT")) QFile::copy(pdf, qEnvironmentVariable("ZORV88_REPORT_OUT") + QStringLiteral("/rec.pdf"));
     EXPECT_TRUE(errors.Errors().isEmpty());
     ASSERT_EQ(PdfPages(pdf), 4);  // register, recording, two segments
     const QString rec = PdfText(pdf, 2).simplified();
