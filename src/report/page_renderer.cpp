@@ -77,6 +77,11 @@ ReportDocument::ReportDocument(QPagedPaintDevice& device, bool printerPath)
     letter_ = device.pageLayout().pageSize().id() == QPageSize::Letter;
 }
 
+ReportDocument::ReportDocument(std::unique_ptr<QPagedPaintDevice> device, bool printerPath)
+    : ReportDocument(*device, printerPath) {
+    owned_ = std::move(device);
+}
+
 ReportDocument::ReportDocument(QImage& preview, bool letter) : device_(&preview), printerPath_(false), letter_(letter) {}
 
 ReportDocument::~ReportDocument() { End(); }
@@ -470,6 +475,30 @@ void PageRenderer::DrawSegment(QPainter& p, const SegmentData& s, bool grid) con
                      Cut(Raw(h.MarcaSeg), 2) + QStringLiteral(" - ") + RightFixed(Raw(h.MarcaFC).trimmed(), 3) +
                      QStringLiteral("BPM"),
                  Qt::AlignHCenter);
+}
+
+void PageRenderer::DrawSegmentHalf(QPainter& p, const SegmentData& s, int half, bool threeLeadMode, bool grid) const {
+    const RgaHeader& h = s.header;
+    const double y0 = FirstRowY() + half * (settings_.letter ? 12400 : 12500);
+    const int leads[3] = {threeLeadMode ? 0 : 12, 1, 7};
+    for (int i = 0; i < 3; ++i) {
+        const int lead = leads[i];
+        const QString gain = h.Ganho[lead] == 1 ? QStringLiteral("2N ") : h.Ganho[lead] == 4 ? QStringLiteral("N/2") : QStringLiteral(" N ");
+        DrawStrip(p, QRectF(kLeftMargin, y0 + 4010 * i, kLongWidth, kLongHeight), s.samples[lead], 0, lead,
+                  Raw(h.NomesDeriv[lead], 5), gain, false, grid, kSegmentSamples);
+    }
+    const double yi = settings_.letter ? y0 - 300 - kInfoFont * 1.4 : y0 + 2 * 4010 + kLongHeight + 200;
+    DrawText(p, kLeftMargin + 40, yi, kInfoFont, QString::asprintf("%02d:%02d  25 mm/s", int(h.Minuto), int(h.Segundo)));
+}
+
+void PageRenderer::DrawSingleStrip(QPainter& p, const std::int16_t* samples, int lead, const QString& label, int gain,
+                                   int minute, int second, int slot, bool grid) const {
+    const double y = FirstRowY() + slot * (settings_.letter ? 4800 : 4900);
+    const QString gainText = gain == 1 ? QStringLiteral("2N ") : gain == 4 ? QStringLiteral("N/2") : QStringLiteral(" N ");
+    DrawStrip(p, QRectF(kLeftMargin, y, kLongWidth, kLongHeight), samples, 0, lead, label, gainText, false, grid,
+              kSegmentSamples);
+    DrawText(p, kLeftMargin + 40, y + kLongHeight + 100, kLabelFont,
+             Fixed(label, 4) + QLatin1Char(' ') + Fixed(gainText, 3) + QString::asprintf("    %02d:%02d   25 mm/s", minute, second));
 }
 
 void PageRenderer::DrawRecordingPage(QPainter& p, const std::int16_t* samples, qint64 count,

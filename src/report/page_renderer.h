@@ -48,6 +48,8 @@ class ReportDocument {
     // A paged device (QPrinter with full-page mode, QPdfWriter with zero
     // margins); printerPath adds footer and grid.
     ReportDocument(QPagedPaintDevice& device, bool printerPath);
+    // The same on a device the document owns (ended before it is freed).
+    ReportDocument(std::unique_ptr<QPagedPaintDevice> device, bool printerPath);
     // A single preview image (one sheet only; no footer, no grid).
     explicit ReportDocument(QImage& preview, bool letter);
     ~ReportDocument();
@@ -60,6 +62,7 @@ class ReportDocument {
 
   private:
     void SetUnits();
+    std::unique_ptr<QPagedPaintDevice> owned_;
     QPaintDevice* device_;
     QPagedPaintDevice* paged_ = nullptr;
     QPainter painter_;
@@ -101,6 +104,11 @@ class PageRenderer {
     void DrawSegment(QPainter& p, const SegmentData& s, bool grid) const;
     // The continuous recording of one lead, first page: `samples` from the
     // start of the file (at most 44 rows of 9000).
+    // Recording printouts of a 7.5-s window: the 3-lead half-sheet layout
+    // (half 0 or 1) and one strip in slot 0-4 with its line under it.
+    void DrawSegmentHalf(QPainter& p, const SegmentData& s, int half, bool threeLeadMode, bool grid) const;
+    void DrawSingleStrip(QPainter& p, const std::int16_t* samples, int lead, const QString& label, int gain,
+                         int minute, int second, int slot, bool grid) const;
     void DrawRecordingPage(QPainter& p, const std::int16_t* samples, qint64 count, const QString& leadLabel,
                            int lead) const;
 

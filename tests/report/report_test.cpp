@@ -19,6 +19,7 @@
 #include "report/page_renderer.h"
 #include "report/print_job.h"
 #include "report/recording_pages.h"
+#include "report/segment_printer.h"
 #include "report/sheet_state.h"
 #include "report_fixture.h"
 
@@ -487,6 +488,48 @@ TEST_F(ReportPdf, RecordingPageAndSegments) {
     ASSERT_EQ(missing.Errors().size(), 1);
     EXPECT_EQ(missing.Errors()[0], PortugueseTexts().Text(36));
     EXPECT_EQ(PdfPages(pdf2), 3);
+}
+
+TEST_F(ReportPdf, RecordingPrintoutsShareTheSheetState) {
+    auto seg = std::make_unique<SegmentData>();
+    for (int k = 0; k < 13; ++k) {
+        std::memcpy(seg->header.NomesDeriv[k], "MV5m", 4);
+        seg->header.Ganho[k] = 2;
+        for (int i = 0; i < kSegmentSamples; ++i) seg->samples[k][i] = static_cast<std::int16_t>((i / 150) % 2 ? 500 : 0);
+    }
+    seg->header.Minuto = 12;
+    seg->header.Segundo = 5;
+    PageRenderer renderer(ReportSettings{}, FixtureHeader(kExerciseTest), PortugueseTexts());
+    QStringList docs;
+    const auto open = [&] {
+        docs << Path("doc") + QString::number(docs.size()) + QStringLiteral(".pdf");
+        auto writer = std::make_unique<QPdfWriter>(docs.back());
+        writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+        return std::make_unique<ReportDocument>(std::move(writer), true);
+    };
+    {
+        SegmentPrinter printer(renderer, open);
+        // Five strips fill a sheet; only the fifth completes it.
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(printer.PrintStrip(seg->samples[1], 1, QStringLiteral(" D2 "), 2, 12, i), i == 4) << i;
+        EXPECT_FALSE(printer.Pending());
+        // A half-sheet segment, then a second one: one sheet.
+        EXPECT_FALSE(printer.PrintSegmentHalf(*seg, false));
+        EXPECT_TRUE(printer.PrintSegmentHalf(*seg, false));
+        // A strip, then a 13-lead segment: the strip's sheet is ended first.
+        EXPECT_FALSE(printer.PrintStrip(seg->samples[1], 1, QStringLiteral(" D2 "), 4, 1, 2));
+        printer.PrintSegment13(*seg);
+        // A strip left pending is printed when the printer goes away.
+        EXPECT_FALSE(printer.PrintStrip(seg->samples[1], 1, QStringLiteral(" D2 "), 1, 3, 4));
+    }
+    ASSERT_EQ(docs.size(), 5);
+    for (const QString& d : docs) EXPECT_EQ(PdfPages(d), 1) << d.toStdString();
+    const QString strips = PdfText(docs[0]).simplified();
+    EXPECT_EQ(strips.count(QStringLiteral("25 mm/s")), 5);
+    EXPECT_TRUE(strips.contains(QStringLiteral("D2 N 12:04 25 mm/s"))) << strips.toStdString();
+    EXPECT_EQ(PdfText(docs[1]).count(QStringLiteral("12:05 25 mm/s")), 2);
+    EXPECT_TRUE(PdfText(docs[2]).simplified().contains(QStringLiteral("D2 N/2 01:02 25 mm/s")));
+    EXPECT_TRUE(PdfText(docs[3]).simplified().contains(QStringLiteral("12:05 25 mm/s")));
+    EXPECT_TRUE(PdfText(docs[4]).simplified().contains(QStringLiteral("D2 2N 03:04 25 mm/s")));
 }
 
 // ---- zorv88-tool print ----------------------------------------------------------
