@@ -6,12 +6,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QPdfWriter>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "common/error_display.h"
 #include "common/ui_text.h"
 #include "report/print_dialog_model.h"
 #include "report/ui/print_dialog.h"
+#include "report/ui/segment_window.h"
 #include "report_fixture.h"
 
 namespace zorv::report {
@@ -81,6 +84,36 @@ TEST_F(PrintDialog, RestingEcgDisablesTheExerciseSections) {
     EXPECT_FALSE(dialog.ckbRelatorio->isChecked());
     EXPECT_TRUE(dialog.ckbRepouso->isChecked());
     EXPECT_FALSE(dialog.Sections().pre);
+}
+
+TEST(SegmentWindow, ImprimeSharesTheSheetAndSaysWhenItWaits) {
+    QTemporaryDir dir;
+    auto printout = std::make_unique<SegmentPrintout>();
+    printout->mode = SegmentMode::OneStrip;
+    printout->stripLabel = QStringLiteral(" D2 ");
+    for (int i = 0; i < kSegmentSamples; ++i) printout->data.samples[1][i] = static_cast<std::int16_t>((i / 150) % 2 ? 500 : 0);
+    PageRenderer renderer(ReportSettings{}, FixtureHeader(kExerciseTest), PortugueseTexts());
+    int documents = 0;
+    SegmentPrinter printer(renderer, [&] {
+        auto w = std::make_unique<QPdfWriter>(dir.filePath(QStringLiteral("s%1.pdf").arg(documents++)));
+        return std::make_unique<ReportDocument>(std::move(w), true);
+    });
+    RecordingErrorDisplay errors;
+    TfrmReport2 window(*printout, renderer, printer, errors, PortugueseTexts());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("ZORV88 - ") + PortugueseTexts().Text(605));
+    EXPECT_FALSE(window.btSalvar->isEnabled());
+    // The preview shows the strip: dark pixels inside the page, no grid.
+    int dark = 0;
+    for (int y = 0; y < 1200; ++y)
+        for (int x = 0; x < 900; ++x) dark += window.Preview().pixelColor(x, y).lightness() < 200 ? 1 : 0;
+    EXPECT_GT(dark, 500);
+    EXPECT_LT(dark, 20000);
+    window.ImprimeClick();
+    ASSERT_EQ(errors.Entries().size(), 1u);
+    EXPECT_EQ(errors.Entries()[0].caption, PortugueseTexts().Text(47));
+    EXPECT_EQ(errors.Entries()[0].text, PortugueseTexts().Text(694));
+    EXPECT_TRUE(printer.Pending());
+    if (qEnvironmentVariableIsSet("ZORV88_REPORT_OUT")) window.Preview().save(qEnvironmentVariable("ZORV88_REPORT_OUT") + QStringLiteral("/strip_preview.png"));
 }
 
 }  // namespace
