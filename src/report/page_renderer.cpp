@@ -204,7 +204,7 @@ QString PageRenderer::TitleText(const SnapshotRecord& h, bool corrected) const {
 }
 
 void PageRenderer::DrawFrame(QPainter& p, bool printerPath, int pageNumber, const QTime& now, bool registerPage,
-                             bool longRegister) const {
+                             bool longRegister, bool letterHalfForm) const {
     DrawLogo(p);
     const double x = kLeftMargin + 3300 + 300;
     const double y1 = kTopMargin + 100;
@@ -217,7 +217,7 @@ void PageRenderer::DrawFrame(QPainter& p, bool printerPath, int pageNumber, cons
     QString line2 = texts_.Text(454) + QStringLiteral(" N.") + Fixed(Raw(header_.ExameN), 10) + QStringLiteral("  ") +
                     texts_.Text(458) + QStringLiteral(": ") + Fixed(Raw(header_.Paciente), 40);
     if (settings_.birthDate) line2 += QStringLiteral("  D.N.: ") + Raw(header_.DataNascimento);
-    DrawText(p, x, y2, kHeaderFont, line2);
+    if (!letterHalfForm) DrawText(p, x, y2, kHeaderFont, line2);
     if (printerPath) {
         const double paperHeight = settings_.letter ? kLetterHeight : kA4Height;
         const double right = kLeftMargin + kPrintableWidth;
@@ -232,7 +232,19 @@ void PageRenderer::DrawFrame(QPainter& p, bool printerPath, int pageNumber, cons
     }
 }
 
+QString PageRenderer::LetterHalfLine(const SnapshotRecord& h) const {
+    const QString head = texts_.Text(454) + QStringLiteral(" N.") + Fixed(Raw(header_.ExameN), 10);
+    static const int blanks[4] = {20, 21, 19, 21};
+    static const int titles[4] = {455, 294, 456, 457};
+    if (h.Fase >= 0 && h.Fase <= 3) return head + QString(blanks[h.Fase], QLatin1Char(' ')) + texts_.Text(titles[h.Fase]);
+    return head + QStringLiteral("  ") + Fixed(Raw(header_.Titulo), 40);
+}
+
 void PageRenderer::DrawTitle(QPainter& p, const SnapshotRecord& h, bool corrected) const {
+    if (LetterHalfForm(h)) {
+        DrawText(p, kLeftMargin + 3300 + 300, kTopMargin + 100 + 700, kHeaderFont, LetterHalfLine(h));
+        return;
+    }
     const double y = kTopMargin + 100 + 700 + 700;
     DrawText(p, kLeftMargin + kPrintableWidth / 2, y, kTitleFont, TitleText(h, corrected), Qt::AlignHCenter);
 }

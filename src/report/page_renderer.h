@@ -80,7 +80,11 @@ class PageRenderer {
     // Logo, header lines and, on the printer path, the footer. `titleLine`
     // replaces line 2 (letter half-sheet form) when not empty.
     void DrawFrame(QPainter& p, bool printerPath, int pageNumber, const QTime& now, bool registerPage,
-                   bool longRegister) const;
+                   bool longRegister, bool letterHalfForm = false) const;
+    // Letter paper, half-sheet register: one line replaces header line 2 and
+    // the title line.
+    bool LetterHalfForm(const SnapshotRecord& h) const { return settings_.letter && h.Tipo == 6; }
+    QString LetterHalfLine(const SnapshotRecord& h) const;
     // The centred title of a register page (or the letter half-sheet line).
     void DrawTitle(QPainter& p, const SnapshotRecord& h, bool corrected) const;
     QString TitleText(const SnapshotRecord& h, bool corrected) const;

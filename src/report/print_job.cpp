@@ -41,7 +41,8 @@ RegisterPrinter::RegisterPrinter(ReportDocument& doc, const PageRenderer& render
 
 QPainter& RegisterPrinter::NewSheet(const SnapshotRecord* reg, bool corrected, bool longRegister) {
     QPainter& p = doc_.StartSheet();
-    renderer_.DrawFrame(p, doc_.PrinterPath(), doc_.PageNumber(), now_, reg != nullptr, longRegister);
+    renderer_.DrawFrame(p, doc_.PrinterPath(), doc_.PageNumber(), now_, reg != nullptr, longRegister,
+                        reg != nullptr && renderer_.LetterHalfForm(*reg));
     if (reg != nullptr) renderer_.DrawTitle(p, *reg, corrected);
     return p;
 }

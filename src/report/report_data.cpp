@@ -8,6 +8,7 @@
 #include "app/system_config.h"
 #include "common/byte_record.h"
 #include "common/paths.h"
+#include "protocols/treadmill_protocols.h"
 
 namespace zorv::report {
 
@@ -58,6 +59,7 @@ ReportSettings SettingsFromConfig(const SystemConfig& c, const PathMap& paths) {
     s.timeInFooter = c.Paginas == 1;
     s.birthDate = c.DNReg == 1;
     s.speedKmh = c.UnVel == 1;
+    if (s.speedKmh) s.stageToKmh = StageLabelToKmh;
     s.skipCover = c.ImpFolhaRosto == 1;
     s.deriv13 = c.Deriv13;
     s.version = FieldText(c.Versao);

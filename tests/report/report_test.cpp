@@ -14,7 +14,9 @@
 #include <cstring>
 #include <functional>
 
+#include "app/system_config.h"
 #include "common/error_display.h"
+#include "common/paths.h"
 #include "common/ui_text.h"
 #include "report/page_renderer.h"
 #include "report/print_job.h"
@@ -195,6 +197,27 @@ TEST(StripDrawing, SensitivityScalesAndColours) {
     EXPECT_EQ(LeadColour(1, false), QColor(255, 0, 0));
     EXPECT_EQ(LeadColour(12, false), QColor(0, 255, 0));
     EXPECT_EQ(LeadColour(1, true), QColor(Qt::black));
+}
+
+TEST(Titles, SpeedInKmhAndTheLetterHalfSheetLine) {
+    SystemConfig config{};
+    config.UnVel = 1;
+    const ReportSettings kmh = SettingsFromConfig(config, PathMap(QStringLiteral("/nonexistent"), QStringLiteral(".")));
+    auto s = FlatSnapshot(2, kPhaseExercise);
+    const PageRenderer r(kmh, FixtureHeader(kExerciseTest), PortugueseTexts());
+    EXPECT_EQ(r.TitleText(s->header, false), QStringLiteral("DURANTE ESFORÇO - 4.0km/h-12.0%  - 112BPM - 140/080"));
+
+    ReportSettings letter;
+    letter.letter = true;
+    const PageRenderer l(letter, FixtureHeader(kExerciseTest), PortugueseTexts());
+    auto half = FlatSnapshot(6, kPhaseRecovery);
+    EXPECT_TRUE(l.LetterHalfForm(half->header));
+    EXPECT_FALSE(l.LetterHalfForm(s->header));
+    EXPECT_EQ(l.LetterHalfLine(half->header), QStringLiteral("EXAME N.0000000042") + QString(21, QLatin1Char(' ')) + QStringLiteral("APÓS ESFORÇO"));
+    half->header.Fase = kPhasePreExercise;
+    EXPECT_EQ(l.LetterHalfLine(half->header), QStringLiteral("EXAME N.0000000042") + QString(21, QLatin1Char(' ')) + QStringLiteral("PRÉ ESFORÇO"));
+    half->header.Fase = kPhaseOtherExam;
+    EXPECT_EQ(l.LetterHalfLine(half->header), QStringLiteral("EXAME N.0000000042  HOLTER DE ESFORÇO") + QString(23, QLatin1Char(' ')));
 }
 
 // ---- pages through PDF ----------------------------------------------------------
