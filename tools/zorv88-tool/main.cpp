@@ -12,7 +12,9 @@
 //   exam next-number|save|load                    exam numbers and exam folders
 //   protocol show NAME [--km] | protocol read FILE  protocol stage tables as JSON
 //   lists show [--start-dir DIR]                   the reference lists as the windows offer them
+//   print FOLDER --pdf OUT.pdf                     an exam's printed report as PDF
 
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,7 +47,8 @@ void Usage(std::FILE* out) {
         "       zorv88-tool exam load FOLDER --start-dir DIR\n"
         "       zorv88-tool protocol show NAME [--km] [--data-root DIR]\n"
         "       zorv88-tool protocol read FILE [--km]\n"
-        "       zorv88-tool lists show [--start-dir DIR]\n",
+        "       zorv88-tool lists show [--start-dir DIR]\n"
+        "       zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--lead N] [--config FILE] --pdf OUT.pdf\n",
         out);
 }
 
@@ -74,6 +77,12 @@ int main(int argc, char** argv) {
     if (sub == "exam") return zorv::tool::RunExam(args, stdout, stderr);
     if (sub == "protocol") return zorv::tool::RunProtocol(args, stdout, stderr);
     if (sub == "lists") return zorv::tool::RunLists(args, stdout, stderr);
+    if (sub == "print") {
+        // Fonts and the PDF writer need a GUI application; no display is used.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return zorv::tool::RunPrint(args, stdout, stderr);
+    }
     if (sub == "detect-beats") return zorv::tool::RunDetectBeats(args, stdout, stderr);
     std::fprintf(stderr, "zorv88-tool: unknown command '%s'\n", sub.c_str());
     Usage(stderr);

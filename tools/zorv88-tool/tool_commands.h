@@ -43,6 +43,8 @@ int RunRes(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 int RunExam(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunProtocol(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLists(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// Needs a QGuiApplication (fonts, PDF writer).
+int RunPrint(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool

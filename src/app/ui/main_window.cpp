@@ -40,6 +40,7 @@
 #include "common/error_display.h"
 #include "common/record_file.h"
 #include "lists/ui/list_editors.h"
+#include "report/ui/print_dialog.h"
 
 namespace zorv {
 namespace {
@@ -139,10 +140,19 @@ void TfrmMainZORV88::BuildMenus() {
         {"miSemLaudo", [this] { NeedsTable(); }},
         {"miImprimir",
          [this] {
-             if (!QFile::exists(ws_.paths.ToHost(QStringLiteral("TMP\\ROS.001"))))
+             const auto files = report::FindExamFiles(ws_.paths.WorkingSet());
+             if (!QFile::exists(ws_.paths.ToHost(QStringLiteral("TMP\\ROS.001"))) || !files) {
                  ws_.services.errors.ShowErrorMessage(ws_.texts.Text(52));
-             else
-                 NotYetAvailable();
+                 return;
+             }
+             // The exam print dialog on the exam in memory, "Relatório" pre-checked.
+             report::PrintDialogInput input;
+             input.files = *files;
+             input.header = ws_.header;
+             input.results = ws_.results;
+             input.settings = report::SettingsFromConfig(ws_.config, ws_.paths);
+             report::TfrmImpExame dialog(input, ws_.services.errors, ws_.texts, nullptr, this);
+             dialog.exec();
          }},
     };
     for (auto& [name, action] : actions_) {
