@@ -23,6 +23,22 @@ constexpr double kFramePen = 20, kTracePen = 10, kGridPen = 1;
 constexpr double kHeaderFont = 430, kTitleFont = 400, kInfoFont = 360, kLabelFont = 300;
 constexpr double kTickHeight = 16;
 
+// The printer-only grid of a strip or complex box: short ticks every 0.5 mm
+// on every tenth row, every 1 mm on even rows and every 5 mm on the others.
+void DrawGridDots(QPainter& p, const QRectF& box) {
+    std::vector<QLineF> ticks;
+    ticks.reserve(4000);
+    const int rows = static_cast<int>(box.height() / 50);
+    for (int j = 0; j <= rows; ++j) {
+        const double y = box.top() + j * 50;
+        const double step = (j % 10 == 0) ? 50 : (j % 2 == 0) ? 100 : 500;
+        for (double x = box.left(); x <= box.right() + 0.5; x += step)
+            ticks.emplace_back(x, y - kTickHeight / 2, x, y + kTickHeight / 2);
+    }
+    p.setPen(QPen(Qt::black, kGridPen));
+    p.drawLines(ticks.data(), static_cast<int>(ticks.size()));
+}
+
 QString Raw(const char* bytes, std::size_t n) {
     std::size_t len = 0;
     while (len < n && bytes[len] != '\0') ++len;
@@ -253,19 +269,7 @@ void PageRenderer::DrawStrip(QPainter& p, const QRectF& box, const std::int16_t*
                              const QString& label, const QString& sensitivity, bool speed50, bool grid,
                              int count) const {
     p.save();
-    if (grid) {
-        std::vector<QLineF> ticks;
-        ticks.reserve(4000);
-        const int rows = static_cast<int>(box.height() / 50);
-        for (int j = 0; j <= rows; ++j) {
-            const double y = box.top() + j * 50;
-            const double step = (j % 10 == 0) ? 50 : (j % 2 == 0) ? 100 : 500;
-            for (double x = box.left(); x <= box.right() + 0.5; x += step)
-                ticks.emplace_back(x, y - kTickHeight / 2, x, y + kTickHeight / 2);
-        }
-        p.setPen(QPen(Qt::black, kGridPen));
-        p.drawLines(ticks.data(), static_cast<int>(ticks.size()));
-    }
+    if (grid) DrawGridDots(p, box);
     p.setPen(QPen(Qt::black, kFramePen));
     p.setBrush(Qt::NoBrush);
     p.drawRect(box);
@@ -305,18 +309,7 @@ void PageRenderer::DrawStrip(QPainter& p, const QRectF& box, const std::int16_t*
 void PageRenderer::DrawComplex(QPainter& p, const QRectF& box, const std::int16_t* c, int lead,
                                const QString& sensitivity, bool grid) const {
     p.save();
-    if (grid) {
-        std::vector<QLineF> ticks;
-        const int rows = static_cast<int>(box.height() / 50);
-        for (int j = 0; j <= rows; ++j) {
-            const double y = box.top() + j * 50;
-            const double step = (j % 10 == 0) ? 50 : (j % 2 == 0) ? 100 : 500;
-            for (double x = box.left(); x <= box.right() + 0.5; x += step)
-                ticks.emplace_back(x, y - kTickHeight / 2, x, y + kTickHeight / 2);
-        }
-        p.setPen(QPen(Qt::black, kGridPen));
-        p.drawLines(ticks.data(), static_cast<int>(ticks.size()));
-    }
+    if (grid) DrawGridDots(p, box);
     p.setPen(QPen(Qt::black, kFramePen));
     p.drawRect(box);
     const double k = SensitivityScale(sensitivity);

@@ -3,52 +3,35 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "app/system_config.h"
 #include "common/byte_record.h"
 #include "common/paths.h"
+#include "common/record_file.h"
 #include "protocols/treadmill_protocols.h"
 
 namespace zorv::report {
 
 static_assert(sizeof(SnapshotData) == static_cast<std::size_t>(kSnapshotFileSize));
 
+// A snapshot or segment file of the wrong size is refused whole: nothing of
+// it reaches the buffers, which keep what they held.
 bool LoadSnapshot(const QString& path, SnapshotData& s) {
-    QFile f(ResolveCaseInsensitive(path));
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    f.read(reinterpret_cast<char*>(&s.header), sizeof s.header);
-    f.read(reinterpret_cast<char*>(s.samples), sizeof s.samples);
-    return true;
+    return ReadRecordFile(ResolveCaseInsensitive(path), &s, sizeof s) == RecordReadStatus::Ok;
 }
 
 bool WriteSnapshot(const QString& path, const SnapshotData& s) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(reinterpret_cast<const char*>(&s), sizeof s) != static_cast<qint64>(sizeof s)) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return WriteFileAtomically(path, reinterpret_cast<const char*>(&s), sizeof s);
 }
 
 static_assert(sizeof(SegmentData) == 616 + 13 * 2250 * 2);
 
 bool LoadSegment(const QString& path, SegmentData& s) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    f.read(reinterpret_cast<char*>(&s), sizeof s);
-    return true;
+    return ReadRecordFile(path, &s, sizeof s) == RecordReadStatus::Ok;
 }
 
 bool WriteSegment(const QString& path, const SegmentData& s) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(reinterpret_cast<const char*>(&s), sizeof s) != static_cast<qint64>(sizeof s)) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return WriteFileAtomically(path, reinterpret_cast<const char*>(&s), sizeof s);
 }
 
 ReportSettings SettingsFromConfig(const SystemConfig& c, const PathMap& paths) {

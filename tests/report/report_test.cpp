@@ -586,5 +586,36 @@ TEST_F(ReportPdf, ToolPrintsAWorkingSetOrSaysThereIsNoExam) {
     EXPECT_EQ(code, 1);
 }
 
+// A snapshot or segment file of the wrong size is refused whole: the buffers
+// keep what they held (the page is then drawn from them, after UiText 291).
+TEST(ReportFiles, WrongSizedSnapshotsAndSegmentsAreNotHalfRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto snapshot = std::make_unique<SnapshotData>();
+    snapshot->samples[0][0] = 1234;
+    const QString good = dir.filePath(QStringLiteral("EXM.001"));
+    ASSERT_TRUE(WriteSnapshot(good, *snapshot));
+    EXPECT_EQ(QFileInfo(good).size(), static_cast<qint64>(sizeof(SnapshotData)));
+    for (const qint64 size : {qint64{0}, qint64{100}, static_cast<qint64>(sizeof(SnapshotData)) - 1}) {
+        QFile f(dir.filePath(QStringLiteral("EXM.002")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, '\x7f'));
+        f.close();
+        auto buffers = std::make_unique<SnapshotData>();
+        buffers->samples[0][0] = 55;
+        EXPECT_FALSE(LoadSnapshot(f.fileName(), *buffers)) << size;
+        EXPECT_EQ(buffers->samples[0][0], 55) << "untouched after a " << size << "-byte file";
+    }
+    auto back = std::make_unique<SnapshotData>();
+    ASSERT_TRUE(LoadSnapshot(good, *back));
+    EXPECT_EQ(back->samples[0][0], 1234);
+    auto segment = std::make_unique<SegmentData>();
+    QFile shortSegment(dir.filePath(QStringLiteral("1.RGA")));
+    ASSERT_TRUE(shortSegment.open(QIODevice::WriteOnly));
+    shortSegment.write(QByteArray(616, '\0'));
+    shortSegment.close();
+    EXPECT_FALSE(LoadSegment(shortSegment.fileName(), *segment));
+}
+
 }  // namespace
 }  // namespace zorv::report
