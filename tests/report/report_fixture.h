@@ -15,6 +15,7 @@
 namespace zorv::report::test {
 
 // A snapshot of `kind` taken in `phase` from 5 s of the PTB record s0010_re
+// (the synthetic heart when the recordings are not beside the checkout)
 // played by the virtual amplifier's source (millivolts to amplifier units,
 // 1 unit = 1.4129638 uV), with averaged complexes and ST values.
 std::unique_ptr<SnapshotData> EcgSnapshot(int kind, int phase, bool speed50 = false);

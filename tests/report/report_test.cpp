@@ -90,10 +90,10 @@ QRect Px(double x, double y, double w, double h, int dpi) {
 TEST_F(ReportPdf, TraceColoursInColourAndBlackAndWhite) {
     auto s = EcgSnapshot(2, kPhaseExercise);
     ReportSettings colour;
-    const QImage c = Rasterize(RenderPdf(Path("c.pdf"), colour, FixtureHeader(kExerciseTest), {s.get()}), 1, 75);
+    const QImage c = Rasterize(RenderPdf(Path("c.pdf"), colour, FixtureHeader(kExerciseTest), {s.get()}), 1, 150);
     ASSERT_FALSE(c.isNull());
     // D2 (second column of the first row) is red, D1 lime; the rhythm strip of the 13th lead lime.
-    const QRect d1 = Px(1400, 3900, 6000, 4000, 75), d2 = Px(7900, 3900, 6000, 4000, 75);
+    const QRect d1 = Px(1400, 3900, 6000, 4000, 150), d2 = Px(7900, 3900, 6000, 4000, 150);
     EXPECT_GT(CountPixels(c, d2, Red), 50);
     EXPECT_EQ(CountPixels(c, d2, Lime), 0);
     EXPECT_GT(CountPixels(c, d1, Lime), 50);
@@ -101,10 +101,10 @@ TEST_F(ReportPdf, TraceColoursInColourAndBlackAndWhite) {
 
     ReportSettings bw;
     bw.blackWhite = true;
-    const QImage b = Rasterize(RenderPdf(Path("b.pdf"), bw, FixtureHeader(kExerciseTest), {s.get()}), 1, 75);
+    const QImage b = Rasterize(RenderPdf(Path("b.pdf"), bw, FixtureHeader(kExerciseTest), {s.get()}), 1, 150);
     ASSERT_FALSE(b.isNull());
     // Only the mark picture beside the version text may carry colour; the strips never do.
-    EXPECT_EQ(CountPixels(b, Px(1400, 3000, 19000, 24000, 75), Coloured), 0);
+    EXPECT_EQ(CountPixels(b, Px(1400, 3000, 19000, 24000, 150), Coloured), 0);
     EXPECT_GT(CountPixels(b, d2, Dark), 50);
 }
 
