@@ -112,11 +112,7 @@ TfrmCamposId::TfrmCamposId(SystemConfig& config, const ConfigStore& store, const
     logo_->setFixedSize(330, 120);
     top->addWidget(logo_);
 
-    lbMensagem_ = new QLabel(this);
-    lbMensagem_->setObjectName(QStringLiteral("lbMensagem"));
-    lbMensagem_->setWordWrap(true);
-    lbMensagem_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
-    lbMensagem_->hide();
+    lbMensagem_ = MakeInlineMessageLabel(this);
     top->addWidget(lbMensagem_);
     lbDica_ = new QLabel(this);
     lbDica_->setObjectName(QStringLiteral("lbDica"));

@@ -118,11 +118,7 @@ TfrmConfig::TfrmConfig(SystemConfig& config, const ConfigStore& store, CurrentUi
                   {"Label30", "cbImpFolhaRosto"}});
     columns->addWidget(gbImpressao_, 0, 2, 2, 1);
 
-    lbMensagem_ = new QLabel(this);
-    lbMensagem_->setObjectName(QStringLiteral("lbMensagem"));
-    lbMensagem_->setWordWrap(true);
-    lbMensagem_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
-    lbMensagem_->hide();
+    lbMensagem_ = MakeInlineMessageLabel(this);
     top->addWidget(lbMensagem_);
     auto* buttons = new QDialogButtonBox(this);
     btOK_ = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);

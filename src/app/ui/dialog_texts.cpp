@@ -142,4 +142,13 @@ void TranslateButtons(QMessageBox& box, const UiTextTable& texts) {
         if (QAbstractButton* b = box.button(which)) b->setText(text);
 }
 
+QLabel* MakeInlineMessageLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("lbMensagem"));
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    label->hide();
+    return label;
+}
+
 }  // namespace zorv

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QLabel;
+class QWidget;
 class QLineEdit;
 class QMessageBox;
 
@@ -55,5 +56,9 @@ bool SelectQtTranslations(int idioma);
 // Sets the texts of a message box's standard buttons from the table (Sim,
 // Não, OK, Cancelar / Sí, No, Aceptar, Cancelar).
 void TranslateButtons(QMessageBox& box, const UiTextTable& texts);
+
+// The red line inside a dialog where its refusals are said (hidden until
+// there is something to say), named "lbMensagem".
+QLabel* MakeInlineMessageLabel(QWidget* parent);
 
 }  // namespace zorv

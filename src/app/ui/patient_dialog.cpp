@@ -174,11 +174,7 @@ TfrmPaciente::TfrmPaciente(ExamHeader& header, const SystemConfig& config, Curre
         });
 
     // Messages of the checks, shown beside the form as well as in the bar.
-    lbMensagem_ = new QLabel(this);
-    lbMensagem_->setObjectName(QStringLiteral("lbMensagem"));
-    lbMensagem_->setWordWrap(true);
-    lbMensagem_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
-    lbMensagem_->hide();
+    lbMensagem_ = MakeInlineMessageLabel(this);
     layout->addWidget(lbMensagem_);
 
     auto strip = [](const QString& s) {
