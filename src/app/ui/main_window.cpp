@@ -328,7 +328,12 @@ void TfrmMainZORV88::UpdateIdPlaceholders() {
     edBusca_[3]->setPlaceholderText(model_->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString());
 }
 
-void TfrmMainZORV88::ReloadLogo() { logo_->SetPath(ws_.paths.ToHost(FieldText(ws_.config.Logo))); }
+void TfrmMainZORV88::ReloadLogo() {
+    // No logo configured is not a missing file: mapped, an empty path would
+    // name the start folder.
+    const QString logo = FieldText(ws_.config.Logo).trimmed();
+    logo_->SetPath(logo.isEmpty() ? QString() : ws_.paths.ToHost(logo));
+}
 
 void TfrmMainZORV88::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
