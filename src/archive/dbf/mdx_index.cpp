@@ -252,8 +252,7 @@ void WriteProductionIndex(const DbfTable& table, const std::string& mdxPath, con
     }
 }
 
-namespace {
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
+std::vector<std::uint8_t> ReadIndexFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw DbfError("cannot open index " + path);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
@@ -262,10 +261,9 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
         throw DbfError("cannot read index " + path);
     return bytes;
 }
-}  // namespace
 
 MdxInfo ReadProductionIndex(const std::string& mdxPath) {
-    const auto file = ReadFile(mdxPath);
+    const auto file = ReadIndexFile(mdxPath);
     if (file.size() < kFileHeaderPages * kPage) throw DbfError("index file too short: " + mdxPath);
     MdxInfo info;
     info.version = file[0];
@@ -312,13 +310,11 @@ std::vector<std::uint32_t> WalkTag(const std::string& mdxPath, const MdxTagInfo&
     return out;
 }
 
-namespace {
 const MdxTagInfo* FindTag(const MdxInfo& info, const std::string& name) {
     auto it = std::find_if(info.tags.begin(), info.tags.end(),
                            [&](const MdxTagInfo& t) { return Upper(t.name) == Upper(name); });
     return it == info.tags.end() ? nullptr : &*it;
 }
-}  // namespace
 
 std::vector<std::string> QuickCheckProductionIndex(const DbfTable& table, const std::string& mdxPath,
                                                    const std::vector<TagDef>& tags) {

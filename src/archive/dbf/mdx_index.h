@@ -79,6 +79,10 @@ MdxInfo ReadProductionIndex(const std::string& mdxPath);
 // leaves in order. Throws DbfError on a damaged tree (loops, pages out of the
 // file, unordered keys).
 std::vector<std::uint32_t> WalkTag(const std::string& mdxPath, const MdxTagInfo& tag);
+// The whole index file; throws DbfError when it cannot be read.
+std::vector<std::uint8_t> ReadIndexFile(const std::string& path);
+// The tag of that name (case-insensitive), or nullptr.
+const MdxTagInfo* FindTag(const MdxInfo& info, const std::string& name);
 
 // The cheap check made at every open: the file parses, has the layout of
 // the table's level, holds every tag, and the first tag's tree one key per

@@ -1,8 +1,5 @@
 #include "archive/dbf/mdx_keys.h"
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
 #include <functional>
 #include <set>
 
@@ -17,21 +14,6 @@ namespace {
 constexpr std::size_t kPage = 512;
 constexpr std::size_t kBlock = 1024;
 constexpr std::uint32_t kFileHeaderPages = 4;
-
-std::vector<std::uint8_t> ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw DbfError("cannot open index " + path);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        throw DbfError("cannot read index " + path);
-    return bytes;
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string Printable(const std::vector<std::uint8_t>& key, char type) {
     if (type != 'C') {
@@ -48,7 +30,7 @@ std::string Printable(const std::vector<std::uint8_t>& key, char type) {
 }  // namespace
 
 std::vector<StoredKey> ReadTagKeys(const std::string& mdxPath, const MdxTagInfo& tag) {
-    const auto file = ReadWhole(mdxPath);
+    const auto file = ReadIndexFile(mdxPath);
     if (static_cast<std::size_t>(tag.headerPage) * kPage + kPage > file.size())
         throw DbfError("index tag " + tag.name + ": header outside the file");
     const std::uint8_t* h = &file[static_cast<std::size_t>(tag.headerPage) * kPage];
@@ -91,10 +73,9 @@ std::vector<std::string> CheckStoredKeys(const DbfTable& table, const std::strin
         return {e.what()};
     }
     for (const TagDef& want : tags) {
-        auto it = std::find_if(info.tags.begin(), info.tags.end(),
-                               [&](const MdxTagInfo& t) { return Upper(t.name) == Upper(want.name); });
+        const MdxTagInfo* it = FindTag(info, want.name);
         const int field = table.FieldIndex(want.field);
-        if (it == info.tags.end() || field < 0) continue;  // reported by the structure check
+        if (!it || field < 0) continue;  // reported by the structure check
         try {
             int wrong = 0;
             for (const StoredKey& k : ReadTagKeys(mdxPath, *it)) {
