@@ -52,6 +52,8 @@ void MonitorSession::Start() {
         }
     }
     reportedWriteErrors_ = 0;
+    recordingFailing_ = false;
+    lastRecordingLogMs_ = 0;
     context_.link.failureReported.store(true, std::memory_order_release);
     heartRateShown_ = 0;
     beatsSeen_ = context_.stores.beatCount.load(std::memory_order_acquire);
@@ -100,14 +102,29 @@ void MonitorSession::UpdateHeartRate() {
 
 void MonitorSession::CheckRecording() {
     const std::uint64_t errors = recording_.WriteErrors();
-    if (errors == reportedWriteErrors_) return;
+    const std::int64_t now = context_.clock.NowMs();
+    if (errors == reportedWriteErrors_) {
+        // Writes go through again after a failure: said once in the log.
+        if (recordingFailing_ && now - lastRecordingLogMs_ >= 1000) {
+            recordingFailing_ = false;
+            qCInfo(zorvAcq) << "continuous recording: writes go through again after" << errors
+                            << "failures; what was lost reads as the zero line";
+        }
+        return;
+    }
     const bool first = reportedWriteErrors_ == 0;
     reportedWriteErrors_ = errors;
+    recordingFailing_ = true;
     const std::uint64_t frame = recording_.FirstFailedFrame();
-    qCWarning(zorvAcq) << "continuous recording: write failed" << errors << "times, first at frame" << frame << "("
-                       << frame / 300 << "s):" << std::strerror(recording_.LastWriteErrno());
-    // Shown once; the log keeps counting. The recording keeps trying and
-    // keeps its time base: what could not be written reads as the zero line.
+    // Logged at the first failure and then every 10 s while it lasts, not
+    // at every tick.
+    if (first || now - lastRecordingLogMs_ >= 10000) {
+        lastRecordingLogMs_ = now;
+        qCWarning(zorvAcq) << "continuous recording: write failed" << errors << "times, first at frame" << frame
+                           << "(" << frame / 300 << "s):" << std::strerror(recording_.LastWriteErrno());
+    }
+    // Shown once; the recording keeps trying and keeps its time base: what
+    // could not be written reads as the zero line.
     if (first)
         context_.errors.ShowErrorMessage(QStringLiteral("%1: %2").arg(
             context_.texts.Text(65), QString::fromLocal8Bit(std::strerror(recording_.LastWriteErrno()))));

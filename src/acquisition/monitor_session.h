@@ -128,6 +128,8 @@ class MonitorSession {
     bool haveBeats_ = false, haveValues_ = false;
     // Window thread: recording errors already brought to the operator.
     std::uint64_t reportedWriteErrors_ = 0;
+    bool recordingFailing_ = false;
+    std::int64_t lastRecordingLogMs_ = 0;
 };
 
 }  // namespace zorv

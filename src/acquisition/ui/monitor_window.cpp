@@ -42,7 +42,15 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
     BuildControls();
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("tmrExame"));
-    connect(timer_, &QTimer::timeout, this, [this] { Tick(); });
+    // Re-armed at the start of every tick: Qt does not fire a timer again
+    // while its own slot runs, so a red bar shown from a tick would
+    // otherwise stop the meter, lead-off and beats for its 5 s. The session
+    // is safe to re-enter.
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        if (started_) timer_->start(100);
+        Tick();
+    });
     // New columns are painted within a frame of a 60 Hz screen: the
     // acquisition thread only raises a flag, this timer copies what changed
     // and asks for a repaint of those areas. Faster than the screen would
