@@ -13,6 +13,7 @@
 //   protocol show NAME [--km] | protocol read FILE  protocol stage tables as JSON
 //   lists show [--start-dir DIR]                   the reference lists as the windows offer them
 //   print FOLDER --pdf OUT.pdf                     an exam's printed report as PDF
+//   calc ROS_FILE RES_FILE [--write]               the exercise-test calculation as JSON
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -48,7 +49,8 @@ void Usage(std::FILE* out) {
         "       zorv88-tool protocol show NAME [--km] [--data-root DIR]\n"
         "       zorv88-tool protocol read FILE [--km]\n"
         "       zorv88-tool lists show [--start-dir DIR]\n"
-        "       zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--lead N] [--config FILE] --pdf OUT.pdf\n",
+        "       zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--lead N] [--config FILE] --pdf OUT.pdf\n"
+        "       zorv88-tool calc ROS_FILE RES_FILE [--write] [--lang pt|es]\n",
         out);
 }
 
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
     if (sub == "exam") return zorv::tool::RunExam(args, stdout, stderr);
     if (sub == "protocol") return zorv::tool::RunProtocol(args, stdout, stderr);
     if (sub == "lists") return zorv::tool::RunLists(args, stdout, stderr);
+    if (sub == "calc") return zorv::tool::RunCalc(args, stdout, stderr);
     if (sub == "print") {
         // Fonts and the PDF writer need a GUI application; no display is used.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -45,6 +45,8 @@ int RunProtocol(const std::vector<std::string>& args, std::FILE* out, std::FILE*
 int RunLists(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 // Needs a QGuiApplication (fonts, PDF writer).
 int RunPrint(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// Runs the exercise-test calculation on an exam's ROS and RES files.
+int RunCalc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool
