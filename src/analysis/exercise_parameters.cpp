@@ -31,8 +31,8 @@ long double FieldReal(const char (&field)[N]) {
 }
 
 std::int16_t ToInt16(long v) {
-    return static_cast<std::int16_t>(std::clamp<long>(v, std::numeric_limits<std::int16_t>::min(),
-                                                      std::numeric_limits<std::int16_t>::max()));
+    return static_cast<std::int16_t>(
+        std::clamp<long>(v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
 template <std::size_t N>
@@ -45,18 +45,18 @@ NumberFormat SwitchAt100AndMinus10(double v, NumberFormat finer) {
     return v >= 100 || v <= -10 ? NumberFormat{true, 4, 0} : finer;
 }
 
-constexpr NumberFormat kLeft2{true, 0, 2};  // "%-.02f"
-constexpr NumberFormat kLeft1{true, 0, 1};  // "%-.01f"
+constexpr NumberFormat kLeft2{true, 0, 2};       // "%-.02f"
+constexpr NumberFormat kLeft1{true, 0, 1};       // "%-.01f"
 constexpr NumberFormat kLeft5Whole{true, 5, 0};  // "%-5.0f"
-constexpr NumberFormat kLeft4One{true, 4, 1};  // "%-4.1f"
+constexpr NumberFormat kLeft4One{true, 4, 1};    // "%-4.1f"
 
 NumberFormat VO2maxFormat(double v) { return NumberFormat{false, 0, v >= 100 ? 1 : 2}; }  // "%.02f" / "%.01f"
 
 // Aptitude thresholds by decade (20-29 ... 60-69): women, men.
-constexpr std::array<std::array<int, 4>, 5> kWomen{{
-    {49, 38, 31, 24}, {45, 34, 28, 20}, {42, 31, 24, 17}, {38, 28, 21, 15}, {35, 24, 18, 13}}};
-constexpr std::array<std::array<int, 4>, 5> kMen{{
-    {53, 43, 34, 25}, {49, 39, 31, 23}, {45, 36, 27, 20}, {43, 34, 25, 18}, {41, 31, 23, 16}}};
+constexpr std::array<std::array<int, 4>, 5> kWomen{
+    {{49, 38, 31, 24}, {45, 34, 28, 20}, {42, 31, 24, 17}, {38, 28, 21, 15}, {35, 24, 18, 13}}};
+constexpr std::array<std::array<int, 4>, 5> kMen{
+    {{53, 43, 34, 25}, {49, 39, 31, 23}, {45, 36, 27, 20}, {43, 34, 25, 18}, {41, 31, 23, 16}}};
 
 QString ScoreText(long long value, bool written) {
     return written ? QString::fromStdString(FitWholeNumber(static_cast<long double>(value), 6)) : QString();
@@ -104,9 +104,8 @@ CalculationDetail ComputeExerciseParameters(const ExamHeader& h, ExamResults& r,
     } else if (r.TipoErgometro == 2) {
         if (!d.bruce) {
             if (protocol == "RAMPA") {
-                p.VO2max = static_cast<float>(h.RampaExercicio == 0
-                                                  ? 2.68278645L * v + 3.5L + 0.482805L * v * g
-                                                  : 5.36396355L * v + 3.5L + 0.2414025L * v * g);
+                p.VO2max = static_cast<float>(h.RampaExercicio == 0 ? 2.68278645L * v + 3.5L + 0.482805L * v * g
+                                                                    : 5.36396355L * v + 3.5L + 0.2414025L * v * g);
             } else {
                 p.VO2max = static_cast<float>(speedAndGrade);
             }
@@ -127,13 +126,13 @@ CalculationDetail ComputeExerciseParameters(const ExamHeader& h, ExamResults& r,
     const long double w = d.weightKg;
     switch (r.GrupoDC) {
         case 2:
-            p.DebitoCardiaco = static_cast<float>(d.female ? w * 0.001L * vo2 * 4.07L + 4.72L
-                                                           : w * 0.001L * vo2 * 5.9L + 3.1L);
+            p.DebitoCardiaco =
+                static_cast<float>(d.female ? w * 0.001L * vo2 * 4.07L + 4.72L : w * 0.001L * vo2 * 5.9L + 3.1L);
             d.timeEquivalent = (vo2 - 9.48L) * 0.4291845493562232L;
             break;
         case 3:
-            p.DebitoCardiaco = static_cast<float>(d.sedentary ? w * 0.001L * vo2 * 4.07L + 4.72L
-                                                              : w * 0.001L * vo2 * 4.6L + 5.31L);
+            p.DebitoCardiaco =
+                static_cast<float>(d.sedentary ? w * 0.001L * vo2 * 4.07L + 4.72L : w * 0.001L * vo2 * 4.6L + 5.31L);
             d.timeEquivalent = (vo2 - 1.06L) * 0.2976190476190476L;
             break;
         default:

@@ -58,19 +58,19 @@ struct RaxwalCodes {
 struct CalculationDetail {
     bool female = false;
     bool sedentary = false;
-    bool bruce = false;          // protocol exactly "Bruce"
-    int age = 0;                 // integer part of Idade
-    int weightKg = 0;            // integer part of Peso
-    long double stTerm = 0;      // s: ST depression in mm, 0 for elevation
-    int pressureScore = 0;       // p: 0-5 from the systolic rise
+    bool bruce = false;              // protocol exactly "Bruce"
+    int age = 0;                     // integer part of Idade
+    int weightKg = 0;                // integer part of Peso
+    long double stTerm = 0;          // s: ST depression in mm, 0 for elevation
+    int pressureScore = 0;           // p: 0-5 from the systolic rise
     long double timeEquivalent = 0;  // e: Bruce-equivalent minutes
-    long long duke = 0;          // the scores as numbers, whether or not their texts are written
+    long long duke = 0;              // the scores as numbers, whether or not their texts are written
     long long veterans = 0;
     long long raxwal = 0;
     RaxwalCodes codes;
     long double predictedVO2 = 0;
     long double predictedMVO2 = 0;
-    int aptitudeClass = -1;      // 0 "Excelente" ... 4 "Muito Baixa"; -1 outside ages 20-69
+    int aptitudeClass = -1;  // 0 "Excelente" ... 4 "Muito Baixa"; -1 outside ages 20-69
 };
 
 // Computes every parameter in order and writes FreqMaxNum, PSmaxEsfNum,
@@ -90,8 +90,8 @@ int DistanceCoveredMetres(const ExamResults& r, const UiTextTable& texts);
 
 // The texts of the calculations form's value fields, in form order.
 struct CalculationFormValues {
-    QString vo2max, mets, mvo2, duploProduto, debitoCardiaco, variacaoPA, deficitCronotropico,
-        deficitFuncionalVE, fai, mai;
+    QString vo2max, mets, mvo2, duploProduto, debitoCardiaco, variacaoPA, deficitCronotropico, deficitFuncionalVE, fai,
+        mai;
     QString grupoFuncional, aptidao, scoreDuke, scoreVA, scoreRaxwal;
 };
 

@@ -15,7 +15,7 @@ TEST(CalculationFormRules, ReportButtonsInReviewFollowTheExamsKind) {
         bool review;
         int kind;
         bool standard, text, free;
-    } cases[] = {{false, 0, true, true, true}, {false, 2, true, true, true}, {true, 0, false, true, false},
+    } cases[] = {{false, 0, true, true, true},  {false, 2, true, true, true},  {true, 0, false, true, false},
                  {true, 1, true, false, false}, {true, 2, false, false, true}, {true, 7, false, true, false}};
     for (const Case& c : cases) {
         const ReportButtons b = EnabledReportButtons(c.review, c.kind);
@@ -33,7 +33,7 @@ TEST(CalculationFormRules, ConclusionQuestion) {
         bool asked, closes;
         int concludedAfter;
     } cases[] = {
-        {0, false, ConclusionAnswer::Yes, true, true, 1},  {0, false, ConclusionAnswer::No, true, true, 0},
+        {0, false, ConclusionAnswer::Yes, true, true, 1},     {0, false, ConclusionAnswer::No, true, true, 0},
         {0, false, ConclusionAnswer::Cancel, true, false, 0}, {1, false, ConclusionAnswer::Cancel, false, true, 1},
         {0, true, ConclusionAnswer::Cancel, false, true, 0},
     };
@@ -57,8 +57,8 @@ TEST(CalculationFormRules, StandardReportPagesRunInTurn) {
         std::string pages;    // pages shown
         bool done;
     } cases[] = {
-        {"ooo", "123", true},     {"c", "1", false},          {"oco", "12121", false},
-        {"ocooo", "12123", true}, {"oocoo", "12323", true},   {"occ", "121", false},
+        {"ooo", "123", true},     {"c", "1", false},        {"oco", "12121", false},
+        {"ocooo", "12123", true}, {"oocoo", "12323", true}, {"occ", "121", false},
     };
     for (const Case& c : cases) {
         std::string shown;

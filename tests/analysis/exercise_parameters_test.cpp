@@ -242,17 +242,15 @@ TEST(ExerciseCalc, CardiacOutputAndTimeEquivalentByGroup) {
         int group;
         const char* sex;
         const char* activity;
-        const char* output;   // l/min
-        double slope, icpt;   // the Bruce regression whose inverse is the time equivalent
+        const char* output;  // l/min
+        double slope, icpt;  // the Bruce regression whose inverse is the time equivalent
     } cases[] = {
-        {1, "Masculino", "Ativo", "17.7", 3.78, 0.19},       // 2.7 x 4.6 + 5.31
-        {1, "Masculino", "Sedentario", "17.7", 3.29, 4.07},
-        {1, "Feminino", "Ativo", "17.7", 3.78, 0.19},
-        {2, "Masculino", "Ativo", "19.0", 2.33, 9.48},       // 2.7 x 5.9 + 3.1
-        {2, "Feminino", "Ativo", "15.7", 2.33, 9.48},        // 2.7 x 4.07 + 4.72
-        {3, "Feminino", "Sedentario", "15.7", 3.36, 1.06},
-        {3, "Feminino", "Ativo", "17.7", 3.36, 1.06},
-        {0, "Masculino", "Ativo", "17.7", 3.78, 0.19},       // other groups count as 1
+        {1, "Masculino", "Ativo", "17.7", 3.78, 0.19},  // 2.7 x 4.6 + 5.31
+        {1, "Masculino", "Sedentario", "17.7", 3.29, 4.07}, {1, "Feminino", "Ativo", "17.7", 3.78, 0.19},
+        {2, "Masculino", "Ativo", "19.0", 2.33, 9.48},  // 2.7 x 5.9 + 3.1
+        {2, "Feminino", "Ativo", "15.7", 2.33, 9.48},   // 2.7 x 4.07 + 4.72
+        {3, "Feminino", "Sedentario", "15.7", 3.36, 1.06},  {3, "Feminino", "Ativo", "17.7", 3.36, 1.06},
+        {0, "Masculino", "Ativo", "17.7", 3.78, 0.19},  // other groups count as 1
         {9, "Masculino", "Sedentario", "17.7", 3.29, 4.07},
     };
     for (const Case& c : cases) {
@@ -281,7 +279,7 @@ TEST(ExerciseCalc, DukeTreadmillScoreIsTimeLessFiveStLessFourAngina) {
         int minutes, seconds;
         const char* st;  // mm, negative = depression
         int angina;      // 0 none, 1 non-limiting, 2 limiting
-    } cases[] = {{9, 30, "-2.0", 0}, {9, 30, "  0.0", 2}, {12, 0, "-1.5", 1}, {6, 0, "-3.0", 2},
+    } cases[] = {{9, 30, "-2.0", 0},  {9, 30, "  0.0", 2}, {12, 0, "-1.5", 1}, {6, 0, "-3.0", 2},
                  {3, 15, "  0.0", 0}, {15, 0, " -0.5", 1}, {9, 0, "  2.0", 1}};
     for (const Case& c : cases) {
         In in;
@@ -351,8 +349,8 @@ TEST(ExerciseCalc, RaxwalCodesAndSumsBySex) {
     struct Hr {
         const char* hr;
         int code;
-    } hrs[] = {{"99", 5}, {"100", 4}, {"129", 4}, {"130", 3}, {"159", 3}, {"160", 2}, {"189", 2}, {"190", 1},
-               {"219", 1}, {"220", 0}};
+    } hrs[] = {{"99", 5},  {"100", 4}, {"129", 4}, {"130", 3}, {"159", 3},
+               {"160", 2}, {"189", 2}, {"190", 1}, {"219", 1}, {"220", 0}};
     for (const Hr& c : hrs) {
         In in;
         in.hr = c.hr;
@@ -378,11 +376,11 @@ TEST(ExerciseCalc, ScoreTextsWaitForTheAnswersTheyNeed) {
         int In::*item;
         bool duke, va, raxwal;
     } cases[] = {
-        {"Masculino", &In::angina, false, true, false},   {"Masculino", &In::hicc, true, false, true},
-        {"Masculino", &In::hipercol, true, true, false},  {"Masculino", &In::fumo, true, true, true},
-        {"Masculino", &In::estrogeno, true, true, true},  {"Feminino", &In::fumo, true, true, false},
-        {"Feminino", &In::estrogeno, true, true, false},  {"Feminino", &In::hipercol, true, true, true},
-        {"Feminino", &In::diabetes, true, true, false},   {"Feminino", &In::hist, true, true, false},
+        {"Masculino", &In::angina, false, true, false},  {"Masculino", &In::hicc, true, false, true},
+        {"Masculino", &In::hipercol, true, true, false}, {"Masculino", &In::fumo, true, true, true},
+        {"Masculino", &In::estrogeno, true, true, true}, {"Feminino", &In::fumo, true, true, false},
+        {"Feminino", &In::estrogeno, true, true, false}, {"Feminino", &In::hipercol, true, true, true},
+        {"Feminino", &In::diabetes, true, true, false},  {"Feminino", &In::hist, true, true, false},
     };
     for (const Case& c : cases) {
         In in;
@@ -417,8 +415,10 @@ TEST(ExerciseCalc, DeficitsAndImpairments) {
         const char *sex, *activity, *protocol;
         double vo2;
     } predictions[] = {
-        {"Masculino", "Sedentario", "Bruce", 57.8 - 0.445 * 45}, {"Masculino", "Ativo", "RAMPA X", (60 - 0.55 * 45) * 1.11},
-        {"Feminino", "Ativo", "Bruce", 44.4 - 0.343 * 45},       {"Feminino", "Sedentario", "Bruce", 41.2 - 0.343 * 45},
+        {"Masculino", "Sedentario", "Bruce", 57.8 - 0.445 * 45},
+        {"Masculino", "Ativo", "RAMPA X", (60 - 0.55 * 45) * 1.11},
+        {"Feminino", "Ativo", "Bruce", 44.4 - 0.343 * 45},
+        {"Feminino", "Sedentario", "Bruce", 41.2 - 0.343 * 45},
         {"Feminino", "Ativo", "RAMPA", (48 - 0.37 * 45) * 1.11},
     };
     for (const Predicted& c : predictions) {
@@ -520,13 +520,10 @@ TEST(ExerciseCalc, StoredFormatsSwitchAt100AndMinus10) {
         const char *vo2, *fai, *deficitVE;
         const char *vo2Text, *faiText, *deficitVEText;
     } cases[] = {
-        {"99.99", "99.9", "99.9", "99.99", "99.9", "99.9"},
-        {"100", "100", "100", "100.0", "100", "100"},
+        {"99.99", "99.9", "99.9", "99.99", "99.9", "99.9"},    {"100", "100", "100", "100.0", "100", "100"},
         {"99.996", "99.96", "99.96", "100.0", "100", "100.0"},  // rounding up past the switch is shortened
-        {"123.46", "-9.9", "-9.9", "123.5", "-9.9", "-9.9"},
-        {"5", "-10", "-10", "5.00", "-10", "-10"},
-        {"5", "-9.96", "-9.96", "5.00", "-10", "-10.0"},
-        {"1000", "-123", "-123.4", "1000", "-123", "-123"},
+        {"123.46", "-9.9", "-9.9", "123.5", "-9.9", "-9.9"},   {"5", "-10", "-10", "5.00", "-10", "-10"},
+        {"5", "-9.96", "-9.96", "5.00", "-10", "-10.0"},       {"1000", "-123", "-123.4", "1000", "-123", "-123"},
     };
     for (const Case& c : cases) {
         CalculationFormValues v;
@@ -556,10 +553,10 @@ TEST(FieldFit, ShortensDecimalsThenMarksOverflow) {
     } cases[] = {
         {36.1f, {false, 0, 2}, 6, "36.10"},
         {-12.34, {false, 0, 2}, 6, "-12.3"},
-        {-10.0, {true, 0, 1}, 5, "-10"},     // chronotropic deficit of -10.0 in 5 bytes
+        {-10.0, {true, 0, 1}, 5, "-10"},  // chronotropic deficit of -10.0 in 5 bytes
         {-123.45, {true, 0, 1}, 5, "-123"},
         {-1234.5, {true, 0, 1}, 5, "****"},
-        {100.04, {true, 0, 1}, 5, "100"},    // cardiac output of 100 or more
+        {100.04, {true, 0, 1}, 5, "100"},  // cardiac output of 100 or more
         {9999.4, {true, 0, 1}, 5, "9999"},
         {99999.6, {true, 0, 1}, 5, "****"},  // rounds to 100000: never "1000" nor "9999"
         {123456, {true, 5, 0}, 6, "*****"},  // double product
@@ -700,14 +697,10 @@ TEST(CalculationForm, FormulaLabels) {
         int running;
         const char* label;
     } cases[] = {
-        {1, 0, "Ciclo", 0, "( 12 x Carga + 300 ) / Peso"},
-        {2, 1, "Bruce", 0, "2.33 x Tempo + 9.48"},
-        {2, 2, "Bruce", 0, "3.29 x Tempo + 4.07"},
-        {2, 3, "Bruce", 0, "3.78 x Tempo + 0.19"},
-        {2, 4, "Bruce", 0, "3.36 x Tempo + 1.06"},
-        {2, 5, "Bruce", 0, "1.8xVelx(0.073+Inc/100)"},
-        {2, 3, "RAMPA", 0, "3.5+0.1xVel+1.8xVelxInc"},
-        {2, 3, "RAMPA", 1, "3.5+0.2xVel+0.9xVelxInc"},
+        {1, 0, "Ciclo", 0, "( 12 x Carga + 300 ) / Peso"}, {2, 1, "Bruce", 0, "2.33 x Tempo + 9.48"},
+        {2, 2, "Bruce", 0, "3.29 x Tempo + 4.07"},         {2, 3, "Bruce", 0, "3.78 x Tempo + 0.19"},
+        {2, 4, "Bruce", 0, "3.36 x Tempo + 1.06"},         {2, 5, "Bruce", 0, "1.8xVelx(0.073+Inc/100)"},
+        {2, 3, "RAMPA", 0, "3.5+0.1xVel+1.8xVelxInc"},     {2, 3, "RAMPA", 1, "3.5+0.2xVel+0.9xVelxInc"},
         {2, 3, "Ellestad", 0, "1.8xVelx(0.073+Inc/100)"},
     };
     for (const Case& c : cases) {
@@ -758,8 +751,12 @@ int Distance(std::initializer_list<Point> points, const UiTextTable& texts = Por
 TEST(Distance, SumsTimeAtEachStageSpeed) {
     // Stage speeds as shown in km/h: 1.7 MPH -> 2.7, 2.5 -> 4.0, 3.4 -> 5.5, 6.5 -> 10.5 (one decimal).
     // Metres = seconds x km/h / 3.6.
-    EXPECT_EQ(Distance({{"PRÉ ESFORÇO", 0, 0}, {"1.7MPH-10.0%", 3, 0}, {"2.5MPH-12.0%", 6, 0},
-                        {"3.4MPH-14.0%", 9, 0}, {"RECUPERAÇÃO", 10, 0}, {"1.7MPH-10.0%", 12, 0}}),
+    EXPECT_EQ(Distance({{"PRÉ ESFORÇO", 0, 0},
+                        {"1.7MPH-10.0%", 3, 0},
+                        {"2.5MPH-12.0%", 6, 0},
+                        {"3.4MPH-14.0%", 9, 0},
+                        {"RECUPERAÇÃO", 10, 0},
+                        {"1.7MPH-10.0%", 12, 0}}),
               static_cast<int>(180 * 2.7 / 3.6 + 180 * 4.0 / 3.6 + 180 * 5.5 / 3.6));
     EXPECT_EQ(Distance({{"6.5MPH-24.0%", 0, 40}}), static_cast<int>(40 * 10.5 / 3.6));
     // A point whose time did not grow adds nothing but sets the new start.
@@ -771,8 +768,7 @@ TEST(Distance, SumsTimeAtEachStageSpeed) {
     EXPECT_EQ(Distance({{"", 3, 0}}), 0);
     // NumGraf limits the points; the Spanish labels are the Spanish table's.
     EXPECT_EQ(Distance({{"1.7MPH-10.0%", 3, 0}, {"2.5MPH-12.0%", 6, 0}}, PortugueseTexts(), 1), 135);
-    EXPECT_EQ(Distance({{"PRE ESFUERZO", 0, 0}, {"1.7MPH-10.0%", 3, 0}, {"RECUPERACIÓN", 6, 0}}, SpanishTexts()),
-              135);
+    EXPECT_EQ(Distance({{"PRE ESFUERZO", 0, 0}, {"1.7MPH-10.0%", 3, 0}, {"RECUPERACIÓN", 6, 0}}, SpanishTexts()), 135);
 }
 
 TEST(Distance, StopsAtPoint32) {

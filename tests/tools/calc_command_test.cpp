@@ -95,10 +95,25 @@ TEST(ToolCalc, PrintsTheWrittenFieldsAndTheDistance) {
     QJsonParseError error;
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
-    const QStringList keys = {"FreqMaxNum", "PSmaxEsfNum", "PSPreNum", "GrupoFuncional", "Aptidao", "VO2max",
-                              "METs", "MVO2", "DuploProduto", "DebitoCardiaco", "VariacaoPA",
-                              "DeficitCronotropico", "DeficitFuncionalVE", "FAI", "MAI", "ScoreDuke",
-                              "ScoreVA", "ScoreRaxwal", "distance_m"};
+    const QStringList keys = {"FreqMaxNum",
+                              "PSmaxEsfNum",
+                              "PSPreNum",
+                              "GrupoFuncional",
+                              "Aptidao",
+                              "VO2max",
+                              "METs",
+                              "MVO2",
+                              "DuploProduto",
+                              "DebitoCardiaco",
+                              "VariacaoPA",
+                              "DeficitCronotropico",
+                              "DeficitFuncionalVE",
+                              "FAI",
+                              "MAI",
+                              "ScoreDuke",
+                              "ScoreVA",
+                              "ScoreRaxwal",
+                              "distance_m"};
     QStringList sortedKeys = keys;
     sortedKeys.sort();
     EXPECT_EQ(o.keys(), sortedKeys);
@@ -110,8 +125,8 @@ TEST(ToolCalc, PrintsTheWrittenFieldsAndTheDistance) {
     EXPECT_EQ(o["GrupoFuncional"].toString(), "I   ");  // blanks kept
     EXPECT_EQ(o["Aptidao"].toString(), "Boa");          // women 50-59: at or above 28
     EXPECT_EQ(o["DuploProduto"].toString(), "28175");
-    EXPECT_EQ(o["ScoreDuke"].toString(), "1");          // 10 - 5 x 1 - 4 x 1
-    EXPECT_EQ(o["ScoreVA"].toString(), "-8");           // 5 x 0 + 1 + p(rise 45 -> 0) - 9.90
+    EXPECT_EQ(o["ScoreDuke"].toString(), "1");  // 10 - 5 x 1 - 4 x 1
+    EXPECT_EQ(o["ScoreVA"].toString(), "-8");   // 5 x 0 + 1 + p(rise 45 -> 0) - 9.90
     // 135 + 200 + 275 m at 2.7, 4.0 and 5.5 km/h for 3 minutes each.
     EXPECT_EQ(o["distance_m"].toInt(), 610);
     EXPECT_EQ(FileBytes(res), before);  // not written without --write

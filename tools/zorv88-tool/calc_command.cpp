@@ -74,7 +74,8 @@ int RunCalc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     // the configured language unless --lang names one.
     if (language < 0) {
         SystemConfig config{};
-        ConfigStore(PathMap(PathMap::DefaultDriveRoot(), QDir::currentPath()), QStringLiteral("C:\\ZORV88")).Load(config);
+        ConfigStore(PathMap(PathMap::DefaultDriveRoot(), QDir::currentPath()), QStringLiteral("C:\\ZORV88"))
+            .Load(config);
         language = config.Idioma;
     }
     const UiTextTable& texts = TextsForLanguage(language);

@@ -165,9 +165,9 @@ TfrmCalculos::TfrmCalculos(CalculosContext ctx, QWidget* parent) : QDialog(paren
     connect(sbtRelatLivre, &QToolButton::clicked, this, [this] { sbtRelatLivreClick(); });
 
     // Review: fields read-only and only the exam's own report.
-    for (QLineEdit* e : {medVO2max, medMETs, medMVO2, edDuploProduto, medDebitoCardiaco, medVariacaoPA,
-                         medDeficitCronotropico, medDeficitFuncionalVE, medFAI, medMAI, edGrupoFuncional, edAptidao,
-                         edScoreDuke, edScoreVA, edScoreRaxwal})
+    for (QLineEdit* e :
+         {medVO2max, medMETs, medMVO2, edDuploProduto, medDebitoCardiaco, medVariacaoPA, medDeficitCronotropico,
+          medDeficitFuncionalVE, medFAI, medMAI, edGrupoFuncional, edAptidao, edScoreDuke, edScoreVA, edScoreRaxwal})
         e->setReadOnly(ctx_.reviewMode);
     const ReportButtons reports = EnabledReportButtons(ctx_.reviewMode, ctx_.results.TipoRelatorio);
     sbtRelatPadrao->setEnabled(reports.standard);
@@ -269,9 +269,7 @@ void TfrmCalculos::btAvancaClick() {
 
 void TfrmCalculos::btVoltaClick() { reject(); }
 
-void TfrmCalculos::NotYetAvailable() {
-    ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts));
-}
+void TfrmCalculos::NotYetAvailable() { ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts)); }
 
 void TfrmCalculos::btImpGrafClick() {
     if (ctx_.actions.printGraphs)

@@ -28,9 +28,9 @@ class UiTextTable;
 // What the form's buttons start. Each runs on the window thread with the
 // records already stored where the button says so.
 struct CalculosActions {
-    std::function<void()> printGraphs;                  // "IMPRIME GRÁFICOS"
-    std::function<void()> printResults;                 // "IMPRIME RESULTADOS", after TMP\RES.001 is written
-    std::function<bool(int page)> standardReportPage;   // standard report page 1-3; true = OK
+    std::function<void()> printGraphs;                 // "IMPRIME GRÁFICOS"
+    std::function<void()> printResults;                // "IMPRIME RESULTADOS", after TMP\RES.001 is written
+    std::function<bool(int page)> standardReportPage;  // standard report page 1-3; true = OK
     std::function<void()> textReport;
     std::function<void()> freeReport;
     // The conclusion question; by default a Yes/No/Cancel message box.

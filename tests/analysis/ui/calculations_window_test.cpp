@@ -177,8 +177,8 @@ TEST_F(CalculosTest, UnstorableTextIsRefused) {
 TEST_F(CalculosTest, ButtonsWithoutTheirWindowsSaySoAndChangeNothing) {
     results.TipoRelatorio = 2;
     TfrmCalculos f(Ctx());
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{f.btImpGraf, f.sbtRelatPadrao,
-                                                                      f.sbtRelatTexto, f.sbtRelatLivre}) {
+    for (QAbstractButton* b :
+         std::initializer_list<QAbstractButton*>{f.btImpGraf, f.sbtRelatPadrao, f.sbtRelatTexto, f.sbtRelatLivre}) {
         errors.Clear();
         b->click();
         ASSERT_EQ(errors.Entries().size(), 1u) << b->objectName().toStdString();
