@@ -7,6 +7,7 @@
 
 #include "acquisition/leads.h"
 #include "acquisition/link_settings.h"
+#include "analysis/exercise_parameters.h"
 #include "app/system_config.h"
 #include "archive/exam_archive.h"
 #include "archive/patient_db.h"
@@ -63,6 +64,9 @@ class Workstation : public LinkCore {
 
     ExamHeader header{};
     ExamResults results{};
+    // The exercise-test parameters: kept for the whole run, never cleared
+    // between exams (window thread).
+    ExerciseParameters exerciseParameters;
     ExamArchiveState archive;  // current exam folder, review flag, exam numbers
     PatientDatabase db;
     int currentPatient = 0;  // IdPaciente used by saves and exam starts
