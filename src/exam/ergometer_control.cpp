@@ -1,0 +1,270 @@
+#include "exam/ergometer_control.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/clock.h"
+#include "link/link_protocol.h"
+#include "link/link_state.h"
+#include "protocols/treadmill_protocols.h"
+
+Q_LOGGING_CATEGORY(zorvExam, "zorv.exam")
+
+namespace zorv {
+namespace {
+
+void SetDigits(char* field, std::size_t width, const char* text) { std::memcpy(field, text, width); }
+
+void ZeroValues(ErgometerState& s) {
+    SetDigits(s.loadDigits, 3, "000");
+    SetDigits(s.speedDigits, 4, "0000");
+    SetDigits(s.gradeDigits, 4, "0000");
+    s.targetSpeed = 0;
+    s.rampSpeed = 0;
+    s.gradeCode = 0;
+}
+
+QString Hex(const Packet& p) {
+    QString s;
+    for (std::uint8_t b : p.View()) {
+        if (!s.isEmpty()) s += QLatin1Char(' ');
+        s += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return s;
+}
+
+}  // namespace
+
+ErgometerFamily ErgometerFamilyOf(int model) {
+    switch (model) {
+        case 0:
+        case 2:
+        case 4:
+        case 5:
+        case 6: return ErgometerFamily::Codes;
+        case 1:
+        case 3: return ErgometerFamily::Digits;
+        case 7:
+        case 8: return ErgometerFamily::Load;
+        default: return ErgometerFamily::None;
+    }
+}
+
+bool MaintenanceCounter::Load(const QString& hostPath) {
+    *this = MaintenanceCounter{};
+    QFile f(hostPath);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    unsigned* fields[3] = {&warning, &lock, &count};
+    for (unsigned* field : fields) {
+        const QByteArray line = f.readLine(64).trimmed();
+        if (line.isEmpty()) return false;
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(line.constData(), &end, 10);
+        if (end == line.constData() || *end != '\0' || line.startsWith('-') || v > 0xFFFFFFFFul) return false;
+        *field = static_cast<unsigned>(v);
+    }
+    return true;
+}
+
+bool MaintenanceCounter::Save(const QString& hostPath) const {
+    QSaveFile f(hostPath);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%u\n%u\n%u\n", warning, lock, count);
+    if (f.write(text, n) != n) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+ErgometerControl::ErgometerControl(LinkProtocol& protocol, const LinkState& link, ErgometerState& state,
+                                   const Clock& clock)
+    : protocol_(protocol), link_(link), state_(state), clock_(clock) {}
+
+void ErgometerControl::Emit(const Packet& p, bool up, const char* what) {
+    ++packets_;
+    const std::int64_t now = clock_.NowMs();
+    qCInfo(zorvExam).noquote() << QStringLiteral("ergometer %1 at %2 ms, phase %3, stage %4, model %5, run mode %6%7: %8")
+                                      .arg(QLatin1String(what))
+                                      .arg(now)
+                                      .arg(logPhase_)
+                                      .arg(logStage_)
+                                      .arg(model_)
+                                      .arg(state_.runMode)
+                                      .arg(up ? QString() : QStringLiteral(" (link down, not sent)"))
+                                      .arg(Hex(p));
+    if (onPacket) onPacket(ErgometerPacketSent{now, p, up});
+}
+
+void ErgometerControl::Send() {
+    const bool up = link_.OpenAndRunning();
+    const ErgometerPackets packets = EncodeErgometer(model_, state_, protocol_.LastSentMode());
+    protocol_.SendErgometerCommand(model_, state_);
+    if (packets.modeSwitch) Emit(*packets.modeSwitch, up, "mode");
+    if (packets.modeSwitch && packets.aux1E) Emit(EncodeCommand(Command::Aux1E), up, "Aux1E");
+    if (packets.data) Emit(*packets.data, up, "values");
+}
+
+void ErgometerControl::SendCommand(Command code) {
+    const bool up = link_.OpenAndRunning();
+    protocol_.Send(code);
+    Emit(EncodeCommand(code), up, code == Command::Aux1E ? "Aux1E" : "Aux1F");
+}
+
+bool ErgometerControl::PrepareStage(std::string_view name, const StageTable& table, const StageLabels& labels,
+                                    int k) {
+    const ProtocolFamily family = ProtocolFamilyOf(name);
+    const bool treadmill = family == ProtocolFamily::FixedTreadmill || family == ProtocolFamily::ProgrammedTreadmill ||
+                           family == ProtocolFamily::Ramp;
+    if (k < 0 || k >= kStageSlots) return false;
+    const ErgometerFamily values = ErgometerFamilyOf(model_);
+    if (treadmill && values != ErgometerFamily::Load && values != ErgometerFamily::None) {
+        const StageValues& v = table.stage[static_cast<std::size_t>(k)];
+        if (values == ErgometerFamily::Digits) {
+            std::memcpy(state_.speedDigits, v.speedDigits, 4);
+            std::memcpy(state_.gradeDigits, v.gradeDigits, 4);
+        } else {
+            state_.targetSpeed = v.speedCode;
+            state_.gradeCode = v.gradeCode;
+        }
+        return true;
+    }
+    if (family == ProtocolFamily::Cycle && values == ErgometerFamily::Load) {
+        const std::string_view label = labels.Get(k);
+        char load[3] = {'0', '0', '0'};
+        for (std::size_t i = 0; i < 3 && i < label.size(); ++i) load[i] = label[i];
+        if (load[0] == ' ') load[0] = '0';
+        std::memcpy(state_.loadDigits, load, 3);
+        return true;
+    }
+    // A protocol without ergometer values (or a model that cannot take
+    // them): the values fall to zero and nothing is sent.
+    ZeroValues(state_);
+    return false;
+}
+
+void ErgometerControl::ApplyStopValues() {
+    rampOn_ = false;
+    paused_ = false;
+    ZeroValues(state_);
+    if (state_.runMode != 0) {
+        state_.runMode = 0;
+        Send();
+        SendCommand(Command::Aux1F);
+    } else {
+        Send();
+    }
+}
+
+void ErgometerControl::Start() {
+    paused_ = false;
+    state_.runMode = 1;
+    Send();
+    SendCommand(Command::Aux1E);
+}
+
+void ErgometerControl::EmergencyStop() {
+    rampOn_ = false;
+    paused_ = false;
+    ZeroValues(state_);
+    if (state_.runMode != 0) {
+        state_.runMode = 0;
+        Send();
+    } else {
+        Send();
+        SendCommand(Command::Aux1E);
+    }
+    SendCommand(Command::Aux1F);
+}
+
+void ErgometerControl::Pause() {
+    rampOn_ = false;
+    // A stopped belt stays stopped: only a moving one is paused.
+    if (state_.runMode != 0) {
+        paused_ = true;
+        if (model_ == 1 || model_ == 3) state_.runMode = 2;
+    }
+    SetDigits(state_.loadDigits, 3, "000");
+    state_.targetSpeed = 0;
+    state_.rampSpeed = 0;
+    Send();
+}
+
+void ErgometerControl::SetWarmUpValues() {
+    SetDigits(state_.speedDigits, 4, "0015");
+    SetDigits(state_.gradeDigits, 4, "0000");
+    state_.targetSpeed = 36;
+    state_.rampSpeed = 20;
+    state_.gradeCode = 0;
+    speedTenthsMph_ = 15;
+}
+
+void ErgometerControl::SetRecoveryValues(bool forF5) {
+    SetDigits(state_.speedDigits, 4, "0017");
+    SetDigits(state_.gradeDigits, 4, "0000");
+    state_.targetSpeed = 41;
+    state_.rampSpeed = forF5 ? 20 : 41;
+    state_.gradeCode = 0;
+    speedTenthsMph_ = 17;
+}
+
+int ErgometerControl::SpeedStep(bool up) {
+    int n = static_cast<int>(state_.targetSpeed * 2.0 / 3.0 * 0.6215040397762586 + 0.5);
+    if (up && n < 99) ++n;
+    if (!up && n > 15) --n;
+    speedTenthsMph_ = n;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04d", std::clamp(n, 0, 9999));
+    std::memcpy(state_.speedDigits, digits, 4);
+    const auto speed = static_cast<std::uint16_t>(n * 1.5 * 1.609 + 0.5);
+    state_.targetSpeed = speed;
+    state_.rampSpeed = speed;
+    Send();
+    return n;
+}
+
+QString ErgometerControl::SpeedBoxTextFor(int tenthsMph, bool kmh) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%4.1f", kmh ? tenthsMph * 0.1609 : tenthsMph * 0.1);
+    return QString::fromLatin1(text);
+}
+
+QString ErgometerControl::SpeedBoxText(bool kmh) const { return SpeedBoxTextFor(speedTenthsMph_, kmh); }
+
+void ErgometerControl::StartRamp(bool firstStepNow) {
+    if (!IsRampedModel(model_)) return;
+    rampOn_ = true;
+    lastRampMs_ = clock_.NowMs();
+    if (firstStepNow) RampStep();
+}
+
+void ErgometerControl::RampTimer() {
+    if (!rampOn_) return;
+    const std::int64_t now = clock_.NowMs();
+    if (now - lastRampMs_ < kRampPeriodMs) return;
+    lastRampMs_ = now;
+    RampStep();
+}
+
+void ErgometerControl::RampStep() {
+    if (state_.targetSpeed > 21 && state_.rampSpeed < 21) {
+        state_.rampSpeed = model_ == 5 ? 24 : 21;  // the lowest running speed
+    } else {
+        const int d = static_cast<int>(state_.targetSpeed) - static_cast<int>(state_.rampSpeed);
+        if (d > 4) {
+            state_.rampSpeed = static_cast<std::uint16_t>(state_.rampSpeed + 4);
+        } else {
+            state_.rampSpeed = state_.targetSpeed;
+            rampOn_ = false;
+        }
+    }
+    Send();
+}
+
+}  // namespace zorv
