@@ -137,8 +137,8 @@ int ExamSession::DurationSeconds(int nextStage) const {
     return setup_.table.unit == DurationUnit::Minutes ? d * 60 : d * 30;
 }
 
-ExamMoment ExamSession::Moment() const {
-    ExamMoment m;
+RecordMoment ExamSession::Moment() const {
+    RecordMoment m;
     m.phase = phase_;
     m.examKind = setup_.examKind;
     m.label = snapshotLabel_;

@@ -71,7 +71,7 @@ struct ExamSetup {
 StageTable ExamStageTable(std::string_view protocol, const ProtocolState& programmed);
 
 // The moment a record is taken at, as the records need it.
-struct ExamMoment {
+struct RecordMoment {
     ExamPhase phase = ExamPhase::Rest;
     int examKind = 2;
     std::string label;  // the label given to the snapshot (cp1252, at most 13 bytes)
@@ -88,11 +88,11 @@ class InExamRecordsPort {
     virtual ~InExamRecordsPort() = default;
     // Quick ("Rápido", R) or long ("Longo", L) snapshot; automatic when the
     // timer takes it. Returns true when a snapshot was stored.
-    virtual bool TakeSnapshot(bool longKind, bool automatic, const ExamMoment& at) = 0;
+    virtual bool TakeSnapshot(bool longKind, bool automatic, const RecordMoment& at) = 0;
     // "Gráfico" (G).
-    virtual void AddGraphPoint(const ExamMoment& at) = 0;
+    virtual void AddGraphPoint(const RecordMoment& at) = 0;
     // "Congela" (C).
-    virtual void ToggleFreeze(const ExamMoment& at) = 0;
+    virtual void ToggleFreeze(const RecordMoment& at) = 0;
     // A pressure typed into its box (systolic PS or diastolic PD).
     virtual void SetPressure(bool systolic, const QString& digits) = 0;
     // The pressure buttons' auto-repeat, every even slot of the timer.
@@ -212,6 +212,9 @@ class ExamSession {
     bool IsExerciseTest() const { return setup_.examKind == 2; }
     bool IsOtherExam() const { return setup_.examKind == 5; }
     int NextStageIndex() const { return nextStage_; }
+    // The number of the running stage as shown: nextStage, or the stage
+    // count once the index has wrapped to 0.
+    int StageNumber() const { return nextStage_ != 0 ? nextStage_ : StageCount(); }
     const std::string& CurrentLabel() const { return currentLabel_; }
     const std::string& SnapshotLabel() const { return snapshotLabel_; }
     bool ClockRunning() const { return clockRunning_; }
@@ -235,7 +238,7 @@ class ExamSession {
     ErgometerControl& Ergometer() { return *ergometer_; }
     const MaintenanceCounter& Maintenance() const { return maintenance_; }
     bool ThreeLead() const { return threeLead_; }
-    ExamMoment Moment() const;
+    RecordMoment Moment() const;
 
     // What the window shows.
     QString HeaderText() const;        // pnHeader
