@@ -157,7 +157,7 @@ void ExamSession::PublishLive() {
     live.qrsBeep.store(settings_.qrsBeep, std::memory_order_release);
     live.stageIndex.store(nextStage_, std::memory_order_release);
     live.phase.store(static_cast<int>(phase_), std::memory_order_release);
-    ergometer_->SetLogContext(static_cast<int>(phase_), nextStage_);
+    ergometer_->SetLogContext(static_cast<int>(phase_), phase_ == ExamPhase::Exercise ? StageNumber() : nextStage_);
 }
 
 void ExamSession::Activate() {
@@ -280,11 +280,16 @@ void ExamSession::RecoverySnapshots() {
         }
         return;
     }
-    if (((m >= 1 && m <= 3) && s > 30) || m == 5 || m == 7) autoSnapshotTaken_ = false;
+    // The flag is cleared in the second half of minutes 1 to 3 and during
+    // minutes 5 and 7, so that the next listed minute takes its snapshot;
+    // a listed minute takes it at its first update, never again in the
+    // half where its own flag was cleared.
+    const bool secondHalf = s > 30;
+    if ((m >= 1 && m <= 3 && secondHalf) || m == 5 || m == 7) autoSnapshotTaken_ = false;
     const bool listed = m == 1 || m == 2 || m == 4 || (m == 3 && schedule == 4) ||
                         (m == 6 && (schedule == 2 || schedule == 3 || schedule == 4)) ||
                         (m == 8 && (schedule == 1 || schedule == 3));
-    if (listed && !autoSnapshotTaken_) TakeAutoSnapshot();
+    if (listed && !(m <= 3 && secondHalf) && !autoSnapshotTaken_) TakeAutoSnapshot();
 }
 
 void ExamSession::TakeAutoSnapshot() {
@@ -306,22 +311,12 @@ void ExamSession::SetLabelFromSlot(int slot) {
 }
 
 void ExamSession::AdvanceStage(std::int64_t now, bool automatic) {
-    // The ergometer follows a stage change only while it is driven (started
-    // by F5, not stopped or paused since): a stage change never starts a belt.
-    const bool sendValues = ControlOn() && ergometer_->Driving() && (automatic ? AutomaticControl() : settings_.controlMode == 1);
-    if (sendValues && ergometer_->PrepareStage(setup_.protocol, setup_.table, setup_.labels, nextStage_)) {
-        if (IsRampedModel(settings_.model)) ergometer_->StartRamp(false);
-        ergometer_->SetLogContext(static_cast<int>(phase_), nextStage_ + 1);
-        if (IsRampedModel(settings_.model))
-            ergometer_->RampStep();  // its first step at once, which sends
-        else
-            ergometer_->Send();
-    }
-    SetLabelFromSlot(nextStage_);
+    const int k = nextStage_;  // the stage about to run
+    SetLabelFromSlot(k);
     char panel[8];
-    std::snprintf(panel, sizeof panel, automatic ? "%d" : "%2d", nextStage_ + 1);
+    std::snprintf(panel, sizeof panel, automatic ? "%d" : "%2d", k + 1);
     stagePanel_ = panel;
-    context_.ui.SelectProtocolRow(nextStage_);
+    context_.ui.SelectProtocolRow(k);
     ++nextStage_;
     if (nextStage_ >= StageCount()) nextStage_ = 0;
     if (automatic)
@@ -336,6 +331,20 @@ void ExamSession::AdvanceStage(std::int64_t now, bool automatic) {
     }
     PublishLive();
     context_.ui.StageChanged();
+    // The ergometer follows a stage change only while it is driven (started
+    // by F5, not stopped or paused since): a stage change never starts a
+    // belt. Under semi-automatic control by the operator's E, under
+    // automatic control by the stage clock.
+    const bool sendValues =
+        ControlOn() && ergometer_->Driving() && (automatic ? AutomaticControl() : settings_.controlMode == 1);
+    if (sendValues && ergometer_->PrepareStage(setup_.protocol, setup_.table, setup_.labels, k)) {
+        if (IsRampedModel(settings_.model)) {
+            ergometer_->StartRamp(false);
+            ergometer_->RampStep();  // its first step at once, which sends
+        } else {
+            ergometer_->Send();
+        }
+    }
 }
 
 void ExamSession::OtherExamAdvance(std::int64_t now) {
@@ -420,12 +429,6 @@ void ExamSession::PreviousStage() {
     if (nextStage_ == 0) nextStage_ = family_ == ProtocolFamily::Free ? 7 : StageCount();
     if (nextStage_ < 2) return;
     const int k = nextStage_ - 2;
-    if (ControlOn() && settings_.controlMode == 1 && ergometer_->Driving() &&
-        ergometer_->PrepareStage(setup_.protocol, setup_.table, setup_.labels, k)) {
-        ergometer_->SetLogContext(static_cast<int>(phase_), k + 1);
-        if (IsRampedModel(settings_.model)) ergometer_->StartRamp(false);
-        ergometer_->Send();
-    }
     SetLabelFromSlot(k);
     stagePanel_ = std::to_string(nextStage_ - 1);
     --nextStage_;
@@ -434,6 +437,11 @@ void ExamSession::PreviousStage() {
     stageDone_ = false;
     PublishLive();
     context_.ui.StageChanged();
+    if (ControlOn() && settings_.controlMode == 1 && ergometer_->Driving() &&
+        ergometer_->PrepareStage(setup_.protocol, setup_.table, setup_.labels, k)) {
+        if (IsRampedModel(settings_.model)) ergometer_->StartRamp(false);
+        ergometer_->Send();
+    }
 }
 
 void ExamSession::StageNumberEntered(const QString& digits) {
@@ -502,7 +510,6 @@ void ExamSession::ApplyStopIfControlled() {
 void ExamSession::EnterPhase(ExamPhase phase, bool forward) {
     const std::int64_t now = context_.clock.NowMs();
     phase_ = phase;
-    ergometer_->SetLogContext(static_cast<int>(phase_), nextStage_);
     stageDone_ = false;
     autoSnapshotTaken_ = false;
     auto stopAndReset = [&] {
@@ -511,16 +518,18 @@ void ExamSession::EnterPhase(ExamPhase phase, bool forward) {
         examStartMs_ = stageStartMs_ = now - kMarginMs;
         examMin_ = examSec_ = stageMin_ = stageSec_ = 0;
     };
+    // What the ergometer is told, once the phase is in place.
+    enum class Ergo { Nothing, Stop, Recovery } ergo = Ergo::Nothing;
     switch (phase) {
         case ExamPhase::Rest:
-            ApplyStopIfControlled();
+            ergo = Ergo::Stop;
             currentLabel_.clear();
             stagePanel_ = Text(253);
             stageLabelShown_.clear();
             stopAndReset();
             break;
         case ExamPhase::PreExercise:
-            if (!forward) ApplyStopIfControlled();
+            if (!forward) ergo = Ergo::Stop;
             stopAndReset();
             currentLabel_ = Text(261);
             stagePanel_ = Text(261);
@@ -528,7 +537,7 @@ void ExamSession::EnterPhase(ExamPhase phase, bool forward) {
             nextStage_ = 2;
             break;
         case ExamPhase::Exercise:
-            ApplyStopIfControlled();
+            ergo = Ergo::Stop;
             nextStage_ = 1;
             stopAndReset();
             SetLabelFromSlot(0);
@@ -538,12 +547,7 @@ void ExamSession::EnterPhase(ExamPhase phase, bool forward) {
         case ExamPhase::Recovery: {
             const int count = StageCount();
             nextStage_ = nextStage_ != 0 ? nextStage_ - 1 : std::max(0, count - 1);
-            if (ControlOn() && TreadmillProtocol()) {
-                ergometer_->SetRecoveryValues(false);
-                if (IsRampedModel(settings_.model)) ergometer_->StartRamp(false);
-                ergometer_->Send();
-                context_.ui.SpeedBoxChanged();
-            }
+            ergo = Ergo::Recovery;
             currentLabel_.clear();
             stagePanel_ = Text(256);
             stageLabelShown_.clear();
@@ -553,12 +557,7 @@ void ExamSession::EnterPhase(ExamPhase phase, bool forward) {
             break;
         }
         case ExamPhase::Finished:
-            ApplyStopIfControlled();
-            if (ControlOn() && ErgometerProtocol() && IsMakerTreadmill(settings_.model) &&
-                !context_.maintenanceFile.isEmpty() && maintenance_.count < maintenance_.lock) {
-                ++maintenance_.count;
-                if (!maintenance_.Save(context_.maintenanceFile)) context_.ui.ShowUiText(27);
-            }
+            ergo = Ergo::Stop;
             clockRunning_ = false;
             break;
         case ExamPhase::OtherExam: break;
@@ -570,6 +569,21 @@ void ExamSession::EnterPhase(ExamPhase phase, bool forward) {
     PublishLive();
     qCInfo(zorvExam) << "exam phase" << ExamPhaseName(phase_) << "stage" << nextStage_;
     context_.ui.PhaseEntered(phase_);
+
+    if (ergo == Ergo::Stop) ApplyStopIfControlled();
+    if (ergo == Ergo::Recovery && ControlOn() && TreadmillProtocol()) {
+        // The belt slows to 1.7 MPH and 0 % with the run mode in force: a
+        // stopped belt is not started.
+        ergometer_->SetRecoveryValues(false);
+        if (IsRampedModel(settings_.model)) ergometer_->StartRamp(false);
+        ergometer_->Send();
+        context_.ui.SpeedBoxChanged();
+    }
+    if (phase == ExamPhase::Finished && ControlOn() && ErgometerProtocol() && IsMakerTreadmill(settings_.model) &&
+        !context_.maintenanceFile.isEmpty() && maintenance_.count < maintenance_.lock) {
+        ++maintenance_.count;
+        if (!maintenance_.Save(context_.maintenanceFile)) context_.ui.ShowUiText(27);
+    }
 }
 
 void ExamSession::Forward() {
@@ -619,7 +633,7 @@ void ExamSession::KeyF1() {
     // The stop works whatever the phase, the control setting or the state of
     // the window: it is the belt's emergency stop.
     if (phase_ == ExamPhase::Exercise && clockRunning_) StartPause();
-    ergometer_->SetLogContext(static_cast<int>(phase_), nextStage_);
+    ergometer_->SetLogContext(static_cast<int>(phase_), phase_ == ExamPhase::Exercise ? StageNumber() : nextStage_);
     ergometer_->EmergencyStop();
 }
 
