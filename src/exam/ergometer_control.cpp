@@ -102,8 +102,22 @@ void ErgometerControl::Emit(const Packet& p, bool up, const char* what) {
     if (onPacket) onPacket(ErgometerPacketSent{now, p, up});
 }
 
+void ErgometerControl::WatchLink() {
+    if (heldBack_ || state_.runMode == 0 || link_.OpenAndRunning()) return;
+    heldBack_ = true;
+    rampOn_ = false;
+    qCWarning(zorvExam) << "ergometer: the link went down under a driven belt; no running command is sent until F5"
+                        << "(phase" << logPhase_ << "stage" << logStage_ << ")";
+}
+
 void ErgometerControl::Send() {
     const bool up = link_.OpenAndRunning();
+    if (!up) WatchLink();
+    if (heldBack_ && state_.runMode == 1) {
+        qCInfo(zorvExam) << "ergometer: running command held back after a link failure (phase" << logPhase_ << "stage"
+                         << logStage_ << ")";
+        return;
+    }
     const ErgometerPackets packets = EncodeErgometer(model_, state_, protocol_.LastSentMode());
     protocol_.SendErgometerCommand(model_, state_);
     if (packets.modeSwitch) Emit(*packets.modeSwitch, up, "mode");
@@ -152,6 +166,7 @@ bool ErgometerControl::PrepareStage(std::string_view name, const StageTable& tab
 void ErgometerControl::ApplyStopValues() {
     rampOn_ = false;
     paused_ = false;
+    heldBack_ = false;
     ZeroValues(state_);
     if (state_.runMode != 0) {
         state_.runMode = 0;
@@ -164,6 +179,7 @@ void ErgometerControl::ApplyStopValues() {
 
 void ErgometerControl::Start() {
     paused_ = false;
+    heldBack_ = false;
     state_.runMode = 1;
     Send();
     SendCommand(Command::Aux1E);
@@ -172,6 +188,7 @@ void ErgometerControl::Start() {
 void ErgometerControl::EmergencyStop() {
     rampOn_ = false;
     paused_ = false;
+    heldBack_ = false;
     ZeroValues(state_);
     if (state_.runMode != 0) {
         state_.runMode = 0;

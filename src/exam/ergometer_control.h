@@ -9,7 +9,10 @@
 // - only Start() (the F5 key) ever sets runMode to running;
 // - preparing a stage, a ramp step or a speed button never starts a
 //   stopped or paused belt: the values are sent with the run mode in force;
-// - nothing is re-sent by itself (a link recovery re-sends nothing);
+// - nothing is re-sent by itself: once the link has been down while the
+//   belt was driven, no running command goes out (stage changes, ramp
+//   steps, recovery values are held back) until the operator presses F5
+//   again; stop commands always go out;
 // - every command sent is written to the program log (zorv.exam) with the
 //   time, the exam phase, the stage and the packet bytes, and offered to the
 //   observer `onPacket`.
@@ -116,8 +119,14 @@ class ErgometerControl {
     int PacketsSent() const { return packets_; }
     // The belt (or cycle) is driven: started by F5 and neither stopped nor
     // paused since. A stage change sends its values only then.
-    bool Driving() const { return state_.runMode == 1 && !paused_; }
+    bool Driving() const { return state_.runMode == 1 && !paused_ && !heldBack_; }
     bool Paused() const { return paused_; }
+    // The link was down while the belt was driven: running commands are held
+    // back until the next Start().
+    bool HeldBack() const { return heldBack_; }
+    // Called by the exam timer: notices a link that went down under a driven
+    // belt.
+    void WatchLink();
 
   private:
     void SendCommand(Command code);
@@ -131,6 +140,7 @@ class ErgometerControl {
     int logPhase_ = 0, logStage_ = 0;
     bool rampOn_ = false;
     bool paused_ = false;  // F2 since the last start (code models keep runMode 1)
+    bool heldBack_ = false;
     std::int64_t lastRampMs_ = 0;
     int speedTenthsMph_ = 15;
     int packets_ = 0;

@@ -165,9 +165,9 @@ void ExamSession::Activate() {
         maintenanceRead_ = maintenance_.Load(context_.maintenanceFile);
         if (!maintenanceRead_) context_.ui.ShowUiText(27);
     }
-    // The exercise test on a controlled maker's treadmill starts with the
-    // maintenance state.
-    if (IsExerciseTest() && ControlOn() && (settings_.model == 0 || settings_.model == 4) && maintenanceRead_) {
+    // An exercise test on the maker's treadmill starts with its maintenance
+    // state.
+    if (IsExerciseTest() && (settings_.model == 0 || settings_.model == 4) && maintenanceRead_) {
         if (maintenance_.Locked())
             context_.ui.ShowUiText(40);
         else if (maintenance_.WarningDue())
@@ -192,6 +192,7 @@ void ExamSession::Tick() {
     const int t = slot_;
     slot_ = (t + 1) % 26;
     if (context_.monitor) context_.monitor->Tick();
+    ergometer_->WatchLink();
     if (result_ != ExamResult::Open) return;
     if (t % 2 == 0 && t <= 22) {
         if (context_.records) context_.records->PressureRepeatTick();
@@ -724,6 +725,11 @@ void ExamSession::SetPressure(bool systolic, const QString& digits) {
 }
 
 // ---------------------------------------------------------------- settings and leads
+
+void ExamSession::SetQrsBeep(bool on) {
+    settings_.qrsBeep = on;
+    context_.live.qrsBeep.store(on, std::memory_order_release);
+}
 
 bool ExamSession::ToggleAuto(const ExamSettings& fromFile) {
     const bool ramp = family_ == ProtocolFamily::Ramp;

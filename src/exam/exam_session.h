@@ -200,6 +200,9 @@ class ExamSession {
     // semi-automatic (ramp protocols keep theirs). Returns the box's state.
     bool ToggleAuto(const ExamSettings& fromFile);
     bool AutoChecked() const { return autoChecked_; }
+    // "Bip" (B): the QRS beep as the window toggled it (switched off at the
+    // end of the exam when on).
+    void SetQrsBeep(bool on);
     // Lead-count box in Recovery (3-lead operating mode).
     void ChooseRecoveryLeadCount(bool thirteen);
     // What the lead-count box offers: " 3" alone, or "13" and " 3".

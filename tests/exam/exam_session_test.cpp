@@ -577,6 +577,8 @@ TEST(ErgometerControl, SpeedRamp) {
     for (const Case& c : cases) {
         ManualClock clock;
         LinkState link;
+        link.linkOpen = true;
+        link.programRunning = true;
         auto core = std::make_unique<LinkCore>(clock, nullptr);
         ErgometerState state;
         state.runMode = 1;
@@ -613,6 +615,8 @@ TEST(ErgometerControl, SpeedButtonsStopAtTheirEndsAndStillSend) {
     for (const Case& c : cases) {
         ManualClock clock;
         LinkState link;
+        link.linkOpen = true;
+        link.programRunning = true;
         auto core = std::make_unique<LinkCore>(clock, nullptr);
         ErgometerState state;
         state.runMode = 1;
@@ -637,6 +641,8 @@ TEST(ErgometerControl, SpeedButtonsStopAtTheirEndsAndStillSend) {
 TEST(ErgometerControl, PrepareStagePerModelFamily) {
     ManualClock clock;
     LinkState link;
+    link.linkOpen = true;
+    link.programRunning = true;
     auto core = std::make_unique<LinkCore>(clock, nullptr);
     ProtocolState programmed;
     const StageTable bruce = ExamStageTable("Bruce", programmed);
@@ -741,6 +747,40 @@ TEST(ExamSession, NothingButF5StartsTheBelt) {
         rig.sent.clear();
         s.NextStage();
         EXPECT_FALSE(rig.PassThroughs().empty()) << "model " << model;
+    }
+}
+
+// A link that fails under a driven belt and comes back: no running command
+// goes out by itself (stage changes, ramp steps, recovery values) until the
+// operator presses F5; stop commands still go out.
+TEST(ExamSession, LinkRecoveryResendsNoRunningCommand) {
+    for (const int model : {0, 2}) {
+        Rig rig(Control(2, model), "Bruce");
+        ExamSession& s = rig.Make();
+        rig.Forward(2);
+        s.KeyF5();
+        rig.Run(10000);
+        rig.core->link.programRunning = false;  // the link fails ...
+        rig.Run(5000);
+        rig.core->link.programRunning = true;  // ... and recovers
+        rig.sent.clear();
+        rig.Run(4 * 60000);
+        EXPECT_EQ(s.StageNumber(), 2) << "the stage clock goes on";
+        s.Forward();
+        EXPECT_EQ(s.Phase(), ExamPhase::Recovery);
+        EXPECT_TRUE(rig.sent.empty()) << "model " << model << ": " << rig.sent.size() << " packets";
+        s.KeyF5();
+        const auto after = rig.PassThroughs();
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.back().state.runMode, 1);
+        EXPECT_EQ(after.back().state.targetSpeed, 41) << "the recovery speed";
+        rig.sent.clear();
+        rig.core->link.programRunning = false;
+        rig.Run(1000);
+        rig.core->link.programRunning = true;
+        s.KeyF1();
+        ASSERT_FALSE(rig.PassThroughs().empty()) << "the stop always goes out";
+        EXPECT_EQ(rig.PassThroughs().back().state.runMode, 0);
     }
 }
 
