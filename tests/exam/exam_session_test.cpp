@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -859,65 +860,140 @@ TEST(ExamSession, MaintenanceCounter) {
 
 // ------------------------------------------------------------ a whole exam
 
+// What a headless run printed, read back.
+struct SimulateRun {
+    std::vector<std::string> lines;
+    std::vector<std::string> phases;
+    std::vector<int> stageClock;                      // exam clock (s) at each stage event
+    std::map<int, std::array<double, 3>> settled;     // stage -> last running device state: km/h, %, W
+    bool runningAtEnd = false;
+    int packets = 0;
+};
+
+SimulateRun Simulate(const char* protocol, int control, int model, const char* script) {
+    SimulateRun run;
+    QTemporaryDir dir;
+    const QString scriptPath = dir.path() + QStringLiteral("/script.txt");
+    QFile f(scriptPath);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(script);
+    f.close();
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(tool::RunExamSimulate({"simulate", "--protocol", protocol, "--control", std::to_string(control),
+                                     "--model", std::to_string(model), "--script", scriptPath.toStdString()},
+                                    out, err),
+              0);
+    std::rewind(out);
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, out)) run.lines.emplace_back(buf);
+    std::fclose(out);
+    std::fclose(err);
+    const std::regex stageRe(R"re("event": "stage", "stage": (\d+), "label": "[^"]*", "exam_clock": "(\d\d):(\d\d)")re");
+    const std::regex deviceRe(
+        R"re("device": \{"running": (true|false), "speed_kmh": ([\d.]+), "grade_pct": ([\d.]+), "load_w": (\d+))re");
+    const std::regex phaseRe(R"re("event": "phase", "phase": "(\w+)")re");
+    int stage = 0;
+    std::smatch m;
+    for (const std::string& l : run.lines) {
+        if (std::regex_search(l, m, stageRe)) {
+            stage = std::stoi(m[1]);
+            run.stageClock.push_back(std::stoi(m[2]) * 60 + std::stoi(m[3]));
+        } else if (std::regex_search(l, m, phaseRe)) {
+            run.phases.push_back(m[1]);
+            if (m[1] != "Exercise") stage = 0;
+        } else if (std::regex_search(l, m, deviceRe)) {
+            ++run.packets;
+            run.runningAtEnd = m[1] == "true";
+            if (stage > 0 && run.runningAtEnd)
+                run.settled[stage] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+        }
+    }
+    return run;
+}
+
+const std::vector<std::string> kAllPhases{"Rest", "PreExercise", "Exercise", "Recovery", "Finished"};
+
 // A Bruce exam under automatic control through the virtual amplifier, run by
 // the headless tool: the virtual treadmill's settled speed and grade at each
-// stage against the published Bruce table (1.7 … 6.0 MPH, 10 … 22 %), and a
-// stopped belt at the end.
+// stage against the published Bruce table (1.7 … 6.0 MPH, 10 … 22 %), each
+// stage 3 minutes, and a stopped belt at the end.
 TEST(ExamSimulate, BruceUnderAutomaticControlFollowsTheTable) {
-    QTemporaryDir dir;
-    const QString scriptPath = dir.path() + QStringLiteral("/bruce.txt");
-    {
-        QFile f(scriptPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("5 Fim\n20 Fim\n25 F5\n1320 Fim\n1500 Fim\n");
-    }
+    const double mph[7] = {1.7, 2.5, 3.4, 4.2, 5.0, 5.5, 6.0};
+    const double grade[7] = {10, 12, 14, 16, 18, 20, 22};
     for (const int model : {0, 1, 2, 5}) {
+        const SimulateRun run = Simulate("Bruce", 2, model, "5 Fim\n20 Fim\n25 F5\n1320 Fim\n1500 Fim\n");
+        EXPECT_EQ(run.phases, kAllPhases);
+        EXPECT_EQ(run.stageClock, (std::vector<int>{0, 180, 360, 540, 720, 900, 1080})) << "model " << model;
+        ASSERT_EQ(run.settled.size(), 7u) << "model " << model;
+        for (int k = 1; k <= 7; ++k) {
+            EXPECT_NEAR(run.settled.at(k)[0], mph[k - 1] * 1.609344, 0.1) << "model " << model << " stage " << k;
+            EXPECT_NEAR(run.settled.at(k)[1], grade[k - 1], 0.05) << "model " << model << " stage " << k;
+        }
+        EXPECT_FALSE(run.runningAtEnd) << "model " << model;
+        ASSERT_FALSE(run.lines.empty());
+        EXPECT_NE(run.lines.back().find("\"finished\": true"), std::string::npos) << run.lines.back();
+        EXPECT_NE(run.lines.back().find("\"stages\": 7"), std::string::npos) << run.lines.back();
+    }
+}
+
+// The cycle ergometers follow "Astrand" (25 … 175 W in 3-minute stages) and
+// are stopped at the end; with semi-automatic control the operator's E moves
+// the treadmill; with no remote control nothing is ever sent.
+TEST(ExamSimulate, CycleSemiAutomaticAndNoControl) {
+    for (const int model : {7, 8}) {
+        const SimulateRun run = Simulate("Astrand", 2, model, "5 Fim\n20 Fim\n25 F5\n1320 Fim\n1500 Fim\n");
+        EXPECT_EQ(run.phases, kAllPhases);
+        ASSERT_EQ(run.settled.size(), 7u) << "model " << model;
+        for (int k = 1; k <= 7; ++k) EXPECT_EQ(run.settled.at(k)[2], 25 * k) << "model " << model << " stage " << k;
+        EXPECT_FALSE(run.runningAtEnd);
+    }
+    const SimulateRun semi = Simulate("Bruce", 1, 2, "5 Fim\n20 Fim\n25 F5\n60 E\n100 E\n150 P\n200 Fim\n260 Fim\n");
+    EXPECT_EQ(semi.phases, kAllPhases);
+    ASSERT_EQ(semi.settled.size(), 3u);
+    EXPECT_NEAR(semi.settled.at(1)[0], 1.7 * 1.609344, 0.1);
+    EXPECT_NEAR(semi.settled.at(3)[1], 14, 0.05);
+    EXPECT_NEAR(semi.settled.at(2)[1], 12, 0.05) << "back to stage 2 with P";
+    EXPECT_FALSE(semi.runningAtEnd);
+
+    const SimulateRun none = Simulate("Bruce", 0, 0, "5 Fim\n20 Fim\n25 F5\n30 I\n60 E\n100 F2\n200 Fim\n260 Fim\n");
+    EXPECT_EQ(none.phases, kAllPhases);
+    EXPECT_EQ(none.packets, 0);
+}
+
+// Scripts and arguments the run cannot follow are refused before anything
+// runs.
+TEST(ExamSimulate, RefusesWhatItCannotFollow) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* script;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"5 Fim\n", {"--protocol", "Bruce", "--control", "3", "--model", "0"}},
+        {"5 Fim\n", {"--protocol", "Bruce", "--control", "2", "--model", "9"}},
+        {"5 Fim\n", {"--protocol", "Bruce", "--control", "2"}},
+        {"5 Jump\n", {"--protocol", "Bruce", "--control", "2", "--model", "0"}},
+        {"5 PS\n", {"--protocol", "Bruce", "--control", "2", "--model", "0"}},
+        {"5 PS 12a\n", {"--protocol", "Bruce", "--control", "2", "--model", "0"}},
+        {"-1 Fim\n", {"--protocol", "Bruce", "--control", "2", "--model", "0"}},
+        {"5 Fim extra\n", {"--protocol", "Bruce", "--control", "2", "--model", "0"}},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.path() + QStringLiteral("/s.txt");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.script);
+        f.close();
+        std::vector<std::string> args{"simulate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--script", path.toStdString()});
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
-        ASSERT_EQ(tool::RunExamSimulate({"simulate", "--protocol", "Bruce", "--control", "2", "--model",
-                                         std::to_string(model), "--script", scriptPath.toStdString()},
-                                        out, err),
-                  0);
-        std::rewind(out);
-        std::vector<std::string> lines;
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, out)) lines.emplace_back(buf);
+        EXPECT_EQ(tool::RunExamSimulate(args, out, err), 2) << c.script;
+        EXPECT_EQ(std::ftell(out), 0) << "nothing printed for " << c.script;
         std::fclose(out);
         std::fclose(err);
-        ASSERT_FALSE(lines.empty());
-
-        const double mph[7] = {1.7, 2.5, 3.4, 4.2, 5.0, 5.5, 6.0};
-        const double grade[7] = {10, 12, 14, 16, 18, 20, 22};
-        const std::regex stageRe(R"re("event": "stage", "stage": (\d+), "label": "([^"]*)", "exam_clock": "(\d\d):(\d\d)")re");
-        const std::regex deviceRe(
-            R"re("device": \{"running": (true|false), "speed_kmh": ([\d.]+), "grade_pct": ([\d.]+))re");
-        const std::regex phaseRe(R"re("event": "phase", "phase": "(\w+)")re");
-        int stage = 0;
-        std::map<int, std::pair<double, double>> settled;  // stage -> last device state in it
-        std::vector<std::string> phases;
-        bool runningAtEnd = true;
-        std::smatch m;
-        for (const std::string& l : lines) {
-            if (std::regex_search(l, m, stageRe)) {
-                stage = std::stoi(m[1]);
-                EXPECT_EQ((std::stoi(m[3]) * 60 + std::stoi(m[4])), (stage - 1) * 180) << "model " << model;
-            } else if (std::regex_search(l, m, phaseRe)) {
-                phases.push_back(m[1]);
-                if (m[1] != "Exercise") stage = 0;
-            } else if (std::regex_search(l, m, deviceRe)) {
-                if (stage > 0 && m[1] == "true") settled[stage] = {std::stod(m[2]), std::stod(m[3])};
-                runningAtEnd = m[1] == "true";
-            }
-        }
-        EXPECT_EQ(phases, (std::vector<std::string>{"Rest", "PreExercise", "Exercise", "Recovery", "Finished"}));
-        ASSERT_EQ(settled.size(), 7u) << "model " << model;
-        for (int k = 1; k <= 7; ++k) {
-            EXPECT_NEAR(settled[k].first, mph[k - 1] * 1.609344, 0.1) << "model " << model << " stage " << k;
-            EXPECT_NEAR(settled[k].second, grade[k - 1], 0.05) << "model " << model << " stage " << k;
-        }
-        EXPECT_FALSE(runningAtEnd) << "model " << model;
-        EXPECT_NE(lines.back().find("\"finished\": true"), std::string::npos) << lines.back();
-        EXPECT_NE(lines.back().find("\"stages\": 7"), std::string::npos) << lines.back();
     }
 }
 
