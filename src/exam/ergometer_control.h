@@ -41,6 +41,8 @@ ErgometerFamily ErgometerFamilyOf(int model);
 inline bool IsRampedModel(int model) { return model == 0 || model == 5; }
 inline bool IsMakerTreadmill(int model) { return model == 0 || model == 4 || model == 5; }
 
+inline constexpr const char* kMaintenanceFile = "C:\\ZORVDAT\\MANZORV.TXT";
+
 // The maintenance counter of the maker's treadmills: warning level, lock
 // level and exam count, three lines "%u\n" in C:\ZORVDAT\MANZORV.TXT.
 struct MaintenanceCounter {

@@ -153,8 +153,8 @@ struct ExamSessionContext {
     const UiTextTable& texts;
     ExamSessionUi& ui;
     MonitorSession* monitor = nullptr;    // the live link's cycle; nullptr: none (headless)
-    InExamRecordsPort* records = nullptr; // nullptr: record commands are refused
-    QString maintenanceFile;              // host path of C:\ZORVDAT\MANZORV.TXT
+    InExamRecordsPort* records = nullptr; // nullptr: record commands do nothing (a due automatic snapshot is logged)
+    QString maintenanceFile;              // host path of kMaintenanceFile; empty: no counter
 };
 
 class ExamSession {

@@ -318,7 +318,7 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
     SimulateUi ui(ws->texts, err);
     RecordsTap records(nullptr, output);
     ExamSessionContext context{ws->protocol, ws->link, ws->ergometer, ws->exam, clock, ws->texts, ui, nullptr, &records,
-                               ws->paths.ToHost(QStringLiteral("C:\\ZORVDAT\\MANZORV.TXT"))};
+                               ws->paths.ToHost(QString::fromLatin1(kMaintenanceFile))};
     ExamSession session(context, settings, setup);
     ui.session = &session;
     ui.output = &output;
