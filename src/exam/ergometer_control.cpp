@@ -90,7 +90,8 @@ ErgometerControl::ErgometerControl(LinkProtocol& protocol, const LinkState& link
 void ErgometerControl::Emit(const Packet& p, bool up, const char* what) {
     ++packets_;
     const std::int64_t now = clock_.NowMs();
-    qCInfo(zorvExam).noquote() << QStringLiteral("ergometer %1 at %2 ms, phase %3, stage %4, model %5, run mode %6%7: %8")
+    qCInfo(zorvExam).noquote() << QStringLiteral(
+                                      "ergometer %1 at %2 ms, phase %3, stage %4, model %5, run mode %6%7: %8")
                                       .arg(QLatin1String(what))
                                       .arg(now)
                                       .arg(logPhase_)
@@ -131,8 +132,7 @@ void ErgometerControl::SendCommand(Command code) {
     Emit(EncodeCommand(code), up, code == Command::Aux1E ? "Aux1E" : "Aux1F");
 }
 
-bool ErgometerControl::PrepareStage(std::string_view name, const StageTable& table, const StageLabels& labels,
-                                    int k) {
+bool ErgometerControl::PrepareStage(std::string_view name, const StageTable& table, const StageLabels& labels, int k) {
     const ProtocolFamily family = ProtocolFamilyOf(name);
     const bool treadmill = family == ProtocolFamily::FixedTreadmill || family == ProtocolFamily::ProgrammedTreadmill ||
                            family == ProtocolFamily::Ramp;

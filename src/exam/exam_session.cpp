@@ -26,16 +26,19 @@ namespace {
 
 constexpr int kMarginMs = 100;
 
-QString Mmss(int m, int s) { return QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0')); }
+QString Mmss(int m, int s) {
+    return QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+}
 
 // How a protocol's stage ends in the exercise phase.
 enum class EndRule { ThreeMinutes, TwoMinutes, TableMinutes, Servier, HalfMinutes, Ramp, Never };
 
 EndRule EndRuleOf(std::string_view name) {
-    if (name == "Bruce" || name == "Bruce modificado" || name == "Naughton" || name == "Kattus" ||
-        name == "Astrand" || name == "Atleta Astrand")
+    if (name == "Bruce" || name == "Bruce modificado" || name == "Naughton" || name == "Kattus" || name == "Astrand" ||
+        name == "Atleta Astrand")
         return EndRule::ThreeMinutes;
-    if (name == "Balke-Ware" || name == "Balke" || name == "Est. Astrand" || name == "_Balke") return EndRule::TwoMinutes;
+    if (name == "Balke-Ware" || name == "Balke" || name == "Est. Astrand" || name == "_Balke")
+        return EndRule::TwoMinutes;
     if (name == "Ellestad" || name == "Memorial Hospital") return EndRule::TableMinutes;
     if (name == "Servier") return EndRule::Servier;
     const std::string_view head = name.substr(0, 5);
@@ -78,8 +81,8 @@ void ErrorDisplayExamUi::Beep(int frequency, int durationMs) { sound_.Beep(frequ
 ExamSession::ExamSession(const ExamSessionContext& context, const ExamSettings& settings, ExamSetup setup)
     : context_(context), settings_(settings), setup_(std::move(setup)) {
     family_ = IsOtherExam() ? ProtocolFamily::Free : ProtocolFamilyOf(setup_.protocol);
-    ergometer_ = std::make_unique<ErgometerControl>(context_.protocol, context_.link, context_.ergometer,
-                                                    context_.clock);
+    ergometer_ =
+        std::make_unique<ErgometerControl>(context_.protocol, context_.link, context_.ergometer, context_.clock);
     ergometer_->SetModel(settings_.model);
     autoChecked_ = settings_.controlMode == 2 || settings_.autoSnapshotEffort || settings_.recoverySchedule != 0;
 
@@ -113,16 +116,16 @@ std::string ExamSession::Text(int number) const {
 
 bool ExamSession::HasStageTable() const { return setup_.table.count > 0; }
 
-bool ExamSession::KnownProtocol() const {
-    return !IsOtherExam() && family_ != ProtocolFamily::Free;
-}
+bool ExamSession::KnownProtocol() const { return !IsOtherExam() && family_ != ProtocolFamily::Free; }
 
 bool ExamSession::TreadmillProtocol() const {
     return !IsOtherExam() && (family_ == ProtocolFamily::FixedTreadmill ||
                               family_ == ProtocolFamily::ProgrammedTreadmill || family_ == ProtocolFamily::Ramp);
 }
 
-bool ExamSession::ErgometerProtocol() const { return TreadmillProtocol() || (!IsOtherExam() && family_ == ProtocolFamily::Cycle); }
+bool ExamSession::ErgometerProtocol() const {
+    return TreadmillProtocol() || (!IsOtherExam() && family_ == ProtocolFamily::Cycle);
+}
 
 int ExamSession::StageCount() const {
     if (IsOtherExam()) return HasStageTable() ? kStageSlots : 0;
@@ -174,7 +177,8 @@ void ExamSession::Activate() {
             context_.ui.ShowUiText(27);
     }
     threeLead_ = ThreeLeadDisplay(settings_.modop, static_cast<int>(phase_), recoveryThirteen_);
-    if (context_.monitor) context_.monitor->ApplyExamPhase(settings_.modop, static_cast<int>(phase_), recoveryThirteen_);
+    if (context_.monitor)
+        context_.monitor->ApplyExamPhase(settings_.modop, static_cast<int>(phase_), recoveryThirteen_);
     PublishLive();
     context_.ui.PhaseEntered(phase_);
 }
@@ -240,8 +244,7 @@ void ExamSession::ClockUpdate(std::int64_t now) {
     }
     context_.ui.ClockShown();
 
-    if (phase_ == ExamPhase::Exercise && stageDone_ && AutomaticControl() && nextStage_ != 0)
-        AdvanceStage(now, true);
+    if (phase_ == ExamPhase::Exercise && stageDone_ && AutomaticControl() && nextStage_ != 0) AdvanceStage(now, true);
     if (phase_ == ExamPhase::OtherExam && HasStageTable() && stageDone_ && nextStage_ != 0) OtherExamAdvance(now);
 }
 
@@ -258,7 +261,9 @@ void ExamSession::StageEndCheck() {
             ended = stageMin_ > 0;
             snapshot = stageSec_ > 49;
             break;
-        case EndRule::HalfMinutes: ended = snapshot = halfMinutes >= setup_.table.DurationAtNextStage(nextStage_); break;
+        case EndRule::HalfMinutes:
+            ended = snapshot = halfMinutes >= setup_.table.DurationAtNextStage(nextStage_);
+            break;
         case EndRule::Ramp:
             ended = halfMinutes >= setup_.table.DurationAtNextStage(nextStage_);
             snapshot = ended && (nextStage_ == 3 || nextStage_ == 6 || nextStage_ == 9 || nextStage_ == 12);
@@ -409,8 +414,10 @@ void ExamSession::NextStage() {
         case ExamPhase::Rest:
         case ExamPhase::Recovery: snapshotLabel_ = currentLabel_; return;
         case ExamPhase::OtherExam:
-            if (HasStageTable() && nextStage_ != 0) OtherExamAdvance(now);
-            else snapshotLabel_ = currentLabel_;
+            if (HasStageTable() && nextStage_ != 0)
+                OtherExamAdvance(now);
+            else
+                snapshotLabel_ = currentLabel_;
             return;
         case ExamPhase::Exercise:
             if (RefusedUnderAutomatic()) return;
@@ -751,7 +758,8 @@ void ExamSession::ChooseRecoveryLeadCount(bool thirteen) {
     if (phase_ != ExamPhase::Recovery) return;
     recoveryThirteen_ = thirteen;
     threeLead_ = ThreeLeadDisplay(settings_.modop, static_cast<int>(phase_), recoveryThirteen_);
-    if (context_.monitor) context_.monitor->ApplyExamPhase(settings_.modop, static_cast<int>(phase_), recoveryThirteen_);
+    if (context_.monitor)
+        context_.monitor->ApplyExamPhase(settings_.modop, static_cast<int>(phase_), recoveryThirteen_);
 }
 
 bool ExamSession::LeadCountOffersThirteen() const {
@@ -775,7 +783,8 @@ QString ExamSession::HeaderText() const {
 
 QString ExamSession::CronoText() const {
     const bool staged = phase_ == ExamPhase::Exercise || (phase_ == ExamPhase::OtherExam && HasStageTable());
-    if (staged && !(phase_ == ExamPhase::Exercise && family_ == ProtocolFamily::Ramp)) return Mmss(stageMin_, stageSec_);
+    if (staged && !(phase_ == ExamPhase::Exercise && family_ == ProtocolFamily::Ramp))
+        return Mmss(stageMin_, stageSec_);
     return Mmss(examMin_, examSec_);
 }
 
@@ -804,6 +813,8 @@ QString ExamSession::StartButtonText() const { return context_.texts.Text(clockR
 
 QString ExamSession::SpeedBoxText() const { return ergometer_->SpeedBoxText(settings_.speedKmh); }
 
-QString ExamSession::SpeedUnitText() const { return settings_.speedKmh ? QStringLiteral("km/h") : QStringLiteral("MPH"); }
+QString ExamSession::SpeedUnitText() const {
+    return settings_.speedKmh ? QStringLiteral("km/h") : QStringLiteral("MPH");
+}
 
 }  // namespace zorv

@@ -43,24 +43,24 @@ enum class ExamResult { Open, Ok, Cancel };
 // The configuration values the exam runs with (from SystemConfig). The
 // "AUTO" box changes the three automatic ones for the rest of the run.
 struct ExamSettings {
-    int controlMode = 0;             // ControleEsteira: 0 none, 1 semi-automatic, 2 automatic
-    int model = 0;                   // TipoEsteira 0..8
-    bool autoSnapshotEffort = false; // RegAutoEsforco
-    int recoverySchedule = 0;        // RegAutoApos: 0 none, 1 "1-2-4-8", 2 "1-2-4-6", 3 "1-2-4-6-8", 4 "1-2-3-4-6"
-    bool autoSnapshotLong = true;    // TipoRegAuto: 0 long, 1 quick
-    bool speedKmh = false;           // UnVel
-    int modop = 0;                   // Modop: 1 three leads during effort
-    bool qrsBeep = false;            // Bip
+    int controlMode = 0;              // ControleEsteira: 0 none, 1 semi-automatic, 2 automatic
+    int model = 0;                    // TipoEsteira 0..8
+    bool autoSnapshotEffort = false;  // RegAutoEsforco
+    int recoverySchedule = 0;         // RegAutoApos: 0 none, 1 "1-2-4-8", 2 "1-2-4-6", 3 "1-2-4-6-8", 4 "1-2-3-4-6"
+    bool autoSnapshotLong = true;     // TipoRegAuto: 0 long, 1 quick
+    bool speedKmh = false;            // UnVel
+    int modop = 0;                    // Modop: 1 three leads during effort
+    bool qrsBeep = false;             // Bip
 };
 
 // What the exam start hands the window.
 struct ExamSetup {
-    int examKind = 2;       // ExamHeader.Tipo: 0 resting ECG, 2 exercise test, 5 other exam
-    std::string protocol;   // ExamHeader.Protocolo (cp1252 bytes, normalised by the set-up)
-    std::string title;      // ExamHeader.Titulo (other exam)
-    StageTable table;       // durations and ergometer values (count 0: none)
-    StageLabels labels;     // StageLabels of the exam
-    int fcSubmaxima = 0;    // predicted heart rates of the header
+    int examKind = 2;      // ExamHeader.Tipo: 0 resting ECG, 2 exercise test, 5 other exam
+    std::string protocol;  // ExamHeader.Protocolo (cp1252 bytes, normalised by the set-up)
+    std::string title;     // ExamHeader.Titulo (other exam)
+    StageTable table;      // durations and ergometer values (count 0: none)
+    StageLabels labels;    // StageLabels of the exam
+    int fcSubmaxima = 0;   // predicted heart rates of the header
     int fcMaxima = 0;
     bool reenterRecovery = false;  // reopened in Recovery after the recording analysis
 };
@@ -147,14 +147,14 @@ class ErrorDisplayExamUi : public ExamSessionUi {
 struct ExamSessionContext {
     LinkProtocol& protocol;
     const LinkState& link;
-    ErgometerState& ergometer;   // persists between exams (Workstation::ergometer)
-    LiveExamStatus& live;        // the parser's exam status
+    ErgometerState& ergometer;  // persists between exams (Workstation::ergometer)
+    LiveExamStatus& live;       // the parser's exam status
     const Clock& clock;
     const UiTextTable& texts;
     ExamSessionUi& ui;
-    MonitorSession* monitor = nullptr;    // the live link's cycle; nullptr: none (headless)
-    InExamRecordsPort* records = nullptr; // nullptr: record commands do nothing (a due automatic snapshot is logged)
-    QString maintenanceFile;              // host path of kMaintenanceFile; empty: no counter
+    MonitorSession* monitor = nullptr;     // the live link's cycle; nullptr: none (headless)
+    InExamRecordsPort* records = nullptr;  // nullptr: record commands do nothing (a due automatic snapshot is logged)
+    QString maintenanceFile;               // host path of kMaintenanceFile; empty: no counter
 };
 
 class ExamSession {
@@ -174,21 +174,21 @@ class ExamSession {
     void Tick();
 
     // Operator commands (buttons and keys).
-    void Forward();        // "Fim" (F)
-    void Back();           // " volta " (Esc)
-    void NextStage();      // "E" (E)
-    void PreviousStage();  // Shift+E
-    void StartPause();     // "Inicia"/"Inibe" (I)
-    void ResetClocks();    // "Zera" (Z)
-    void KeyF1();          // stop the ergometer: works in every phase, from anywhere
-    void KeyF2();          // pause
-    void KeyF5();          // start ("TREINO"/"PARTE")
-    void SpeedUp();        // ▲
-    void SpeedDown();      // ▼
-    void QuickSnapshot();  // "Rápido" (R)
-    void LongSnapshot();   // "Longo" (L)
-    void GraphPoint();     // "Gráfico" (G)
-    void Freeze();         // "Congela" (C)
+    void Forward();                                          // "Fim" (F)
+    void Back();                                             // " volta " (Esc)
+    void NextStage();                                        // "E" (E)
+    void PreviousStage();                                    // Shift+E
+    void StartPause();                                       // "Inicia"/"Inibe" (I)
+    void ResetClocks();                                      // "Zera" (Z)
+    void KeyF1();                                            // stop the ergometer: works in every phase, from anywhere
+    void KeyF2();                                            // pause
+    void KeyF5();                                            // start ("TREINO"/"PARTE")
+    void SpeedUp();                                          // ▲
+    void SpeedDown();                                        // ▼
+    void QuickSnapshot();                                    // "Rápido" (R)
+    void LongSnapshot();                                     // "Longo" (L)
+    void GraphPoint();                                       // "Gráfico" (G)
+    void Freeze();                                           // "Congela" (C)
     void SetPressure(bool systolic, const QString& digits);  // "PS N" / "PD N"
     // Free protocol: the stage-number box and the stage-name box lose the focus.
     void StageNumberEntered(const QString& digits);
@@ -244,15 +244,15 @@ class ExamSession {
     RecordMoment Moment() const;
 
     // What the window shows.
-    QString HeaderText() const;        // pnHeader
-    QString CronoText() const;         // pnCrono "%02d:%02d"
-    QString TotalText() const;         // lbTempoTotal "Tot: mm:ss" / "Te: mm:ss"
-    QString RemainingText() const;     // lbTempoRestante "Res: mm:ss"
-    QString StagePanelText() const;    // pnEstagio
-    QString StageLabelText() const;    // lbEstagio (km/h when chosen)
-    QString StartButtonText() const;   // "Inicia" / "Inibe"
-    QString SpeedBoxText() const;      // stVel
-    QString SpeedUnitText() const;     // "MPH" / "km/h"
+    QString HeaderText() const;       // pnHeader
+    QString CronoText() const;        // pnCrono "%02d:%02d"
+    QString TotalText() const;        // lbTempoTotal "Tot: mm:ss" / "Te: mm:ss"
+    QString RemainingText() const;    // lbTempoRestante "Res: mm:ss"
+    QString StagePanelText() const;   // pnEstagio
+    QString StageLabelText() const;   // lbEstagio (km/h when chosen)
+    QString StartButtonText() const;  // "Inicia" / "Inibe"
+    QString SpeedBoxText() const;     // stVel
+    QString SpeedUnitText() const;    // "MPH" / "km/h"
 
     // Stage count before the index wraps (15, 9 or 7; 0 free).
     int StageCount() const;

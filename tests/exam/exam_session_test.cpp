@@ -100,14 +100,12 @@ struct Rig {
         ui.clockMs = &nowMs;
     }
     ExamSession& Make(QString maintenance = QString()) {
-        session = std::make_unique<ExamSession>(
-            ExamSessionContext{core->protocol, core->link, ergometer, core->exam, clock, PortugueseTexts(), ui, nullptr,
-                               &records, maintenance},
-            settings, setup);
+        session =
+            std::make_unique<ExamSession>(ExamSessionContext{core->protocol, core->link, ergometer, core->exam, clock,
+                                                             PortugueseTexts(), ui, nullptr, &records, maintenance},
+                                          settings, setup);
         records.session = session.get();
-        session->Ergometer().onPacket = [this](const ErgometerPacketSent& p) {
-            sent.push_back({p, ergometer});
-        };
+        session->Ergometer().onPacket = [this](const ErgometerPacketSent& p) { sent.push_back({p, ergometer}); };
         session->Activate();
         return *session;
     }
@@ -144,8 +142,8 @@ struct Rig {
     RecordingErrorDisplay errors;
     std::unique_ptr<LinkCore> core = std::make_unique<LinkCore>(clock, nullptr);
     test::ScriptedConverter converter;
-    AmplifierConnection connection{core->link, core->stores, core->parser, core->protocol, converter,
-                                   errors,     PortugueseTexts(), clock,    clock};
+    AmplifierConnection connection{core->link, core->stores,      core->parser, core->protocol, converter,
+                                   errors,     PortugueseTexts(), clock,        clock};
     ProtocolState programmed;
     ErgometerState ergometer;
     ExamSettings settings;
@@ -220,10 +218,14 @@ TEST(ExamSession, StoppedClockShowsTheFullDurationOfEachStage) {
         const char* stage1;
         const char* stage2;
     };
-    const Case cases[] = {{"Bruce", "Res: 03:00", "Res: 03:00"},     {"Ellestad", "Res: 03:00", "Res: 02:00"},
-                          {"Memorial Hospital", "Res: 03:00", "Res: 02:00"}, {"Balke", "Res: 02:00", "Res: 02:00"},
-                          {"Servier", "Res: 01:00", "Res: 01:00"},   {"PROG_sem_nome", "Res: 01:00", "Res: 01:00"},
-                          {"Astrand", "Res: 03:00", "Res: 03:00"},   {"PROB_sem_nome", "Res: 01:00", "Res: 01:00"}};
+    const Case cases[] = {{"Bruce", "Res: 03:00", "Res: 03:00"},
+                          {"Ellestad", "Res: 03:00", "Res: 02:00"},
+                          {"Memorial Hospital", "Res: 03:00", "Res: 02:00"},
+                          {"Balke", "Res: 02:00", "Res: 02:00"},
+                          {"Servier", "Res: 01:00", "Res: 01:00"},
+                          {"PROG_sem_nome", "Res: 01:00", "Res: 01:00"},
+                          {"Astrand", "Res: 03:00", "Res: 03:00"},
+                          {"PROB_sem_nome", "Res: 01:00", "Res: 01:00"}};
     for (const Case& c : cases) {
         Rig rig({}, c.protocol);
         ExamSession& s = rig.Make();
@@ -611,7 +613,9 @@ TEST(ErgometerControl, SpeedButtonsStopAtTheirEndsAndStillSend) {
         const char* mph;
         const char* kmh;
     };
-    const Case cases[] = {{99, true, 99, "9.9", "15.9"}, {15, false, 15, "1.5", " 2.4"}, {17, true, 18, "1.8", " 2.9"},
+    const Case cases[] = {{99, true, 99, "9.9", "15.9"},
+                          {15, false, 15, "1.5", " 2.4"},
+                          {17, true, 18, "1.8", " 2.9"},
                           {17, false, 16, "1.6", " 2.6"}};
     for (const Case& c : cases) {
         ManualClock clock;
@@ -864,8 +868,8 @@ TEST(ExamSession, MaintenanceCounter) {
 struct SimulateRun {
     std::vector<std::string> lines;
     std::vector<std::string> phases;
-    std::vector<int> stageClock;                      // exam clock (s) at each stage event
-    std::map<int, std::array<double, 3>> settled;     // stage -> last running device state: km/h, %, W
+    std::vector<int> stageClock;                   // exam clock (s) at each stage event
+    std::map<int, std::array<double, 3>> settled;  // stage -> last running device state: km/h, %, W
     bool runningAtEnd = false;
     int packets = 0;
 };
@@ -889,7 +893,8 @@ SimulateRun Simulate(const char* protocol, int control, int model, const char* s
     while (std::fgets(buf, sizeof buf, out)) run.lines.emplace_back(buf);
     std::fclose(out);
     std::fclose(err);
-    const std::regex stageRe(R"re("event": "stage", "stage": (\d+), "label": "[^"]*", "exam_clock": "(\d\d):(\d\d)")re");
+    const std::regex stageRe(
+        R"re("event": "stage", "stage": (\d+), "label": "[^"]*", "exam_clock": "(\d\d):(\d\d)")re");
     const std::regex deviceRe(
         R"re("device": \{"running": (true|false), "speed_kmh": ([\d.]+), "grade_pct": ([\d.]+), "load_w": (\d+))re");
     const std::regex phaseRe(R"re("event": "phase", "phase": "(\w+)")re");
@@ -905,8 +910,7 @@ SimulateRun Simulate(const char* protocol, int control, int model, const char* s
         } else if (std::regex_search(l, m, deviceRe)) {
             ++run.packets;
             run.runningAtEnd = m[1] == "true";
-            if (stage > 0 && run.runningAtEnd)
-                run.settled[stage] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+            if (stage > 0 && run.runningAtEnd) run.settled[stage] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
         }
     }
     return run;

@@ -50,8 +50,8 @@ struct ScriptLine {
 };
 
 bool KnownCommand(const std::string& c, bool& wantsArg) {
-    static const char* const kPlain[] = {"Fim", "Volta", "E", "P", "F5", "F1", "F2", "I", "Z", "R", "L",
-                                         "SpeedUp", "SpeedDown"};
+    static const char* const kPlain[] = {"Fim", "Volta", "E", "P", "F5",      "F1",       "F2",
+                                         "I",   "Z",     "R", "L", "SpeedUp", "SpeedDown"};
     wantsArg = c == "PS" || c == "PD";
     if (wantsArg) return true;
     return std::any_of(std::begin(kPlain), std::end(kPlain), [&](const char* k) { return c == k; });
@@ -84,7 +84,8 @@ bool ReadScript(const std::string& path, std::vector<ScriptLine>& lines, std::FI
         }
         lines.push_back({s, cmd, arg, n});
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const ScriptLine& a, const ScriptLine& b) { return a.seconds < b.seconds; });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const ScriptLine& a, const ScriptLine& b) { return a.seconds < b.seconds; });
     return true;
 }
 
@@ -164,8 +165,8 @@ class RecordsTap final : public InExamRecordsPort {
     RecordsTap(InExamRecordsPort* records, Output& output) : records_(records), output_(output) {}
     bool TakeSnapshot(bool longKind, bool automatic, const RecordMoment& at) override {
         const std::string where = ", \"label\": " + JsonString(Cp1252Decode(at.label)) + ", \"exam_clock\": \"" +
-                                  Clock(at.examMinutes, at.examSeconds) + "\", \"automatic\": " +
-                                  (automatic ? "true" : "false");
+                                  Clock(at.examMinutes, at.examSeconds) +
+                                  "\", \"automatic\": " + (automatic ? "true" : "false");
         if (!records_) {
             output_.Line(std::string("\"event\": \"unsupported\", \"command\": \"") + (longKind ? "L" : "R") + "\"" +
                          where);
@@ -226,12 +227,18 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
             const long n = std::strtol(v.c_str(), &end, 10);
             return (v.empty() || *end || n < 0 || n > max) ? -2 : static_cast<int>(n);
         };
-        if (a == "--protocol") protocol = v;
-        else if (a == "--control") control = number(2);
-        else if (a == "--model") model = number(8);
-        else if (a == "--script") script = v;
-        else if (a == "--start-dir") startDir = v;
-        else return Usage(err);
+        if (a == "--protocol")
+            protocol = v;
+        else if (a == "--control")
+            control = number(2);
+        else if (a == "--model")
+            model = number(8);
+        else if (a == "--script")
+            script = v;
+        else if (a == "--start-dir")
+            startDir = v;
+        else
+            return Usage(err);
     }
     if (protocol.empty() || script.empty() || control < 0 || model < 0) return Usage(err);
     const QByteArray protocolBytes = Cp1252Encode(QString::fromStdString(protocol));
@@ -302,7 +309,8 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
     setup.examKind = kExerciseTest;
     setup.protocol = std::string(protocolBytes.constData(), static_cast<std::size_t>(protocolBytes.size()));
     setup.table = ExamStageTable(setup.protocol, ws->protocols);
-    for (int i = 0; i < setup.table.count; ++i) setup.labels.Set(i, setup.table.stage[static_cast<std::size_t>(i)].label);
+    for (int i = 0; i < setup.table.count; ++i)
+        setup.labels.Set(i, setup.table.stage[static_cast<std::size_t>(i)].label);
     ExamSettings settings;
     settings.controlMode = control;
     settings.model = model;
@@ -317,8 +325,9 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
     output.startMs = clock.NowMs();
     SimulateUi ui(ws->texts, err);
     RecordsTap records(nullptr, output);
-    ExamSessionContext context{ws->protocol, ws->link, ws->ergometer, ws->exam, clock, ws->texts, ui, nullptr, &records,
-                               ws->paths.ToHost(QString::fromLatin1(kMaintenanceFile))};
+    ExamSessionContext context{
+        ws->protocol, ws->link, ws->ergometer, ws->exam, clock,
+        ws->texts,    ui,       nullptr,       &records, ws->paths.ToHost(QString::fromLatin1(kMaintenanceFile))};
     ExamSession session(context, settings, setup);
     ui.session = &session;
     ui.output = &output;
@@ -326,12 +335,12 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
         ++output.packets;
         // The device's state once it has taken the packet and its belt has
         // reached what it was told.
-        vamp::ErgometerSim device = converter.Port().WithAmplifier(
-            [](vamp::VirtualAmplifier& amp) { return amp.Ergometer(); });
+        vamp::ErgometerSim device =
+            converter.Port().WithAmplifier([](vamp::VirtualAmplifier& amp) { return amp.Ergometer(); });
         device.Advance(600);
         const vamp::ErgometerView& v = device.View();
-        output.Line("\"event\": \"ergometer\", \"hex\": \"" + Hex(sent.packet) + "\", \"link\": " +
-                    (sent.linkUp ? "true" : "false") + ", \"device\": {\"running\": " +
+        output.Line("\"event\": \"ergometer\", \"hex\": \"" + Hex(sent.packet) +
+                    "\", \"link\": " + (sent.linkUp ? "true" : "false") + ", \"device\": {\"running\": " +
                     (v.mode == vamp::BeltMode::Running ? "true" : "false") + ", \"speed_kmh\": " + Num(v.speedKmh) +
                     ", \"grade_pct\": " + Num(v.grade) + ", \"load_w\": " + std::to_string(v.loadWatts) + "}");
     };
@@ -344,20 +353,34 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
         while (next < lines.size() && lines[next].seconds <= t + 1e-9 && session.Result() == ExamResult::Open) {
             const ScriptLine& l = lines[next++];
             const std::string& c = l.command;
-            if (c == "Fim") session.Forward();
-            else if (c == "Volta") session.Back();
-            else if (c == "E") session.NextStage();
-            else if (c == "P") session.PreviousStage();
-            else if (c == "F5") session.KeyF5();
-            else if (c == "F1") session.KeyF1();
-            else if (c == "F2") session.KeyF2();
-            else if (c == "I") session.StartPause();
-            else if (c == "Z") session.ResetClocks();
-            else if (c == "R") session.QuickSnapshot();
-            else if (c == "L") session.LongSnapshot();
-            else if (c == "SpeedUp") session.SpeedUp();
-            else if (c == "SpeedDown") session.SpeedDown();
-            else if (c == "PS" || c == "PD") session.SetPressure(c == "PS", QString::fromStdString(l.arg));
+            if (c == "Fim")
+                session.Forward();
+            else if (c == "Volta")
+                session.Back();
+            else if (c == "E")
+                session.NextStage();
+            else if (c == "P")
+                session.PreviousStage();
+            else if (c == "F5")
+                session.KeyF5();
+            else if (c == "F1")
+                session.KeyF1();
+            else if (c == "F2")
+                session.KeyF2();
+            else if (c == "I")
+                session.StartPause();
+            else if (c == "Z")
+                session.ResetClocks();
+            else if (c == "R")
+                session.QuickSnapshot();
+            else if (c == "L")
+                session.LongSnapshot();
+            else if (c == "SpeedUp")
+                session.SpeedUp();
+            else if (c == "SpeedDown")
+                session.SpeedDown();
+            else if (c == "PS" || c == "PD")
+                session.SetPressure(c == "PS", QString::fromStdString(l.arg));
         }
         if (session.Result() != ExamResult::Open || t > endSeconds) break;
         session.Tick();
