@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/link_settings.h"
+#include "acquisition/monitor_session.h"
 #include "common/clock.h"
 #include "common/cp1252.h"
 #include "common/error_display.h"
@@ -330,6 +332,88 @@ TEST(ExamSession, ServierSnapshotAtSecondFiftyThenAdvance) {
     EXPECT_EQ(rig.records.shots[0].stageNumber, 1);
     EXPECT_EQ(rig.records.shots[1].stageNumber, 2);
     EXPECT_EQ(s.StageNumber(), 3);
+}
+
+// The automatic snapshot of each protocol family during effort (automatic
+// snapshots on, control semi-automatic so that the stages stay where the
+// operator leaves them; the exam clock runs for `seconds`).
+TEST(ExamSession, AutomaticSnapshotRulePerFamily) {
+    struct Case {
+        const char* protocol;
+        int stages;  // stages advanced by hand at each snapshot (0: none)
+        int seconds;
+        std::vector<int> at;  // exam seconds of the snapshots
+    };
+    const Case cases[] = {
+        {"PROG_sem_nome", 1, 185, {60, 120, 180}},  // half-minute table, 1-minute stages
+        {"Balke", 0, 300, {120}},                   // ends at 2:00, stays ended: once
+        {"Livre", 0, 300, {}},                      // a free protocol never ends
+    };
+    for (const Case& c : cases) {
+        ExamSettings settings = Control(1);
+        settings.autoSnapshotEffort = true;
+        Rig rig(settings, c.protocol);
+        ExamSession& s = rig.Make();
+        rig.Forward(2);
+        s.StartPause();
+        rig.records.onSnapshot = [&] {
+            // The operator moves on after each automatic snapshot.
+            if (c.stages) s.NextStage();
+        };
+        rig.Run(c.seconds * 1000);
+        std::vector<int> at;
+        for (const auto& shot : rig.records.shots) at.push_back(shot.minutes * 60 + shot.seconds);
+        EXPECT_EQ(at, c.at) << c.protocol;
+    }
+    // A ramp takes its snapshot at the end of stages 3, 6, 9 and 12 only.
+    ExamSettings settings = Control(2);
+    settings.autoSnapshotEffort = true;
+    Rig rig(settings, "RAMPA");
+    rig.setup.table.count = 15;
+    rig.setup.table.unit = DurationUnit::HalfMinutes;
+    for (int k = 0; k < 15; ++k) {
+        rig.setup.table.SetDuration(k, 1);
+        rig.setup.labels.Set(k, "R" + std::to_string(k + 1));
+    }
+    ExamSession& s = rig.Make();
+    rig.Forward(2);
+    s.StartPause();
+    rig.Run(7 * 60000);
+    std::vector<std::string> labels;
+    for (const auto& shot : rig.records.shots) labels.push_back(shot.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"R3", "R6", "R9", "R12"}));
+    EXPECT_EQ(s.TotalText().left(4), QStringLiteral("Te: ")) << "a ramp shows the stage time beside the exam clock";
+}
+
+// The session sets the monitor's lead mode with the phase: in 3-lead
+// operating mode the pre-exercise, exercise and recovery use the 3-lead set.
+TEST(ExamSession, MonitorFollowsThePhaseInThreeLeadMode) {
+    ExamSettings settings;
+    settings.modop = 1;
+    Rig rig(settings);
+    LeadDisplayState leads;
+    LinkSettings linkSettings(rig.core->protocol, leads, rig.clock);
+    MonitorSession monitor(
+        MonitorContext{rig.core->link, rig.core->stores, rig.core->protocol, rig.connection, linkSettings, leads,
+                       rig.errors, PortugueseTexts(), rig.clock, rig.clock, QString(), 0},
+        nullptr);
+    rig.session = std::make_unique<ExamSession>(
+        ExamSessionContext{rig.core->protocol, rig.core->link, rig.ergometer, rig.core->exam, rig.clock,
+                           PortugueseTexts(), rig.ui, &monitor, &rig.records, QString()},
+        rig.settings, rig.setup);
+    ExamSession& s = *rig.session;
+    s.Activate();
+    std::vector<bool> three{leads.threeLead};
+    for (int i = 0; i < 3; ++i) {
+        s.Forward();
+        three.push_back(leads.threeLead);
+    }
+    s.ChooseRecoveryLeadCount(true);
+    three.push_back(leads.threeLead);
+    EXPECT_EQ(three, (std::vector<bool>{false, true, true, true, false}));
+    const int slot = monitor.NextSlot();
+    s.Tick();
+    EXPECT_EQ(monitor.NextSlot(), (slot + 1) % 26) << "the exam timer ticks the monitor";
 }
 
 TEST(ExamSession, RecoverySnapshotSchedules) {
