@@ -55,6 +55,18 @@ struct MarkEntry {
     char PD[4];
     std::int32_t Posicao;  // byte position in GRAVA.D01 less 2250, or 0
 };
+
+// A whole snapshot file: the header, then the last 1500 samples of each of
+// the 13 leads in display order, lead after lead.
+struct SnapshotFile {
+    SnapshotRecord header{};
+    std::int16_t samples[13][1500]{};
+};
+
+// The whole mark table file.
+struct MarkTable {
+    MarkEntry entries[50]{};
+};
 #pragma pack(pop)
 
 ZORV_RECORD_SIZE(SnapshotDisplayBlock, 268);
@@ -98,6 +110,20 @@ ZORV_FIELD(MarkEntry, FC, 20, 4);
 ZORV_FIELD(MarkEntry, PS, 24, 4);
 ZORV_FIELD(MarkEntry, PD, 28, 4);
 ZORV_FIELD(MarkEntry, Posicao, 32, 4);
+
+ZORV_RECORD_SIZE(SnapshotFile, 47084);
+ZORV_FIELD(SnapshotFile, header, 0, 8084);
+ZORV_FIELD(SnapshotFile, samples, 8084, 13 * 1500 * 2);
+ZORV_RECORD_SIZE(MarkTable, 1800);
+
+// What a snapshot holds and how it is printed: quick or long, 13 or 3 leads.
+enum class SnapshotKind : std::int16_t { Quick13 = 2, Long13 = 3, Quick3 = 5, Long3 = 6 };
+constexpr SnapshotKind SnapshotKindFor(bool longRegister, bool threeLeadMode) {
+    return threeLeadMode ? (longRegister ? SnapshotKind::Long3 : SnapshotKind::Quick3)
+                         : (longRegister ? SnapshotKind::Long13 : SnapshotKind::Quick13);
+}
+constexpr bool IsLongSnapshot(SnapshotKind kind) { return kind == SnapshotKind::Long13 || kind == SnapshotKind::Long3; }
+constexpr std::int16_t kSnapshotMarker = 775;  // the constant word at offset 302
 
 constexpr int kSnapshotFileSize = 47084;  // header + 13 x 1500 samples
 constexpr int kSnapshotSamples = 1500;

@@ -25,10 +25,7 @@ constexpr int kLeads = 13;
 
 // A snapshot file TMP\EXM.nnn in memory: the 8084-byte header and 13 x 1500
 // samples per lead in display order.
-struct SnapshotData {
-    SnapshotRecord header{};
-    std::int16_t samples[kLeads][kSnapshotSamples]{};
-};
+using SnapshotData = zorv::SnapshotFile;
 
 // Reads a snapshot file. False when the file cannot be opened; a short file
 // fills what it holds and leaves the rest as it was (the page is then drawn

@@ -416,6 +416,7 @@ void VirtualAmplifier::ProduceFrame() {
     scratch_.clear();
     AppendFullFrame(scratch_, sample, static_cast<std::uint16_t>(off & 0x7FFF));
     Emit(scratch_);
+    if (tap_) tap_->OnFrame(sample);
     ++view_.framesSent;
 
     // The amplifier's own DSP: beats on the rate lead, averaging on all.
@@ -444,6 +445,7 @@ void VirtualAmplifier::SendComplexes() {
         scratch_.clear();
         AppendAveragedComplex(scratch_, static_cast<std::uint16_t>(c), complex, values);
         Emit(scratch_);
+        if (tap_) tap_->OnComplex(c, complex, values);
     }
 }
 

@@ -76,6 +76,18 @@ struct LinkCondition {
 std::vector<std::uint8_t> VirtualProgramImage();
 bool IsVirtualProgramImage(const std::uint8_t* words, std::size_t bytes);
 
+// What the amplifier sends, as it produces it (before any encoding): lets a
+// test compare what the host stored with what was sent.
+class AmpTap {
+  public:
+    virtual ~AmpTap() = default;
+    // One frame of channels 0..16, while acquiring.
+    virtual void OnFrame(const std::array<std::int16_t, 17>& /*channels*/) {}
+    // One averaged complex (time order) and its three measurements.
+    virtual void OnComplex(int /*channel*/, const std::array<std::int16_t, 240>& /*complex*/,
+                           const std::array<std::int16_t, 3>& /*values*/) {}
+};
+
 class VirtualAmplifier {
   public:
     VirtualAmplifier(std::unique_ptr<SignalSource> source, PhysiologyScript script, AmpOptions options = {});
@@ -103,6 +115,7 @@ class VirtualAmplifier {
     const BeatAverager& Averager() const { return averager_; }
     const SignalSource& Source() const { return *source_; }
     std::string Describe() const;
+    void SetTap(AmpTap* tap) { tap_ = tap; }
 
   private:
     void HandleBurst();
@@ -117,6 +130,7 @@ class VirtualAmplifier {
     void ResetSignalChain();
 
     std::unique_ptr<SignalSource> source_;
+    AmpTap* tap_ = nullptr;
     PhysiologyScript script_;
     AmpOptions options_;
     AmpView view_;
