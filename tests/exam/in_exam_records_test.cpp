@@ -3,6 +3,7 @@
 // limits, pressures, freeze, the print thread, and snapshots taken through
 // the virtual amplifier compared with what the amplifier itself sent.
 
+#include "exam/exam_records_port.h"
 #include "exam/in_exam_records.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "common/sound.h"
 #include "common/ui_text.h"
 #include "exam/print_thread.h"
+#include "protocols/protocol_files.h"
 #include "report/exam_prints.h"
 #include "virtual_amp/amp_rig.h"
 
@@ -739,6 +741,107 @@ TEST(InExamRecords, SnapshotsThroughTheVirtualAmplifierHoldWhatItSent) {
     EXPECT_EQ(records.Marks().Count(), 2);
     EXPECT_EQ(results.NumGraf, 1) << "the exercise snapshot's data point";
     EXPECT_TRUE(errors.Errors().isEmpty());
+}
+
+// ---- wired into the exam session ---------------------------------------------------------
+
+class QuietUi final : public ExamSessionUi {
+  public:
+    void ShowUiText(int n) override { messages.push_back(n); }
+    bool AskDropPrints() override { return false; }
+    void Beep(int, int) override {}
+    std::vector<int> messages;
+};
+
+TEST(InExamRecords, ExamSessionKeysAndAutomaticSnapshotsReachTheRecords) {
+    vamp::test::AmpRig amp(vamp::PhysiologyScript::Constant(90));
+    amp.Boot();
+    amp.StartAcquisition();
+    amp.Run(25);
+
+    QTemporaryDir dir;
+    ExamHeader header{};
+    header.Tipo = kExerciseTest;
+    ExamResults results{};
+    RecordingErrorDisplay errors;
+    RecordingSound sound;
+    int saves = 0;
+    ExamRecordsPort port(ExamRecordsContext{header, results, amp.protocol, nullptr, errors, sound, Texts(), dir.path(),
+                                            [&] { ++saves; }},
+                         InExamSettings{2, false, 0});
+    port.Records().StartExam();
+    RecordingSink sink;
+    DirectUiThreadCaller caller;
+
+    ExamSettings settings;
+    settings.autoSnapshotEffort = true;
+    settings.autoSnapshotLong = true;
+    ExamSetup setup;
+    setup.examKind = kExerciseTest;
+    setup.protocol = "Bruce";
+    setup.table = ExamStageTable(setup.protocol, ProtocolState{});
+    for (int i = 0; i < setup.table.count; ++i) setup.labels.Set(i, setup.table.stage[i].label);
+    QuietUi ui;
+    ErgometerState ergometer;
+    ExamSession session(ExamSessionContext{amp.protocol, amp.link, ergometer, amp.core->exam, amp.clock, Texts(), ui,
+                                           nullptr, &port, QString()},
+                        settings, setup);
+    session.Activate();
+    const auto run = [&](double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 10 + 0.5); ++i) {
+            session.Tick();
+            amp.Run(0.1);
+        }
+    };
+
+    session.SetPressure(true, QStringLiteral("13x5"));  // the 'x' is refused with the beep
+    session.SetPressure(false, QStringLiteral("85"));
+    EXPECT_EQ(FieldBytes(header.PS), "135");
+    EXPECT_EQ(FieldBytes(header.PD), "85");
+    EXPECT_EQ(sound.Played(), std::vector<SystemSound>{SoundForFrequency(1000)});
+    session.QuickSnapshot();  // R at rest
+    session.GraphPoint();     // G at rest: a mark only
+    EXPECT_EQ(port.SnapshotsStored(), 1);
+    EXPECT_EQ(port.Records().Marks().Count(), 2);
+    EXPECT_EQ(results.NumGraf, 0);
+
+    session.Forward();  // PreExercise
+    session.Forward();  // Exercise, Bruce stage 1, clock stopped
+    session.StartPause();
+    session.Freeze();   // C: frozen with a fresh capture
+    EXPECT_TRUE(port.Records().View().header.Tipo == 3);
+    session.LongSnapshot();  // L: unfreezes
+    run(181);                // the automatic snapshot at the end of stage 1
+    session.GraphPoint();
+
+    ASSERT_EQ(port.SnapshotsStored(), 3);
+    EXPECT_TRUE(errors.Errors().isEmpty()) << errors.Errors().join(QLatin1Char('\n')).toStdString();
+    auto file = std::make_unique<SnapshotFile>();
+    struct Expect {
+        int n, kind, phase;
+    };
+    for (const Expect e : {Expect{0, 2, kPhaseRest}, Expect{1, 3, kPhaseExercise}, Expect{2, 3, kPhaseExercise}}) {
+        ASSERT_TRUE(ReadSnapshotInto(dir.path(), e.n, *file, errors, Texts()));
+        EXPECT_EQ(file->header.Tipo, e.kind) << e.n;
+        EXPECT_EQ(file->header.Fase, e.phase) << e.n;
+        EXPECT_EQ(file->header.Marcador, 775);
+        EXPECT_GT(LenientToLong(FieldBytes(file->header.FC)), 80) << "the link's heart rate";
+    }
+    EXPECT_EQ(Text(QByteArray(reinterpret_cast<const char*>(file.get()), 8084), 282, 4), "03");
+    EXPECT_EQ(results.NumRegistros, 3);
+    EXPECT_EQ(port.Records().Marks().Count(), 5);
+    ASSERT_EQ(results.NumGraf, 3) << "two linked points and the graph point";
+    EXPECT_EQ(DataPoint(results, 1).Ecg(), 2);
+    EXPECT_EQ(DataPoint(results, 2).Ecg(), -1);
+    EXPECT_GT(saves, 0);
+
+    // The print thread serves what is waiting; MARCA.001 at the window's end.
+    port.StartPrinting(sink, caller, true);
+    for (int i = 0; i < 200 && port.PrintsWaiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    port.StopPrinting();
+    EXPECT_EQ(sink.kinds, (std::vector<int>{2, 3, 3}));
+    ASSERT_TRUE(port.WriteMarkTable());
+    EXPECT_EQ(QFile(QDir(dir.path()).filePath("MARCA.001")).size(), 1800);
 }
 
 }  // namespace
