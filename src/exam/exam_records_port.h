@@ -22,12 +22,12 @@ class MonitorSession;
 struct ExamRecordsContext {
     ExamHeader& header;
     ExamResults& results;
-    LinkProtocol& protocol;    // captures; the heart rate when there is no monitor
-    MonitorSession* monitor;   // nullptr headless: no display state, freeze kept here
+    LinkProtocol& protocol;   // captures; the heart rate when there is no monitor
+    MonitorSession* monitor;  // nullptr headless: no display state, freeze kept here
     ErrorDisplay& errors;
     Sound& sound;
     const UiTextTable& texts;
-    QString workingSet;        // host folder of TMP
+    QString workingSet;                 // host folder of TMP
     std::function<void()> saveRecords;  // writes TMP\ROS.001 and TMP\RES.001
 };
 
@@ -103,7 +103,7 @@ class ExamRecordsPort final : public InExamRecordsPort, private InExamHost {
     ExamRecordsContext context_;
     std::unique_ptr<InExamRecords> records_;
     std::unique_ptr<TImpThread> printer_;
-    RecordMoment at_;  // the moment of the command being served
+    RecordMoment at_;      // the moment of the command being served
     bool frozen_ = false;  // headless only
     bool paperSpeed50_ = false;
     int iso_ = 24, j_ = 24, y_ = 24;

@@ -3,7 +3,6 @@
 // limits, pressures, freeze, the print thread, and snapshots taken through
 // the virtual amplifier compared with what the amplifier itself sent.
 
-#include "exam/exam_records_port.h"
 #include "exam/in_exam_records.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +21,11 @@
 #include "common/error_display.h"
 #include "common/sound.h"
 #include "common/ui_text.h"
+#include "exam/exam_records_port.h"
 #include "exam/print_thread.h"
 #include "protocols/protocol_files.h"
 #include "report/exam_prints.h"
+#include "tool_commands.h"
 #include "virtual_amp/amp_rig.h"
 
 namespace zorv {
@@ -808,7 +809,7 @@ TEST(InExamRecords, ExamSessionKeysAndAutomaticSnapshotsReachTheRecords) {
     session.Forward();  // PreExercise
     session.Forward();  // Exercise, Bruce stage 1, clock stopped
     session.StartPause();
-    session.Freeze();   // C: frozen with a fresh capture
+    session.Freeze();  // C: frozen with a fresh capture
     EXPECT_TRUE(port.Records().View().header.Tipo == 3);
     session.LongSnapshot();  // L: unfreezes
     run(181);                // the automatic snapshot at the end of stage 1
@@ -842,6 +843,68 @@ TEST(InExamRecords, ExamSessionKeysAndAutomaticSnapshotsReachTheRecords) {
     EXPECT_EQ(sink.kinds, (std::vector<int>{2, 3, 3}));
     ASSERT_TRUE(port.WriteMarkTable());
     EXPECT_EQ(QFile(QDir(dir.path()).filePath("MARCA.001")).size(), 1800);
+}
+
+// The headless tool works in the start folder's working set as the exam
+// window would: R, L, G, C, PS and PD reach the records there.
+TEST(InExamRecords, ExamSimulateLeavesSnapshotsMarksAndRecordsInTheWorkingSet) {
+    QTemporaryDir dir;
+    const QString start = dir.path() + QStringLiteral("/start");
+    ASSERT_TRUE(QDir().mkpath(start + QStringLiteral("/TMP")));
+    const QByteArray oldRoot = qgetenv("ZORV88_ROOT");
+    qputenv("ZORV88_ROOT", (dir.path() + QStringLiteral("/root")).toUtf8());
+    const QString script = dir.path() + QStringLiteral("/s.txt");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("3 PS 140\n3 PD 90\n8 R\n9 G\n10 Fim\n11 Fim\n12 I\n17 L\n18 C\n19 C\n21 Volta\n");
+    }
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int rc = tool::RunExamSimulate({"simulate", "--protocol", "Bruce", "--control", "0", "--model", "0",
+                                          "--script", script.toStdString(), "--start-dir", start.toStdString()},
+                                         out, err);
+    if (oldRoot.isEmpty())
+        qunsetenv("ZORV88_ROOT");
+    else
+        qputenv("ZORV88_ROOT", oldRoot);
+    ASSERT_EQ(rc, 0);
+    std::rewind(out);
+    std::string text;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, out)) text += buf;
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_NE(text.find("\"snapshots\": 2"), std::string::npos) << text;
+
+    const QString tmp = start + QStringLiteral("/TMP");
+    RecordingErrorDisplay errors;
+    auto file = std::make_unique<SnapshotFile>();
+    ASSERT_TRUE(ReadSnapshotInto(tmp, 0, *file, errors, Texts()));
+    EXPECT_EQ(file->header.Tipo, 2);
+    EXPECT_EQ(file->header.Fase, kPhaseRest);
+    EXPECT_EQ(FieldBytes(file->header.PS), "140");
+    EXPECT_EQ(FieldBytes(file->header.PD), "90");
+    int nonZero = 0;
+    for (int i = 0; i < 1500; ++i) nonZero += file->samples[1][i] != 0;
+    EXPECT_GT(nonZero, 700) << "the signal flowed";
+    ASSERT_TRUE(ReadSnapshotInto(tmp, 1, *file, errors, Texts()));
+    EXPECT_EQ(file->header.Tipo, 3);
+    EXPECT_EQ(file->header.Fase, kPhaseExercise);
+    EXPECT_EQ(FieldBytes(file->header.Rotulo), "1.7MPH-10.0%");
+    EXPECT_FALSE(QFile::exists(tmp + QStringLiteral("/EXM.002"))) << "the freeze stores nothing";
+
+    QFile marks(tmp + QStringLiteral("/MARCA.001"));
+    ASSERT_TRUE(marks.open(QIODevice::ReadOnly));
+    const QByteArray m = marks.readAll();
+    ASSERT_EQ(m.size(), 1800);
+    EXPECT_EQ(Text(m, 0, 14), "REPOUSO");
+    EXPECT_EQ(Text(m, 2 * 36, 14), "1.7MPH-10.0%");
+    EXPECT_EQ(Text(m, 3 * 36, 14), "") << "three marks: R, G, L";
+    ExamResults r{};
+    ASSERT_TRUE(ReadExamResults(tmp + QStringLiteral("/RES.001"), r));
+    EXPECT_EQ(r.NumRegistros, 2);
+    EXPECT_EQ(r.NumGraf, 1);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exam_records.h"
 #include "app/system_config.h"
 #include "app/workstation.h"
 #include "common/byte_record.h"
@@ -34,6 +35,7 @@
 #include "common/error_display.h"
 #include "common/sound.h"
 #include "common/ui_text.h"
+#include "exam/exam_records_port.h"
 #include "exam/exam_session.h"
 #include "link/backends/virtual_converter.h"
 #include "link/connection.h"
@@ -50,8 +52,8 @@ struct ScriptLine {
 };
 
 bool KnownCommand(const std::string& c, bool& wantsArg) {
-    static const char* const kPlain[] = {"Fim", "Volta", "E", "P", "F5",      "F1",       "F2",
-                                         "I",   "Z",     "R", "L", "SpeedUp", "SpeedDown"};
+    static const char* const kPlain[] = {"Fim", "Volta", "E", "P", "F5", "F1",      "F2",       "I",
+                                         "Z",   "R",     "L", "G", "C",  "SpeedUp", "SpeedDown"};
     wantsArg = c == "PS" || c == "PD";
     if (wantsArg) return true;
     return std::any_of(std::begin(kPlain), std::end(kPlain), [&](const char* k) { return c == k; });
@@ -302,6 +304,30 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
         return 1;
     }
     if (control != 0) ws->protocol.SetErgometerPortSpeed(model);
+    // The signal flows as with the exam window open: acquisition started
+    // and the stream read after every tick and while a capture waits.
+    if (!ws->protocol.StartAcquisition()) {
+        std::fprintf(err, "zorv88-tool exam simulate: the virtual amplifier did not start acquiring\n");
+        return 1;
+    }
+    // No acquisition thread here: the bytes waiting are parsed directly,
+    // without the reader's waits, so the run's clock is not moved by them.
+    std::vector<std::uint8_t> bytes(4096);
+    bool pumping = false;
+    const auto pump = [&] {
+        if (pumping) return;
+        pumping = true;
+        {
+            std::lock_guard parse(ws->stores.parseMutex);
+            std::uint32_t waiting = 0, got = 0;
+            while (converter.GetQueueStatus(&waiting) == 0 && waiting > 0 &&
+                   converter.Read(bytes.data(), std::min<std::uint32_t>(waiting, 4096), &got) == 0 && got > 0)
+                ws->parser.Parse(bytes.data(), got);
+        }
+        ws->parser.RunDeferredWork();
+        pumping = false;
+    };
+    clock.onSleep = [&](int) { pump(); };
 
     // The exam as the set-up leaves it: an exercise test with the protocol's
     // table and labels.
@@ -324,7 +350,13 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
     Output output{out, &clock, 0, {}, 0, 0, 0};
     output.startMs = clock.NowMs();
     SimulateUi ui(ws->texts, err);
-    RecordsTap records(nullptr, output);
+    // The in-exam records in the working set, as the exam window keeps them.
+    ws->header.Tipo = kExerciseTest;
+    ExamRecordsPort inExam(ExamRecordsContext{ws->header, ws->results, ws->protocol, nullptr, errors, sound, ws->texts,
+                                              ws->paths.WorkingSet(), [&] { SaveExamRecords(*ws); }},
+                           InExamSettings{ws->config.CriterioY, ws->config.ZeraPA != 0, ws->config.PassoP});
+    inExam.Records().StartExam();
+    RecordsTap records(&inExam, output);
     ExamSessionContext context{
         ws->protocol, ws->link, ws->ergometer, ws->exam, clock,
         ws->texts,    ui,       nullptr,       &records, ws->paths.ToHost(QString::fromLatin1(kMaintenanceFile))};
@@ -375,6 +407,10 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
                 session.QuickSnapshot();
             else if (c == "L")
                 session.LongSnapshot();
+            else if (c == "G")
+                session.GraphPoint();
+            else if (c == "C")
+                session.Freeze();
             else if (c == "SpeedUp")
                 session.SpeedUp();
             else if (c == "SpeedDown")
@@ -385,7 +421,10 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
         if (session.Result() != ExamResult::Open || t > endSeconds) break;
         session.Tick();
         clock.Advance(100);
+        pump();
     }
+    clock.onSleep = nullptr;
+    inExam.WriteMarkTable();
 
     std::string phases;
     for (const std::string& p : output.phases) phases += (phases.empty() ? "\"" : ", \"") + p + "\"";
