@@ -43,7 +43,9 @@ class ExamRecordsPort final : public InExamRecordsPort, private InExamHost {
     // Typed digits as if entered into the box and the box left: keys other
     // than digits are refused with the beep and left out.
     void SetPressure(bool systolic, const QString& digits) override;
-    void PressureRepeatTick() override { records_->Pressures().RepeatSlot(); }
+    void PressureRepeatTick() override {
+        if (records_->Pressures().RepeatSlot()) PressuresChanged();
+    }
     bool Busy() const override { return records_->InProgress(); }
     int SnapshotsStored() const override { return records_->Stored(); }
     bool PrintsWaiting() const override { return records_->PrintsPending(); }

@@ -144,6 +144,18 @@ bool MarkList::Write(const QString& workingSet) const {
     return WriteFileAtomically(HostPath(workingSet), reinterpret_cast<const char*>(&table_), sizeof table_);
 }
 
+bool MarkList::Read(const QString& workingSet) {
+    MarkTable t{};
+    if (ReadRecordFile(ResolveCaseInsensitive(HostPath(workingSet)), &t, sizeof t) != RecordReadStatus::Ok)
+        return false;
+    table_ = t;
+    static const MarkEntry kEmpty{};
+    count_ = 0;
+    for (int i = 0; i < kMax; ++i)
+        if (std::memcmp(&table_.entries[i], &kEmpty, sizeof kEmpty) != 0) count_ = i + 1;
+    return true;
+}
+
 // ---- pressures -----------------------------------------------------------------
 
 PressureEntry::PressureEntry(ExamHeader& header, ErrorDisplay& errors, Sound& sound, const UiTextTable& texts)
@@ -226,7 +238,11 @@ InExamRecords::InExamRecords(ExamHeader& header, ExamResults& results, InExamHos
       pressures_(header, errors, sound, texts),
       work_(std::make_unique<SnapshotFile>()),
       view_(std::make_unique<SnapshotFile>()),
-      capture_(std::make_unique<LeadRecordBlock>()) {}
+      capture_(std::make_unique<LeadRecordBlock>()) {
+    const int n = std::clamp<int>(results.NumRegistros, 0, 999);
+    stored_.store(n, std::memory_order_release);
+    printed_.store(n, std::memory_order_release);
+}
 
 InExamRecords::~InExamRecords() = default;
 
@@ -242,6 +258,15 @@ void InExamRecords::StartExam() {
     pressures_.Clear();
     inProgress_ = false;
     newest_ = SnapshotPhase{};
+}
+
+void InExamRecords::ResumeExam() {
+    const int n = std::clamp<int>(results_.NumRegistros, 0, 999);
+    stored_.store(n, std::memory_order_release);
+    printed_.store(n, std::memory_order_release);
+    marks_.Reset();
+    marks_.Read(workingSet_);
+    inProgress_ = false;
 }
 
 bool InExamRecords::Capture(SnapshotFile& out, SnapshotKind kind, const ExamMoment& m) {

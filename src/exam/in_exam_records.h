@@ -84,6 +84,9 @@ class MarkList {
     void Reset();
     // TMP\MARCA.001 written whole (1800 bytes) in one step.
     bool Write(const QString& workingSet) const;
+    // Reads TMP\MARCA.001 back; the count is the entries up to the last
+    // one in use. False (nothing changed) unless the file holds 1800 bytes.
+    bool Read(const QString& workingSet);
     static QString HostPath(const QString& workingSet);
 
   private:
@@ -187,6 +190,7 @@ enum class SnapshotOutcome {
 
 class InExamRecords {
   public:
+    // The counters start at NumRegistros (0 after the exam start's reset).
     InExamRecords(ExamHeader& header, ExamResults& results, InExamHost& host, ErrorDisplay& errors, Sound& sound,
                   const UiTextTable& texts, QString workingSet);
     ~InExamRecords();
@@ -196,6 +200,10 @@ class InExamRecords {
 
     // Exam start: counters 0, marks zeroed, pressures "000".
     void StartExam();
+    // The exam window reopened in Recovery for the same exam: the counters
+    // go on from NumRegistros (nothing waits for printing) and the marks
+    // after those kept in TMP\MARCA.001, so no file is overwritten.
+    void ResumeExam();
 
     // "Rápido" / "Longo" and the automatic snapshots: kind by the lead mode.
     SnapshotOutcome TakeSnapshot(bool longRegister);

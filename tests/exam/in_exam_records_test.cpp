@@ -379,6 +379,30 @@ TEST(InExamRecords, FiftyFirstMarkIsDroppedAndTheTableIsWrittenWhole) {
     EXPECT_EQ(rig.File("MARCA.001"), QByteArray(1800, '\0'));
 }
 
+TEST(InExamRecords, ReopenedInRecoveryTheCountersAndMarksGoOn) {
+    Rig rig;
+    rig.host.moment.phase = kPhaseExercise;
+    ASSERT_EQ(rig.records->TakeSnapshot(false), SnapshotOutcome::Stored);
+    ASSERT_EQ(rig.records->TakeSnapshot(true), SnapshotOutcome::Stored);
+    EXPECT_TRUE(rig.records->AddGraphPoint());
+    ASSERT_TRUE(rig.records->Marks().Write(rig.dir.path()));  // the window closes
+    const QByteArray first = rig.File("EXM.001");
+
+    // A new window over the same records: nothing is overwritten.
+    InExamRecords again(rig.header, rig.results, rig.host, rig.errors, rig.sound, Texts(), rig.dir.path());
+    again.ResumeExam();
+    EXPECT_EQ(again.Stored(), 2);
+    EXPECT_FALSE(again.PrintsPending());
+    EXPECT_EQ(again.Marks().Count(), 3);
+    rig.host.moment.phase = kPhaseRecovery;
+    ASSERT_EQ(again.TakeSnapshot(false), SnapshotOutcome::Stored);
+    EXPECT_EQ(rig.File("EXM.001"), first);
+    EXPECT_EQ(Word(rig.File("EXM.002"), 304), kPhaseRecovery);
+    EXPECT_EQ(again.Marks().Count(), 4);
+    EXPECT_EQ(FieldText(again.Marks().Entry(3).Rotulo), QStringLiteral("RECUPERAÇÃO"));
+    EXPECT_EQ(FieldBytes(again.Marks().Entry(0).Rotulo), "3.4 MPH 14%");
+}
+
 TEST(InExamRecords, MarkPositionIsTheRecordingPositionLess2250) {
     struct Case {
         std::uint64_t position;
