@@ -1,7 +1,9 @@
 #include "exam/in_exam_records.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,8 @@
 
 namespace zorv {
 namespace {
+
+Q_LOGGING_CATEGORY(lcRecords, "zorv.exam")
 
 constexpr int kTextFileOpenError = 291;  // "Erro ao se abrir o arquivo "
 constexpr int kTextRest = 292;           // "REPOUSO"
@@ -300,18 +304,26 @@ SnapshotOutcome InExamRecords::TakeSnapshot(bool longRegister) {
     m.ps = FieldText(header_.PS);
     m.pd = FieldText(header_.PD);
 
+    QElapsedTimer timer;
+    timer.start();
     *work_ = SnapshotFile{};
     const SnapshotKind kind = SnapshotKindFor(longRegister, host_.ThreeLeadMode());
     if (!Capture(*work_, kind, m)) {
+        qCWarning(lcRecords) << "snapshot" << Stored() << "not taken: the capture of the lead records failed after"
+                             << timer.elapsed() << "ms";
         inProgress_ = false;
         return SnapshotOutcome::CaptureFailed;
     }
+    const qint64 captureMs = timer.elapsed();
 
     const int n = Stored();
     if (n < kMaxLabelledSnapshots) SetSnapshotLabel(results_, n, m, texts_);
     const bool written = WriteFileAtomically(SnapshotHostPath(workingSet_, n),
                                              reinterpret_cast<const char*>(work_.get()), sizeof *work_);
-    if (!written) errors_.ShowErrorMessage(FileOpenMessage(texts_, SnapshotFileName(n)));
+    if (!written) {
+        qCWarning(lcRecords) << "snapshot" << n << "could not be written to" << SnapshotHostPath(workingSet_, n);
+        errors_.ShowErrorMessage(FileOpenMessage(texts_, SnapshotFileName(n)));
+    }
     results_.NumRegistros = static_cast<std::int16_t>(n + 1);
     host_.SaveExamRecords();
     *view_ = *work_;
@@ -327,6 +339,8 @@ SnapshotOutcome InExamRecords::TakeSnapshot(bool longRegister) {
     if (settings_.clearPressures && header_.Tipo != kRestingEcg) ClearPressuresAfterRecord();
 
     inProgress_ = false;
+    qCInfo(lcRecords) << "snapshot" << n << "kind" << static_cast<int>(kind) << "phase" << m.phase << "stored in"
+                      << timer.elapsed() << "ms, capture" << captureMs << "ms";
     return written ? SnapshotOutcome::Stored : SnapshotOutcome::FileFailed;
 }
 
