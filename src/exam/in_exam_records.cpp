@@ -270,6 +270,7 @@ void InExamRecords::ResumeExam() {
     printed_.store(n, std::memory_order_release);
     marks_.Reset();
     marks_.Read(workingSet_);
+    pressures_.Clear();
     inProgress_ = false;
 }
 

@@ -202,7 +202,8 @@ class InExamRecords {
     void StartExam();
     // The exam window reopened in Recovery for the same exam: the counters
     // go on from NumRegistros (nothing waits for printing) and the marks
-    // after those kept in TMP\MARCA.001, so no file is overwritten.
+    // after those kept in TMP\MARCA.001, so no file is overwritten; the
+    // pressures start at "000" as at every opening.
     void ResumeExam();
 
     // "Rápido" / "Longo" and the automatic snapshots: kind by the lead mode.

@@ -53,6 +53,7 @@ class DirectUiThreadCaller final : public UiThreadCaller {
 // Posts to the thread of `context` (the window) and waits; a call still
 // queued when stop is requested is abandoned, so a window that joins this
 // thread never waits on a call its own event loop would have to run.
+// `context` must outlive the thread that calls (stop the thread first).
 class QtUiThreadCaller final : public UiThreadCaller {
   public:
     explicit QtUiThreadCaller(QObject* context) : context_(context) {}

@@ -391,6 +391,7 @@ TEST(InExamRecords, ReopenedInRecoveryTheCountersAndMarksGoOn) {
     // A new window over the same records: nothing is overwritten.
     InExamRecords again(rig.header, rig.results, rig.host, rig.errors, rig.sound, Texts(), rig.dir.path());
     again.ResumeExam();
+    EXPECT_EQ(FieldBytes(rig.header.PS), "000");
     EXPECT_EQ(again.Stored(), 2);
     EXPECT_FALSE(again.PrintsPending());
     EXPECT_EQ(again.Marks().Count(), 3);
