@@ -27,6 +27,7 @@
 
 #include "acquisition/link_settings.h"
 #include "acquisition/ui/monitor_window.h"
+#include "app/remote_status.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/system_config.h"
@@ -86,7 +87,8 @@ double MsSinceProcessStart() {
     const double startTicks = fields[19].toDouble();
     timespec now{};
     if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
-    return (now.tv_sec + now.tv_nsec / 1e9) * 1000.0 - startTicks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return (now.tv_sec + now.tv_nsec / 1e9) * 1000.0 -
+           startTicks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // With ZORV88_MEASURE set, logs once the time from the start of the process
@@ -243,6 +245,10 @@ int main(int argc, char** argv) {
     // and a bare X server without a window manager never activates by itself.
     window.activateWindow();
     // --monitor opens the exam window's monitor straight on the live stream.
+    // Remote monitoring (ServTCP) of the exam window: the status comes from
+    // the records; the exam session adds its clocks and stage when it runs.
+    zorv::WorkstationRemoteStatus remoteStatus(*ws);
+    std::unique_ptr<zorv::RemoteMonitor> remote;
     std::unique_ptr<zorv::TfrmExame> exam;
     if (monitor) {
         if (!ws->link.programRunning.load()) {
@@ -253,6 +259,11 @@ int main(int argc, char** argv) {
                                      ws->texts, clock, clock, ws->paths.WorkingSet(), ws->config.Deriv13},
                 ws->exam, ws->config.CorMonit};
             exam = std::make_unique<zorv::TfrmExame>(context);
+            remote = zorv::MakeRemoteMonitor(*ws, remoteStatus, errors);
+            if (remote) {
+                exam->onMonitoringStarted = [&remote] { remote->Open(); };
+                exam->onMonitoringStopping = [&remote] { remote->Close(); };
+            }
             exam->show();
         }
     }

@@ -89,8 +89,8 @@ void RemoteMonitorServer::ForwardPacket(const std::uint8_t* bytes, std::size_t l
     NoteHandoff(t1 - t0);
     if (options_.measure && length != kRemoteSummaryBytes) {
         const std::uint64_t k = framesForwarded_.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (k % 300 == 0) {
-            Stamp& s = stamps_[(k / 300) % 16];
+        if (k % 100 == 0) {
+            Stamp& s = stamps_[(k / 100) % 16];
             s.ns.store(t1, std::memory_order_relaxed);
             s.frame.store(k, std::memory_order_release);
         }

@@ -59,7 +59,7 @@ struct RemoteServerOptions {
     int chunkBytes = 1500;        // bytes taken per pass
     int sendBufferBytes = 65536;  // the kernel's send buffer per station
     int closeFlushMs = 1000;      // at most this long to send what is queued at close
-    bool measure = false;         // log hand-off instants of every 300th frame
+    bool measure = false;         // log hand-off instants of every 100th frame
 };
 
 class RemoteMonitorServer final : public RemoteMonitorSink {
@@ -130,7 +130,7 @@ class RemoteMonitorServer final : public RemoteMonitorSink {
     std::atomic<std::int64_t> longestNs_{0};      // producer writes, server thread reads and resets
     std::atomic<std::int64_t> longestEverNs_{0};  // producer writes
     // Measurement (options_.measure): frames forwarded to the current
-    // station and the hand-off instants of every 300th one.
+    // station and the hand-off instants of every 100th one.
     std::atomic<std::uint64_t> framesForwarded_{0};
     struct Stamp {
         std::atomic<std::uint64_t> frame{0};

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,11 @@ class TfrmExame final : public QWidget {
     const LeadOffView& LeadOff() const { return session_->LeadOff(); }
     LiveDisplay& Display() { return *display_; }
     MonitorSession& Session() { return *session_; }
+
+    // Hooks for the remote monitor: called once the live link has started,
+    // and when the window closes before the link stops.
+    std::function<void()> onMonitoringStarted;
+    std::function<void()> onMonitoringStopping;
 
   protected:
     void showEvent(QShowEvent* event) override;
