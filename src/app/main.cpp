@@ -87,8 +87,7 @@ double MsSinceProcessStart() {
     const double startTicks = fields[19].toDouble();
     timespec now{};
     if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
-    return (now.tv_sec + now.tv_nsec / 1e9) * 1000.0 -
-           startTicks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return (now.tv_sec + now.tv_nsec / 1e9) * 1000.0 - startTicks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // With ZORV88_MEASURE set, logs once the time from the start of the process

@@ -269,9 +269,7 @@ void TfrmExame::RepaintChanged() {
     const double s = Scale();
     auto area = [s](const QRect& r, int x, int y) {
         if (r.isEmpty()) return QRect();
-        return QRectF((r.x() + x) * s, (r.y() + y) * s, r.width() * s, r.height() * s)
-            .toAlignedRect()
-            .adjusted(-1, -1, 1, 1);
+        return QRectF((r.x() + x) * s, (r.y() + y) * s, r.width() * s, r.height() * s).toAlignedRect().adjusted(-1, -1, 1, 1);
     };
     QRegion region;
     if (!session_->Frozen()) {
@@ -346,13 +344,12 @@ void TfrmExame::Measure() {
     std::vector<double> sorted = latenciesMs_;
     std::sort(sorted.begin(), sorted.end());
     const LinkCounters& counters = context_.monitor.connection.Counters();
-    qInfo(
-        "monitor latency over %zu blocks: median %.1f ms, 99th percentile %.1f ms; frames %llu, ring overruns %llu, "
-        "gap frames %llu, recoveries %d",
-        sorted.size(), sorted[sorted.size() / 2], sorted[sorted.size() * 99 / 100],
-        static_cast<unsigned long long>(session_->Thread().FramesHandled()),
-        static_cast<unsigned long long>(counters.framesOverrun.load()),
-        static_cast<unsigned long long>(counters.gapFrames.load()), counters.recoveries.load());
+    qInfo("monitor latency over %zu blocks: median %.1f ms, 99th percentile %.1f ms; frames %llu, ring overruns %llu, "
+          "gap frames %llu, recoveries %d",
+          sorted.size(), sorted[sorted.size() / 2], sorted[sorted.size() * 99 / 100],
+          static_cast<unsigned long long>(session_->Thread().FramesHandled()),
+          static_cast<unsigned long long>(counters.framesOverrun.load()),
+          static_cast<unsigned long long>(counters.gapFrames.load()), counters.recoveries.load());
 }
 
 void TfrmExame::paintEvent(QPaintEvent* event) {
@@ -382,8 +379,9 @@ void TfrmExame::paintEvent(QPaintEvent* event) {
     // Heart-rate meter: lime on black; in an exercise test yellow with red
     // text from the submaximal rate and red with white text from the maximal.
     const int hr = session_->HeartRateShown();
-    const auto [meterBack, meterText] = HeartRateMeterColours(
-        hr, context_.exam.examKind.load(), context_.exam.fcSubmaxima.load(), context_.exam.fcMaxima.load());
+    const auto [meterBack, meterText] = HeartRateMeterColours(hr, context_.exam.examKind.load(),
+                                                              context_.exam.fcSubmaxima.load(),
+                                                              context_.exam.fcMaxima.load());
     p.fillRect(3, kPanelY, 86, 60, meterBack);
     QFont big = p.font();
     big.setPixelSize(34);
