@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cstring>
@@ -16,12 +17,14 @@
 #include "app/ui/campos_id_dialog.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/logo_view.h"
+#include "app/ui/station_list_dialog.h"
 #include "common/byte_record.h"
 #include "common/error_display.h"
 #include "common/paths.h"
 #include "common/sample_wmf.h"
 #include "common/ui_text.h"
 #include "common/wmf.h"
+#include "remote/station_allow_list.h"
 
 namespace zorv {
 namespace {
@@ -266,6 +269,54 @@ TEST_F(DialogTest, ListsShowTheirItemsWholeInBothLanguages) {
             d->hide();
         }
     }
+}
+
+// Remote monitoring switched on with no station listed asks for one; the
+// list keeps only addresses and subnets, written whole with CR LF.
+TEST_F(DialogTest, RemoteMonitoringAsksForAllowedStations) {
+    int asked = 0;
+    CamposIdHooks hooks;
+    hooks.editStations = [&] { ++asked; };
+    TfrmCamposId dialog(config, store, paths, texts, errors, hooks);
+    dialog.show();
+    auto* servTcp = dialog.findChild<QComboBox*>(QStringLiteral("cbServTCP"));
+    Q_EMIT servTcp->activated(0);
+    EXPECT_EQ(asked, 0);
+    Q_EMIT servTcp->activated(1);
+    EXPECT_EQ(asked, 1) << "Sim with no station listed";
+    dialog.findChild<QPushButton*>(QStringLiteral("btEstacoes"))->click();
+    EXPECT_EQ(asked, 2);
+
+    TfrmEstacoes stations(paths, texts, errors);
+    EXPECT_EQ(stations.windowTitle(), QStringLiteral("ZORV88 - Estações de monitoração remota"));
+    EXPECT_TRUE(stations.Memo()->toPlainText().isEmpty());
+    stations.Memo()->setPlainText(QStringLiteral("192.168.0.20\n\n 10.0.0.0/8 \nestacao-2\n"));
+    EXPECT_FALSE(stations.btOKClick());
+    EXPECT_EQ(errors.Errors(),
+              QStringList{QStringLiteral("Linha 4: \"estacao-2\" não é um endereço nem uma sub-rede.")});
+    EXPECT_EQ(stations.Memo()->textCursor().selectedText(), QStringLiteral("estacao-2"));
+    const QString file = paths.ToHost(QString::fromLatin1(kStationListFile));
+    EXPECT_FALSE(QFile::exists(file));
+    stations.Memo()->setPlainText(QStringLiteral("192.168.0.20\n\n 10.0.0.0/8 \n# sala de laudos\n"));
+    ASSERT_TRUE(stations.btOKClick());
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("192.168.0.20\r\n10.0.0.0/8\r\n# sala de laudos\r\n"));
+    const StationAllowList allowed = StationAllowList::Load(paths);
+    EXPECT_TRUE(allowed.Allows(QHostAddress(QStringLiteral("10.20.30.40"))));
+    EXPECT_FALSE(allowed.Allows(QHostAddress(QStringLiteral("127.0.0.1"))));
+
+    Q_EMIT servTcp->activated(1);
+    EXPECT_EQ(asked, 2) << "a station is listed now";
+    TfrmEstacoes again(paths, texts, errors);
+    EXPECT_EQ(again.Memo()->toPlainText(), QStringLiteral("192.168.0.20\n10.0.0.0/8\n# sala de laudos\n"));
+
+    // A list that cannot be written keeps the dialog open and says why.
+    BlockConfigFolder();
+    errors.Clear();
+    EXPECT_FALSE(again.btOKClick());
+    ASSERT_EQ(errors.Errors().size(), 1);
+    EXPECT_TRUE(errors.Errors()[0].startsWith(QStringLiteral("Não foi possível gravar"))) << errors.Errors()[0].toStdString();
 }
 
 TEST_F(DialogTest, FirstRunHintFocusesCreateDatabase) {

@@ -13,9 +13,11 @@
 
 #include "app/ui/dialog_texts.h"
 #include "app/ui/logo_view.h"
+#include "app/ui/station_list_dialog.h"
 #include "common/error_display.h"
 #include "common/paths.h"
 #include "common/ui_text.h"
+#include "remote/station_allow_list.h"
 
 namespace zorv {
 
@@ -101,6 +103,15 @@ TfrmCamposId::TfrmCamposId(SystemConfig& config, const ConfigStore& store, const
     cbServTCP_ = new QComboBox(this);
     cbServTCP_->setObjectName(QStringLiteral("cbServTCP"));
     grid->addWidget(cbServTCP_, 9, 1);
+    btEstacoes_ = new QPushButton(this);
+    btEstacoes_->setObjectName(QStringLiteral("btEstacoes"));
+    grid->addWidget(btEstacoes_, 9, 2);
+    connect(btEstacoes_, &QPushButton::clicked, this, [this] { EditStations(); });
+    // Switching remote monitoring on while no station is listed asks for
+    // one (without a list only this workstation may connect).
+    connect(cbServTCP_, &QComboBox::activated, this, [this](int index) {
+        if (index == 1 && StationAllowList::Load(paths_).Empty()) EditStations();
+    });
     auto* logoLabel = new QLabel(QStringLiteral("Logotipo"), this);
     logoLabel->setObjectName(QStringLiteral("Label9"));
     grid->addWidget(logoLabel, 10, 0);
@@ -167,6 +178,7 @@ void TfrmCamposId::Activate() {
     cbServTCP_->clear();
     cbServTCP_->addItems({t(142), t(148)});
     cbServTCP_->setCurrentIndex(config_.ServTCP != 0 ? 1 : 0);
+    btEstacoes_->setText(StationListButtonText(texts_));
     ShowLogo(FieldText(config_.Logo));
 }
 
@@ -227,6 +239,15 @@ bool TfrmCamposId::btOKClick() {
     if (!store_.Save(config_)) errors_.ShowErrorMessage(texts_.Text(32));
     accept();
     return true;
+}
+
+void TfrmCamposId::EditStations() {
+    if (hooks_.editStations) {
+        hooks_.editStations();
+        return;
+    }
+    TfrmEstacoes dialog(paths_, texts_, errors_, this);
+    dialog.exec();
 }
 
 void TfrmCamposId::ChooseFolder(QLineEdit* box) {

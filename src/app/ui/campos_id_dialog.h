@@ -37,6 +37,9 @@ struct CamposIdHooks {
     // (Windows form; the program's copy lives as long as the main window).
     // Without it the dialog keeps its own.
     QString* lastFolder = nullptr;
+    // The allowed stations of remote monitoring ("Estações..." and choosing
+    // "Sim" while none is listed); the default opens TfrmEstacoes.
+    std::function<void()> editStations;
 };
 
 // A folder text the dialog accepts: not empty, none of * ? " < > |.
@@ -60,6 +63,7 @@ class TfrmCamposId final : public QDialog {
     void ChooseFolder(QLineEdit* box);
     void ChooseLogo();
     void ShowLogo(const QString& windowsPath);
+    void EditStations();
 
     // The classic three entries first, then every picture kind the logo view draws.
     static constexpr const char* kLogoFilter =
@@ -85,6 +89,7 @@ class TfrmCamposId final : public QDialog {
     QLineEdit* edDirDefaultTrechos_;
     QLineEdit* edDirACCESS_;
     QComboBox* cbServTCP_;
+    QPushButton* btEstacoes_ = nullptr;
     LogoView* logo_;
     QPushButton* btOK_;
     QPushButton* btCancel_;
