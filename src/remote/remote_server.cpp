@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -175,6 +176,7 @@ void RemoteMonitorServer::CloseListener() {
 }
 
 void RemoteMonitorServer::Run() {
+    ::pthread_setname_np(::pthread_self(), "TNetThread");
     while (!stopping_.load(std::memory_order_acquire)) {
         if (!OpenListener()) {
             WaitFor(-1, 0, options_.retryMs);

@@ -104,6 +104,11 @@ StationWindow::StationWindow(const QString& host, std::uint16_t port, QWidget* p
     Connect();
 }
 
+QString StationWindow::PatientShown() const {
+    const QString patient = haveHeader_ ? Text(header_.patient, sizeof header_.patient) : QString();
+    return patient.isEmpty() ? QStringLiteral("(sem paciente)") : patient;
+}
+
 void StationWindow::Connect() {
     if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
     decoder_.Reset();
@@ -258,8 +263,7 @@ void StationWindow::paintEvent(QPaintEvent*) {
     big.setBold(true);
     p.setFont(big);
     p.setPen(kText);
-    QString patient = haveHeader_ ? Text(header_.patient, sizeof header_.patient) : QString();
-    if (patient.isEmpty()) patient = QStringLiteral("(sem paciente)");
+    const QString patient = PatientShown();
     p.drawText(QRect(10, 4, width() / 2, 30), Qt::AlignLeft | Qt::AlignVCenter, patient);
     const QString kind = haveHeader_ ? KindName(header_.examKind) : QString();
     const QString phase = haveStatus_ ? PhaseName(status_.phase) : QString();

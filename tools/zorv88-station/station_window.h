@@ -27,6 +27,11 @@ class StationWindow final : public QWidget {
   public:
     StationWindow(const QString& host, std::uint16_t port, QWidget* parent = nullptr);
 
+    // What the window shows, for tests.
+    int HeartRate() const { return heartRate_; }
+    std::uint64_t FramesThisConnection() const { return framesThisConnection_; }
+    QString PatientShown() const;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
