@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QNetworkInterface>
 #include <QThread>
 #include <chrono>
 #include <cstring>
@@ -56,13 +57,13 @@ bool WaitUntil(F condition, int ms = 5000) {
 // A station: a plain blocking client socket.
 class Station {
   public:
-    explicit Station(std::uint16_t port, int receiveBuffer = 0) {
+    explicit Station(std::uint16_t port, int receiveBuffer = 0, std::uint32_t address = INADDR_LOOPBACK) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_addr.s_addr = htonl(address);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
     ~Station() { ::close(fd_); }
@@ -167,6 +168,30 @@ TEST(RemoteServer, StationNotAllowedIsClosedBeforeAnyByte) {
     EXPECT_TRUE(station.ReadToEnd(1000).empty());
     EXPECT_TRUE(station.Closed());
     EXPECT_EQ(server.StationsServed(), 0u);
+    server.Stop(true);
+}
+
+// Without a list only the workstation itself may watch: a station that
+// reaches the server through the machine's network address (not loopback)
+// is refused before any byte, and loopback is served.
+TEST(RemoteServer, WithoutAListOnlyLoopbackIsServed) {
+    QHostAddress network;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) network = a;
+    if (network.isNull()) GTEST_SKIP() << "no network address besides loopback";
+    RemoteServerOptions options = TestOptions();
+    options.bindAddress = QHostAddress(QHostAddress::AnyIPv4);
+    RemoteMonitorServer server(StationAllowList(), Texts(), nullptr, options);
+    server.Start();
+    ASSERT_TRUE(WaitUntil([&] { return server.ListeningPort() != 0; }));
+    Station outsider(server.ListeningPort(), 0, network.toIPv4Address());
+    ASSERT_TRUE(outsider.Connected());
+    ASSERT_TRUE(WaitUntil([&] { return server.StationsRefused() == 1; }));
+    EXPECT_TRUE(outsider.ReadToEnd(1000).empty());
+    EXPECT_TRUE(outsider.Closed());
+    Station local(server.ListeningPort());
+    EXPECT_EQ(local.Read(54).size(), 54u);
+    EXPECT_EQ(server.StationsServed(), 1u);
     server.Stop(true);
 }
 
