@@ -10,10 +10,10 @@
 // feeding the parser, under the parse lock); one consumer thread (the server
 // thread) calls Take, SkipToNow and LostBytes. Written may be read anywhere.
 //
-// The bytes are relaxed atomics and the producer announces how far it is
-// about to write before it writes (a sequence lock in bytes), so a consumer
-// that copied bytes the producer was overwriting at the same moment finds
-// out and discards them instead of sending torn data.
+// The bytes are atomics (plain moves on x86) and the producer announces how
+// far it is about to write before it writes (a sequence lock in bytes), so
+// a consumer that copied bytes the producer was overwriting at the same
+// moment finds out and discards them instead of sending torn data.
 
 #include <atomic>
 #include <cstddef>
@@ -29,8 +29,9 @@ class ByteHandoffRing {
     void Write(const std::uint8_t* bytes, std::size_t n) {
         const std::uint64_t w = written_.load(std::memory_order_relaxed);
         reserved_.store(w + n, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        for (std::size_t i = 0; i < n; ++i) bytes_[(w + i) & kMask].store(bytes[i], std::memory_order_relaxed);
+        // Release per byte: a consumer that sees any of these bytes also
+        // sees the reservation made before them.
+        for (std::size_t i = 0; i < n; ++i) bytes_[(w + i) & kMask].store(bytes[i], std::memory_order_release);
         written_.store(w + n, std::memory_order_release);
     }
 
@@ -41,8 +42,7 @@ class ByteHandoffRing {
         const std::uint64_t w = written_.load(std::memory_order_acquire);
         if (w - read_ > kCapacity) Lose(w - kCapacity - read_);
         std::size_t n = static_cast<std::size_t>(w - read_ < max ? w - read_ : max);
-        for (std::size_t i = 0; i < n; ++i) out[i] = bytes_[(read_ + i) & kMask].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        for (std::size_t i = 0; i < n; ++i) out[i] = bytes_[(read_ + i) & kMask].load(std::memory_order_acquire);
         // Whatever lies below reserved - capacity may have been overwritten
         // while it was being copied.
         const std::uint64_t r = reserved_.load(std::memory_order_relaxed);
