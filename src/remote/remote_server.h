@@ -127,7 +127,7 @@ class RemoteMonitorServer final : public RemoteMonitorSink {
     RemoteExamStatus status_;
     RemoteExamStatus producerStatus_;  // producer only
 
-    std::atomic<std::int64_t> longestNs_{0};      // producer writes, server thread reads and resets
+    std::atomic<std::int64_t> longestNs_{0};      // producer writes, server thread reads and resets (per station)
     std::atomic<std::int64_t> longestEverNs_{0};  // producer writes
     // Measurement (options_.measure): frames forwarded to the current
     // station and the hand-off instants of every 100th one.
@@ -139,10 +139,14 @@ class RemoteMonitorServer final : public RemoteMonitorSink {
     Stamp stamps_[16];
     std::uint64_t lastLoggedFrame_ = 0;  // server thread
 
+    // Written by the window thread (Stop), read by the server thread.
     std::atomic<bool> stopping_{false};
     std::atomic<bool> closeStatus_{false};
-    int wakeFd_ = -1;    // eventfd: Stop wakes every wait of the server thread
-    int listenFd_ = -1;  // server thread
+    // Made by Start before the thread runs and closed by Stop after it
+    // ended; the window thread writes to it, the server thread polls it.
+    int wakeFd_ = -1;
+    int listenFd_ = -1;  // server thread only
+    // Written by the server thread, read anywhere.
     std::atomic<std::uint16_t> listeningPort_{0};
     std::atomic<std::uint64_t> stationsServed_{0};
     std::atomic<std::uint64_t> stationsRefused_{0};
