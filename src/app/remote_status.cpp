@@ -2,10 +2,12 @@
 
 #include <QLoggingCategory>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "app/workstation.h"
 #include "common/byte_record.h"
+#include "exam/exam_session.h"
 
 Q_DECLARE_LOGGING_CATEGORY(zorvRemote)
 
@@ -46,6 +48,24 @@ RemoteExamStatus WorkstationRemoteStatus::Status() const {
     for (int k = 0; k < kLeadPositions; ++k) std::memcpy(s.sensitivity[k], leads.sensitivity[k].data(), 4);
     if (examClock) examClock(s);
     return s;
+}
+
+std::function<void(RemoteExamStatus&)> ExamSessionClock(const ExamSession& session) {
+    return [&session](RemoteExamStatus& s) {
+        s.examMinutes = static_cast<std::uint8_t>(session.ExamMinutes());
+        s.examSeconds = static_cast<std::uint8_t>(session.ExamSeconds());
+        s.stageMinutes = static_cast<std::uint8_t>(session.StageMinutes());
+        s.stageSeconds = static_cast<std::uint8_t>(session.StageSeconds());
+        // The time left as the window shows it: "Res: mm:ss".
+        int minutes = 0, seconds = 0;
+        if (std::sscanf(session.RemainingText().toLatin1().constData(), "Res: %d:%d", &minutes, &seconds) == 2) {
+            s.leftMinutes = static_cast<std::uint8_t>(minutes);
+            s.leftSeconds = static_cast<std::uint8_t>(seconds);
+        }
+        const std::string& label = session.CurrentLabel();  // Windows-1252 bytes
+        std::memset(s.stageName, 0, sizeof s.stageName);
+        std::memcpy(s.stageName, label.data(), std::min(label.size(), sizeof s.stageName));
+    };
 }
 
 std::unique_ptr<RemoteMonitor> MakeRemoteMonitor(Workstation& ws, const RemoteStatusSource& source,

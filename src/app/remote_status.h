@@ -13,6 +13,7 @@
 namespace zorv {
 
 class ErrorDisplay;
+class ExamSession;
 class Workstation;
 
 class WorkstationRemoteStatus final : public RemoteStatusSource {
@@ -36,6 +37,12 @@ class WorkstationRemoteStatus final : public RemoteStatusSource {
   private:
     const Workstation& ws_;
 };
+
+// The exam session's part of the status, for examClock: exam and stage
+// clocks, time left in the stage ("Res:") and the current stage label. The
+// session publishes phase and stage itself (LiveExamStatus). The session
+// must outlive the source it is given to.
+std::function<void(RemoteExamStatus&)> ExamSessionClock(const ExamSession& session);
 
 // The remote monitor of an exam window: nullptr when ServTCP is 0. The
 // allowed stations are read from their list now.

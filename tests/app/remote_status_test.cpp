@@ -12,6 +12,9 @@
 #include "common/clock.h"
 #include "common/error_display.h"
 #include "common/sound.h"
+#include "common/ui_text.h"
+#include "exam/exam_session.h"
+#include "protocols/stage_table.h"
 
 namespace zorv {
 namespace {
@@ -78,6 +81,45 @@ TEST(WorkstationRemoteStatus, HeaderAndStatusComeFromTheRecordsAndTheLeadState) 
     };
     EXPECT_EQ(source.Status().examMinutes, 5);
     EXPECT_STREQ(source.Status().stageName, "ESTAGIO 3");
+}
+
+// A Bruce exercise test 65 s into its first stage: the station sees the
+// clocks, the time left and the stage label the exam window shows.
+TEST(WorkstationRemoteStatus, ExamSessionClocksAndStageReachTheStatus) {
+    Fixture f;
+    Workstation& ws = *f.ws;
+    ExamSetup setup;
+    setup.examKind = 2;
+    setup.protocol = "Bruce";
+    setup.table = ExamStageTable(setup.protocol, ws.protocols);
+    for (int i = 0; i < setup.table.count; ++i) setup.labels.Set(i, setup.table.stage[i].label);
+    ErrorDisplayExamUi ui(f.errors, PortugueseTexts(), f.sound);
+    ExamSession session(ExamSessionContext{ws.protocol, ws.link, ws.ergometer, ws.exam, f.clock, PortugueseTexts(), ui,
+                                           nullptr, nullptr, QString()},
+                        ExamSettings{}, setup);
+    session.Activate();
+    session.Forward();  // pre-exercise
+    session.Forward();  // exercise, stage 1
+    session.StartPause();
+    // The clock is read at the even slots of the 100 ms cycle (at most 400 ms
+    // apart): 65.1 to 65.5 s after the start one of them has read 65 s.
+    for (int t = 0; t < 65400; t += 100) {
+        f.clock.Advance(100);
+        session.Tick();
+    }
+    ASSERT_EQ(session.Phase(), ExamPhase::Exercise);
+
+    WorkstationRemoteStatus source(ws);
+    source.examClock = ExamSessionClock(session);
+    const RemoteExamStatus s = source.Status();
+    EXPECT_EQ(s.phase, 2);
+    EXPECT_EQ(s.stageIndex, 1);
+    EXPECT_EQ(s.examMinutes * 60 + s.examSeconds, 65);
+    EXPECT_EQ(s.stageMinutes * 60 + s.stageSeconds, 65);
+    EXPECT_EQ(s.leftMinutes * 60 + s.leftSeconds, 180 - 65);  // Bruce stages last 3 minutes
+    const std::string_view label = setup.labels.Get(0);
+    ASSERT_FALSE(label.empty());
+    EXPECT_EQ(std::string_view(s.stageName, std::min(label.size(), sizeof s.stageName)), label);
 }
 
 TEST(WorkstationRemoteStatus, NoServerWhenRemoteMonitoringIsOff) {
