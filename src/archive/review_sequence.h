@@ -20,6 +20,7 @@ enum class ReviewStep {
     ResultR,        // resting results
     ResultT,        // exercise results
     Calculos,       // calculations
+    Exame,          // the exam window (exam loops only)
 };
 
 struct ReviewFacts {
@@ -46,5 +47,43 @@ ReviewTransition NextReviewStep(ReviewStep current, bool ok, const ReviewFacts& 
 int RunReview(const ReviewFacts& facts, const std::function<bool(const ReviewTransition&)>& show);
 
 const char* ReviewStepWindow(ReviewStep step);  // "TfrmAnaGrava", …
+
+// ---- the exam loops ------------------------------------------------------------
+// The chain of windows of a new exam, on the same steps: each window's
+// result picks the next one.
+
+enum class StepResult {
+    Ok,
+    Cancel,
+    Finish,  // the recording analysis' "finish" (exercise test: straight to the end)
+};
+
+struct ExamLoopTransition {
+    enum class Prepare {
+        None,
+        ExerciseRest,      // exam window of an exercise test in rest (after the exam data)
+        ExerciseRecovery,  // exam window of an exercise test back in recovery
+        OtherExam,         // exam window of an other exam
+        RestingAgain,      // exam window of a resting ECG in rest again
+    };
+    ReviewStep next = ReviewStep::End;
+    bool abandon = false;            // End reached by cancelling the first window
+    bool loadSnapshotZero = false;   // snapshot 0 is loaded for the window
+    bool prepareTrends = false;      // the trend data are prepared for the register viewer
+    bool copyRestingRate = false;    // the last snapshot's heart rate into ExamHeader.Frequencia
+    Prepare prepare = Prepare::None;
+    bool operator==(const ExamLoopTransition&) const = default;
+};
+
+ExamLoopTransition FirstExamLoopStep(int kind);
+// The step after `current` closed with `result`; `facts` as they are now.
+ExamLoopTransition NextExamLoopStep(int kind, ReviewStep current, StepResult result, const ReviewFacts& facts);
+
+enum class ExamLoopOutcome { Finished, Abandoned };
+// Runs the loop: `show` carries out the transition's preparations, opens
+// the window and returns its result; `facts` reads the records after each
+// window. Ends at the end of the exam or when it is abandoned.
+ExamLoopOutcome RunExamLoop(int kind, const std::function<ReviewFacts()>& facts,
+                            const std::function<StepResult(const ExamLoopTransition&)>& show);
 
 }  // namespace zorv

@@ -26,6 +26,9 @@
 #include "acquisition/leads.h"
 #include "app/emergency_stop.h"
 #include "app/exam_records.h"
+#include "acquisition/recording.h"
+#include "app/startup.h"
+#include "app/ui/exam_data_windows.h"
 #include "app/ui/open_exam_dialog.h"
 #include "archive/review_sequence.h"
 #include "app/system_config.h"
@@ -88,7 +91,16 @@ TfrmMainZORV88::TfrmMainZORV88(Workstation& ws, const ConfigStore& store, QWidge
     // The windows that offer the reference lists read them when created.
     ws_.lists.LoadAll();
     // The exam start after btMonit / btECGRep of the patient dialog.
-    startExamForPatient = [this](int) { ExamStart(); };
+    startExamForPatient = [this](int kind) { StartExam(static_cast<ExamKind>(kind)); };
+    recording_ = std::make_unique<RecordingFiles>();
+    setupContext_ = std::make_unique<SetupWindowContext>(SetupWindowContext{
+        ws_.header, ws_.results, setup_, ws_.config, ws_.protocols, ws_.texts, ws_.paths, ws_.services.errors,
+        ws_.services.sound, ws_.lists,
+        [this](bool bicycle, QWidget* parent) {
+            return bicycle ? RunCycleProtocolEditor(ProtocolEditors(), parent)
+                           : RunTreadmillProtocolEditor(ProtocolEditors(), parent);
+        },
+        {}, {}});
     refresh_ = new QTimer(this);
     connect(refresh_, &QTimer::timeout, this, [this] { RefreshTick(isActiveWindow()); });
     refresh_->start(1000);
@@ -122,9 +134,9 @@ void TfrmMainZORV88::BuildMenus() {
         {"miProtocoloBic", [this] { RunCycleProtocolEditor(ProtocolEditors(), this); }},
         {"miProtOutros", [this] { RunOtherExamProtocolEditor(ProtocolEditors(), this); }},
         {"miSobre", [this] { About(); }},
-        {"miECGRepouso", [this] { ExamStart(); }},
-        {"miTesteErgometrico", [this] { ExamStart(); }},
-        {"miOutros", [this] { ExamStart(); }},
+        {"miECGRepouso", [this] { StartExam(kRestingEcg); }},
+        {"miTesteErgometrico", [this] { StartExam(kExerciseTest); }},
+        {"miOutros", [this] { StartExam(kOtherExam); }},
         {"miRemovPac", [this] { RemovePatientCommand(); }},
         {"miAbrir", [this] { OpenExam(); }},
         {"miSalvar", [this] { SaveExam(); }},
@@ -669,22 +681,67 @@ void TfrmMainZORV88::NotYetAvailable() {
     ws_.services.errors.ShowMessage(ws_.texts.Text(47), NotYetAvailableText(ws_.texts));
 }
 
-void TfrmMainZORV88::ExamStart() {
-    if (!ws_.link.programRunning.load() || !ws_.link.linkOpen.load()) {
-        ws_.services.errors.ShowErrorMessage(ws_.texts.Text(35));
-        return;
-    }
+StepResult TfrmMainZORV88::RunSetupWindow(SetupDataWindow& window) {
+    const int result = runSetupWindow ? runSetupWindow(window) : window.exec();
+    return result == QDialog::Accepted ? StepResult::Ok : StepResult::Cancel;
+}
+
+void TfrmMainZORV88::StartExam(ExamKind kind) {
+    ExamStartFacts facts;
+    facts.freeUnits = freeDiskUnits ? freeDiskUnits() : SystemDiskSpace().FreeUnits(ws_.paths.StartDir());
+    facts.programRunning = ws_.link.programRunning.load() && ws_.link.linkOpen.load();
     // With the patient database in use the exam needs a registered patient
     // selected in the list; without it the exam runs without a key.
-    if (ws_.db.TableExists()) {
-        if (!TablesReady()) return;
-        if (SelectedPatientId() == 0) {
-            ws_.services.errors.ShowErrorMessage(ws_.texts.Text(645));
-            return;
-        }
+    facts.databaseInUse = ws_.db.TableExists();
+    if (facts.databaseInUse && !ws_.db.IsOpen()) ReopenTables();
+    facts.selectedPatientId = facts.databaseInUse ? SelectedPatientId() : 0;
+    const std::uint32_t row = CurrentPatientRow();
+
+    SetupWindowContext& ctx = *setupContext_;
+    if (!dadosPaciente_) {
+        dadosPaciente_ = new TfrmDadosPaciente(ctx, this);
+        dadosEx1_ = new TfrmDadosEx1(ctx, this);
+        dadosEx2_ = new TfrmDadosEx2(ctx, this);
+        outros_ = new TfrmOutros(ctx, this);
     }
-    // The exam set-up windows are not there yet.
-    NotYetAvailable();
+    ExamLoopSteps steps = examSteps;
+    steps.windows[ReviewStep::DadosPaciente] = [this] {
+        dadosPaciente_->Activate();
+        return RunSetupWindow(*dadosPaciente_);
+    };
+    steps.windows[ReviewStep::DadosEx1] = [this] {
+        dadosEx1_->Activate();
+        return RunSetupWindow(*dadosEx1_);
+    };
+    steps.windows[ReviewStep::DadosEx2] = [this] {
+        dadosEx2_->Activate();
+        return RunSetupWindow(*dadosEx2_);
+    };
+    steps.windows[ReviewStep::Outros] = [this] {
+        outros_->Activate();
+        return RunSetupWindow(*outros_);
+    };
+    ExamEndHooks end;
+    end.printDialog = [this] {
+        const auto files = report::FindExamFiles(ws_.paths.WorkingSet());
+        if (!files) return;
+        report::PrintDialogInput input;
+        input.files = *files;
+        input.header = ws_.header;
+        input.results = ws_.results;
+        input.settings = report::SettingsFromConfig(ws_.config, ws_.paths);
+        input.reportChecked = false;
+        report::TfrmImpExame dialog(input, ws_.services.errors, ws_.texts, nullptr, this);
+        dialog.exec();
+    };
+    end.save = [this] {
+        const SaveOutcome saved = SaveExamCommand(ws_);
+        ReopenTables();
+        return saved == SaveOutcome::Saved || saved == SaveOutcome::SavedNotInDatabase;
+    };
+    ExamStartEnvironment env{*recording_, maintenance_, QDateTime::currentDateTime(), {}};
+    lastExam_ = RunExam(
+        ws_, kind, facts, setup_, env, [this, row] { ws_.db.LoadPatient(row, ws_.header); }, steps, end);
 }
 
 void TfrmMainZORV88::OpenGeneralConfiguration() {

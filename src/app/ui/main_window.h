@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 
+#include "acquisition/recording.h"
+#include "app/exam_setup.h"
+#include "app/ui/exam_data_windows.h"
 #include "app/patient_search.h"
 #include "app/ui/patient_dialog.h"
 #include "protocols/ui/protocol_editors.h"
@@ -30,6 +34,13 @@ class TfrmCamposId;
 class PatientListModel;
 class TfrmAbrirExame;
 class ListEditorDialog;
+class RecordingFiles;
+class SetupDataWindow;
+class TfrmDadosPaciente;
+class TfrmDadosEx1;
+class TfrmDadosEx2;
+class TfrmOutros;
+class TfrmDadEx2Dur;
 class Workstation;
 
 class TfrmMainZORV88 final : public QMainWindow {
@@ -72,6 +83,23 @@ class TfrmMainZORV88 final : public QMainWindow {
     std::function<int(TfrmAbrirExame&)> runOpenExamDialog;
     // Called by btMonit / btECGRep of the patient dialog (exam start).
     std::function<void(int kind)> startExamForPatient;
+    // The three exam-start commands: checks, start steps, the loop of
+    // windows, the end of the exam or its abandonment.
+    void StartExam(ExamKind kind);
+    // The maintenance counter the start-up read (exercise test warning).
+    void SetMaintenance(const MaintenanceLevels& levels) { maintenance_ = levels; }
+    // Test seam: free units of the working disk (default: the system's).
+    std::function<std::int64_t()> freeDiskUnits;
+    // Test seam: shows a data window (already activated); its QDialog result.
+    std::function<int(SetupDataWindow&)> runSetupWindow;
+    // The windows of later issues (exam window, recording analysis,
+    // measurements, register viewer, results, calculations) connect here.
+    ExamLoopSteps examSteps;
+    const ExamSetupState& Setup() const { return setup_; }
+    const ExamRunResult& LastExam() const { return lastExam_; }
+    RecordingFiles& Recording() { return *recording_; }
+    // The set-up context of the data windows (also for the exam window's "Dados").
+    SetupWindowContext& SetupContextForWindows() { return *setupContext_; }
     int OrderColumn() const { return orderColumn_; }
     QAction* Action(const char* name) const;
 
@@ -110,7 +138,8 @@ class TfrmMainZORV88 final : public QMainWindow {
     void FirstActivation();
     QString DatabaseFolder() const;
     QString ExamRoot() const;
-    void ExamStart();
+    // Shows a data window of the set-up; OK or Cancel.
+    StepResult RunSetupWindow(SetupDataWindow& window);
     void OpenGeneralConfiguration();
     // The protocol editors of the Configurar menu.
     ProtocolEditorContext ProtocolEditors();
@@ -142,6 +171,17 @@ class TfrmMainZORV88 final : public QMainWindow {
     bool quitting_ = false;
     int orderColumn_ = -1;  // -1: by IdPaciente
     QString lastFolder_;    // the advanced configuration's last folder chosen
+    // The exam set-up: its state, the recording files, the data windows
+    // (created once, on first use).
+    ExamSetupState setup_;
+    ExamRunResult lastExam_;
+    MaintenanceLevels maintenance_;
+    std::unique_ptr<RecordingFiles> recording_;
+    std::unique_ptr<SetupWindowContext> setupContext_;
+    TfrmDadosPaciente* dadosPaciente_ = nullptr;
+    TfrmDadosEx1* dadosEx1_ = nullptr;
+    TfrmDadosEx2* dadosEx2_ = nullptr;
+    TfrmOutros* outros_ = nullptr;
 };
 
 }  // namespace zorv

@@ -1,0 +1,847 @@
+#include "app/ui/exam_data_windows.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/system_config.h"
+#include "app/ui/dialog_texts.h"
+#include "common/error_display.h"
+#include "common/paths.h"
+#include "common/sound.h"
+#include "common/ui_text.h"
+#include "lists/reference_lists.h"
+#include "protocols/protocol_files.h"
+
+Q_LOGGING_CATEGORY(zorvSetupUi, "zorv.exam.setup")
+
+namespace zorv {
+namespace {
+
+// Refuses every key but digits and control keys, with Beep(1000, 50).
+class DigitsOnly final : public QObject {
+  public:
+    DigitsOnly(Sound& sound, QObject* parent) : QObject(parent), sound_(sound) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const QString text = key->text();
+            if (!text.isEmpty() && !NumberBoxAccepts(text.at(0))) {
+                sound_.Beep(1000, 50);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    Sound& sound_;
+};
+
+QString BoxText(QWidget* w) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        // A masked box reads its blanks as typed ("  /  /  " when empty).
+        return e->text();
+    }
+    if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return m->toPlainText();
+    return {};
+}
+
+void SetBoxText(QWidget* w, const QString& text) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        e->setText(text);
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        const int i = c->findText(text);
+        if (c->isEditable())
+            c->setEditText(text);
+        else if (i >= 0)
+            c->setCurrentIndex(i);
+    } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+        m->setPlainText(text);
+    }
+}
+
+QStringList PhraseList(const PathMap& paths, const char* file) {
+    QFile f(paths.ToHost(QString::fromLatin1(file)));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return ParseListFile(f.readAll(), 70);
+}
+
+}  // namespace
+
+// ---- memo ----------------------------------------------------------------------
+
+SetupMemo::SetupMemo(int maxLines, int width, int tooManyLinesText, SetupWindowContext& ctx, QWidget* parent)
+    : QPlainTextEdit(parent), maxLines_(maxLines), width_(width), tooManyText_(tooManyLinesText), ctx_(ctx) {
+    setTabChangesFocus(true);
+    setFixedHeight(fontMetrics().lineSpacing() * (maxLines + 1) + 8);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { Limit(); });
+}
+
+void SetupMemo::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isReadOnly() &&
+        !MemoEnterAllowed(toPlainText(), maxLines_)) {
+        ctx_.sound.Beep(1000, 50);
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+bool SetupMemo::AppendItem(const QString& item) {
+    const auto joined = AppendWithin(toPlainText(), item, width_);
+    if (!joined) return false;
+    setPlainText(*joined);
+    moveCursor(QTextCursor::End);
+    return true;
+}
+
+void SetupMemo::Limit() {
+    if (limiting_) return;
+    limiting_ = true;
+    // The stored width: what does not fit is cut as the field would cut it.
+    const QString text = toPlainText();
+    const QString stored = MemoText(MemoBytes(text, width_));
+    if (stored != text) {
+        setPlainText(stored);
+        moveCursor(QTextCursor::End);
+    }
+    const bool tooMany = MemoLineCount(stored) > maxLines_;
+    if (tooMany && !warned_) ctx_.errors.ShowErrorMessage(ctx_.texts.Text(tooManyText_));
+    warned_ = tooMany;
+    limiting_ = false;
+}
+
+// ---- frame ---------------------------------------------------------------------
+
+SetupDataWindow::SetupDataWindow(SetupWindowContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+    setModal(true);
+}
+
+QLineEdit* SetupDataWindow::AddLine(const char* name, int maxLength, bool digitsOnly) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(QStringLiteral("ed") + QString::fromLatin1(name));
+    e->setMaxLength(maxLength);
+    if (digitsOnly) e->installEventFilter(new DigitsOnly(ctx_.sound, e));
+    boxes_[QString::fromLatin1(name)] = e;
+    return e;
+}
+
+QComboBox* SetupDataWindow::AddCombo(const char* name, int maxLength, bool editable) {
+    auto* c = new QComboBox(this);
+    c->setObjectName(QStringLiteral("cb") + QString::fromLatin1(name));
+    c->setEditable(editable);
+    if (editable) {
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->lineEdit()->setMaxLength(maxLength);
+    }
+    boxes_[QString::fromLatin1(name)] = c;
+    return c;
+}
+
+SetupMemo* SetupDataWindow::AddMemo(const char* name, int maxLines, int width, int tooManyText) {
+    auto* m = new SetupMemo(maxLines, width, tooManyText, ctx_, this);
+    m->setObjectName(QStringLiteral("mm") + QString::fromLatin1(name));
+    boxes_[QString::fromLatin1(name)] = m;
+    return m;
+}
+
+QLabel* SetupDataWindow::Label(int text, QWidget* buddy) {
+    auto* l = new QLabel(ctx_.texts.Text(text), this);
+    if (buddy) l->setBuddy(buddy);
+    return l;
+}
+
+void SetupDataWindow::AddButtons(const QString& advance, const QString& back) {
+    btAvanca_ = new QPushButton(advance, this);
+    btAvanca_->setObjectName(QStringLiteral("btAvanca"));
+    btAvanca_->setDefault(true);
+    btVolta_ = new QPushButton(back, this);
+    btVolta_->setObjectName(QStringLiteral("btVolta"));
+}
+
+SetupFields SetupDataWindow::Fields() const {
+    SetupFields f = FieldsFromRecords(ctx_.header, ctx_.results, ctx_.state);
+    for (const auto& [name, box] : boxes_) SetSetupField(f, name, BoxText(box));
+    return f;
+}
+
+void SetupDataWindow::ShowFields(const SetupFields& f) {
+    for (const auto& [name, box] : boxes_) SetBoxText(box, SetupFieldValue(f, name));
+}
+
+QWidget* SetupDataWindow::Box(const QString& name) const {
+    auto it = boxes_.find(name);
+    return it == boxes_.end() ? nullptr : it->second;
+}
+
+bool SetupDataWindow::Type(const QString& name, const QString& value) {
+    QWidget* box = Box(name);
+    if (!box) return false;
+    SetBoxText(box, value);
+    return true;
+}
+
+void SetupDataWindow::Refuse(const SetupCheck& check) {
+    if (!check.message.isEmpty()) ctx_.errors.ShowErrorMessage(check.message);
+    if (QWidget* box = Box(check.field)) box->setFocus();
+}
+
+// ---- TfrmDadosPaciente -----------------------------------------------------------
+
+namespace {
+
+// The identification rows shared by the patient-data and exercise-data windows.
+void AddIdentification(SetupDataWindow& w, QGridLayout* g, int& row, const UiTextTable& t, ReferenceLists& lists,
+                       const std::function<QLabel*(int, QWidget*)>& label, QLineEdit* exame, QComboBox* convenio,
+                       QLineEdit* paciente, QComboBox* indicacao, QLineEdit* sexo, QLineEdit* idade, QLineEdit* peso,
+                       QComboBox* marcapasso, QLineEdit* estatura) {
+    (void)w;
+    convenio->setModel(&lists.Model(ReferenceList::Convenio));
+    indicacao->setModel(&lists.Model(ReferenceList::Indicantes));
+    paciente->setReadOnly(true);
+    sexo->setReadOnly(true);
+    marcapasso->addItems({t.Text(142), t.Text(148)});
+    g->addWidget(label(58, exame), row, 0);
+    g->addWidget(exame, row, 1);
+    g->addWidget(label(174, convenio), row, 2);
+    g->addWidget(convenio, row++, 3);
+    g->addWidget(label(61, paciente), row, 0);
+    g->addWidget(paciente, row++, 1, 1, 3);
+    g->addWidget(label(175, indicacao), row, 0);
+    g->addWidget(indicacao, row++, 1, 1, 3);
+    g->addWidget(label(177, sexo), row, 0);
+    g->addWidget(sexo, row, 1);
+    g->addWidget(label(186, marcapasso), row, 2);
+    g->addWidget(marcapasso, row++, 3);
+    auto withUnit = [&](QWidget* box, const QString& unit) {
+        auto* h = new QWidget;
+        auto* l = new QHBoxLayout(h);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(box);
+        l->addWidget(new QLabel(unit));
+        l->addStretch();
+        return h;
+    };
+    idade->setMaximumWidth(50);
+    peso->setMaximumWidth(50);
+    estatura->setMaximumWidth(60);
+    g->addWidget(label(179, idade), row, 0);
+    g->addWidget(withUnit(idade, t.Text(180)), row, 1);
+    g->addWidget(label(181, peso), row, 2);
+    g->addWidget(withUnit(peso, QStringLiteral("kg")), row++, 3);
+    g->addWidget(label(182, estatura), row, 0);
+    g->addWidget(withUnit(estatura, QStringLiteral("m")), row++, 1);
+}
+
+}  // namespace
+
+TfrmDadosPaciente::TfrmDadosPaciente(SetupWindowContext& ctx, QWidget* parent) : SetupDataWindow(ctx, parent) {
+    setObjectName(QStringLiteral("frmDadosPaciente"));
+    const UiTextTable& t = ctx.texts;
+    auto* layout = new QVBoxLayout(this);
+    group_ = new QGroupBox(this);
+    group_->setObjectName(QStringLiteral("gbDados"));
+    auto* g = new QGridLayout(group_);
+    int row = 0;
+    auto label = [this](int n, QWidget* b) { return Label(n, b); };
+    AddIdentification(*this, g, row, t, ctx.lists, label, AddLine("ExameN", 10), AddCombo("Convenio", 15, true),
+                      AddLine("Paciente", 40), AddCombo("Indicacao", 40, true), AddLine("Sexo", 9),
+                      AddLine("Idade", 3, true), AddLine("Peso", 3, true), AddCombo("Marcapasso", 3, false),
+                      AddLine("Estatura", 4));
+    activityRow_ = new QWidget(group_);
+    {
+        auto* h = new QHBoxLayout(activityRow_);
+        h->setContentsMargins(0, 0, 0, 0);
+        QComboBox* individuo = AddCombo("Individuo", 10, false);
+        individuo->addItems({t.Text(117), t.Text(185)});
+        h->addWidget(Label(183, individuo));
+        h->addWidget(individuo);
+        h->addStretch();
+    }
+    g->addWidget(activityRow_, row++, 0, 1, 4);
+    dateRow_ = new QWidget(group_);
+    {
+        auto* h = new QHBoxLayout(dateRow_);
+        h->setContentsMargins(0, 0, 0, 0);
+        QLineEdit* data = AddLine("Data", 8);
+        data->setInputMask(QStringLiteral("99/99/99"));
+        data->setMaximumWidth(90);
+        QLineEdit* hora = AddLine("Hora", 5);
+        hora->setInputMask(QStringLiteral("99:99"));
+        hora->setMaximumWidth(60);
+        h->addWidget(Label(201, data));
+        h->addWidget(data);
+        h->addWidget(Label(202, hora));
+        h->addWidget(hora);
+        h->addStretch();
+    }
+    g->addWidget(dateRow_, row++, 0, 1, 4);
+    layout->addWidget(group_);
+    AddButtons(QStringLiteral("OK"), t.Text(63));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btAvanca_);
+    buttons->addWidget(btVolta_);
+    layout->addLayout(buttons);
+    connect(btAvanca_, &QPushButton::clicked, this, [this] {
+        if (Advance()) accept();
+    });
+    connect(btVolta_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmDadosPaciente::Activate() {
+    const UiTextTable& t = ctx_.texts;
+    const ExamKind kind = ctx_.state.kind;
+    const int caption = kind == kRestingEcg ? 364 : kind == kOtherExam ? 176 : 173;
+    setWindowTitle(QStringLiteral("ZORV88 - ") + t.Text(caption));
+    activityRow_->setVisible(kind == kExerciseTest);
+    dateRow_->setVisible(kind != kExerciseTest);
+    const bool review = ctx_.state.mode == kSetupReview;
+    group_->setEnabled(!review);
+    btAvanca_->setText(review ? t.Text(110) : QStringLiteral("OK"));
+    ShowFields(FieldsFromRecords(ctx_.header, ctx_.results, ctx_.state));
+}
+
+bool TfrmDadosPaciente::Advance() {
+    SetupContext c{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
+                   ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+    const SetupCheck check = AdvancePatientData(Fields(), c);
+    if (!check.ok) Refuse(check);
+    return check.ok;
+}
+
+// ---- TfrmDadosEx1 ---------------------------------------------------------------
+
+namespace {
+
+QListWidget* RiskFactorList(const UiTextTable& t, QWidget* parent) {
+    auto* l = new QListWidget(parent);
+    l->setObjectName(QStringLiteral("lbFatores"));
+    l->addItems(RiskFactorItems(t));
+    l->setMaximumHeight(110);
+    return l;
+}
+
+QListWidget* MedicationList(ReferenceLists& lists, QWidget* parent) {
+    auto* l = new QListWidget(parent);
+    l->setObjectName(QStringLiteral("lbMedicamentos"));
+    l->addItems(lists.Model(ReferenceList::Medicamentos).Entries());
+    l->setMaximumHeight(110);
+    return l;
+}
+
+QComboBox* PhraseBox(const PathMap& paths, const char* file, const char* name, QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->addItems(PhraseList(paths, file));
+    return c;
+}
+
+}  // namespace
+
+TfrmDadosEx1::TfrmDadosEx1(SetupWindowContext& ctx, QWidget* parent) : SetupDataWindow(ctx, parent) {
+    setObjectName(QStringLiteral("frmDadosEx1"));
+    const UiTextTable& t = ctx.texts;
+    auto* layout = new QHBoxLayout(this);
+    auto* left = new QGroupBox(this);
+    left->setObjectName(QStringLiteral("gbPaciente"));
+    auto* g = new QGridLayout(left);
+    int row = 0;
+    auto label = [this](int n, QWidget* b) { return Label(n, b); };
+    AddIdentification(*this, g, row, t, ctx.lists, label, AddLine("ExameN", 10), AddCombo("Convenio", 15, true),
+                      AddLine("Paciente", 40), AddCombo("Indicacao", 40, true), AddLine("Sexo", 9),
+                      AddLine("Idade", 3, true), AddLine("Peso", 3, true), AddCombo("Marcapasso", 3, false),
+                      AddLine("Estatura", 4));
+    QComboBox* individuo = AddCombo("Individuo", 10, false);
+    individuo->addItems({t.Text(117), t.Text(185)});
+    g->addWidget(Label(183, individuo), row - 1, 2);
+    g->addWidget(individuo, row - 1, 3);
+    // Purpose with its phrase box.
+    QLineEdit* finalidade = AddLine("Finalidade", 70);
+    g->addWidget(Label(187, finalidade), row, 0);
+    g->addWidget(finalidade, row++, 1, 1, 3);
+    {
+        auto* h = new QHBoxLayout;
+        QComboBox* frases = PhraseBox(ctx.paths, "C:\\ZORVDAT\\FINALIDA.LST", "cbFrases", left);
+        connect(frases, &QComboBox::textActivated, this, [finalidade](const QString& s) { finalidade->setText(s); });
+        h->addWidget(new QLabel(t.Text(188), left));
+        h->addWidget(frases, 1);
+        auto* ler = new QPushButton(t.Text(189), left);
+        ler->setObjectName(QStringLiteral("btLer"));
+        auto* buscar = new QPushButton(t.Text(190), left);
+        buscar->setObjectName(QStringLiteral("btBuscar"));
+        // The phrase library's windows are not there yet.
+        for (QPushButton* b : {ler, buscar})
+            connect(b, &QPushButton::clicked, this,
+                    [this] { ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts)); });
+        h->addWidget(ler);
+        h->addWidget(buscar);
+        g->addLayout(h, row++, 1, 1, 3);
+    }
+    clinical_ = AddMemo("DadosClinicos", kClinicalDataLines, kClinicalDataWidth, 226);
+    lbFatores_ = RiskFactorList(t, left);
+    g->addWidget(Label(191, clinical_), row, 0);
+    g->addWidget(clinical_, row, 1, 1, 2);
+    {
+        auto* v = new QVBoxLayout;
+        v->addWidget(new QLabel(t.Text(192), left));
+        v->addWidget(lbFatores_);
+        g->addLayout(v, row++, 3);
+    }
+    medications_ = AddMemo("Medicamentos", kMedicationLines, kMedicationWidth, 227);
+    lbMedicamentos_ = MedicationList(ctx.lists, left);
+    g->addWidget(Label(198, medications_), row, 0);
+    g->addWidget(medications_, row, 1, 1, 2);
+    g->addWidget(lbMedicamentos_, row++, 3);
+    QComboBox* responsavel = AddCombo("Responsavel", 35, true);
+    responsavel->setModel(&ctx.lists.Model(ReferenceList::Responsaveis));
+    g->addWidget(Label(199, responsavel), row, 0);
+    g->addWidget(responsavel, row++, 1, 1, 3);
+    layout->addWidget(left, 3);
+
+    // Test conditions, ergometer and protocol.
+    auto* right = new QVBoxLayout;
+    auto* cond = new QGroupBox(t.Text(200), this);
+    cond->setObjectName(QStringLiteral("gbCondicoes"));
+    auto* c = new QGridLayout(cond);
+    QLineEdit* data = AddLine("Data", 8);
+    data->setInputMask(QStringLiteral("99/99/99"));
+    QLineEdit* hora = AddLine("Hora", 5);
+    hora->setInputMask(QStringLiteral("99:99"));
+    QLineEdit* temp = AddLine("Temperatura", 2, true);
+    QLineEdit* fcmax = AddLine("FCMaxima", 3, true);
+    QLineEdit* fcsub = AddLine("FCSubmaxima", 3, true);
+    int r = 0;
+    c->addWidget(Label(201, data), r, 0);
+    c->addWidget(data, r++, 1);
+    c->addWidget(Label(202, hora), r, 0);
+    c->addWidget(hora, r++, 1);
+    c->addWidget(Label(203, temp), r, 0);
+    c->addWidget(temp, r, 1);
+    c->addWidget(new QLabel(t.Text(204), cond), r++, 2);
+    c->addWidget(Label(205, fcmax), r, 0);
+    c->addWidget(fcmax, r, 1);
+    c->addWidget(new QLabel(QStringLiteral("bpm"), cond), r++, 2);
+    c->addWidget(Label(206, fcsub), r, 0);
+    c->addWidget(fcsub, r, 1);
+    c->addWidget(new QLabel(QStringLiteral("bpm"), cond), r++, 2);
+    QComboBox* ergometro = AddCombo("Ergometro", 9, false);
+    ergometro->addItems({t.Text(208), t.Text(209)});
+    c->addWidget(Label(207, ergometro), r, 0);
+    c->addWidget(ergometro, r++, 1, 1, 2);
+    QComboBox* protocolo = AddCombo("Protocolo", 24, true);
+    c->addWidget(Label(213, protocolo), r, 0);
+    c->addWidget(protocolo, r++, 1, 1, 2);
+    btProgramar_ = new QPushButton(t.Text(214), cond);
+    btProgramar_->setObjectName(QStringLiteral("btProgramar"));
+    c->addWidget(btProgramar_, r++, 1, 1, 2);
+    preRow_ = new QWidget(cond);
+    {
+        auto* h = new QHBoxLayout(preRow_);
+        h->setContentsMargins(0, 0, 0, 0);
+        QComboBox* pre = AddCombo("Preavaliacao", 10, false);
+        pre->addItems({t.Text(211), t.Text(212)});
+        h->addWidget(Label(210, pre));
+        h->addWidget(pre);
+    }
+    c->addWidget(preRow_, r++, 0, 1, 3);
+    right->addWidget(cond);
+    right->addStretch();
+    AddButtons(t.Text(110), t.Text(111));
+    btLimpar_ = new QPushButton(t.Text(676), this);
+    btLimpar_->setObjectName(QStringLiteral("btLimpar"));
+    btImprime_ = new QPushButton(t.Text(215), this);
+    btImprime_->setObjectName(QStringLiteral("btImprime"));
+    for (QPushButton* b : {btAvanca_, btVolta_, btLimpar_, btImprime_}) right->addWidget(b);
+    layout->addLayout(right, 1);
+
+    connect(btAvanca_, &QPushButton::clicked, this, [this] {
+        if (Advance()) accept();
+    });
+    connect(btVolta_, &QPushButton::clicked, this, [this] { Back(); });
+    connect(btLimpar_, &QPushButton::clicked, this, [this] { Clear(); });
+    connect(btImprime_, &QPushButton::clicked, this, [this] { Print(); });
+    connect(btProgramar_, &QPushButton::clicked, this, [this] { Program(); });
+    connect(ergometro, &QComboBox::currentIndexChanged, this, [this] { ErgometerChanged(); });
+    connect(protocolo, &QComboBox::currentTextChanged, this, [this] { ProtocolChanged(); });
+    connect(static_cast<QLineEdit*>(Box(QStringLiteral("Idade"))), &QLineEdit::textEdited, this,
+            [this] { AgeChanged(); });
+    connect(lbFatores_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { clinical_->AppendItem(item->text()); });
+    connect(lbMedicamentos_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { medications_->AppendItem(item->text() + QStringLiteral(", ")); });
+}
+
+void TfrmDadosEx1::FillProtocols(bool bicycle) {
+    auto* protocolo = static_cast<QComboBox*>(Box(QStringLiteral("Protocolo")));
+    filling_ = true;
+    const QString keep = protocolo->currentText();
+    protocolo->clear();
+    protocolo->addItems(ProtocolItems(bicycle, ctx_.protocols));
+    protocolo->setEditText(keep);
+    filling_ = false;
+}
+
+void TfrmDadosEx1::Activate() {
+    const UiTextTable& t = ctx_.texts;
+    setWindowTitle(QStringLiteral("ZORV88 - ") + t.Text(173));
+    SetupFields f = FieldsFromRecords(ctx_.header, ctx_.results, ctx_.state);
+    if (ctx_.state.mode == kSetupNew) {
+        // The age from the birth date when none was typed, then the targets.
+        if (f.Idade.isEmpty() && FillAgeFromBirthDate(ctx_.header, QDate::currentDate()))
+            f.Idade = FieldText(ctx_.header.Idade);
+        RecomputeTargets(f);
+        SetFieldText(ctx_.header.FCMaxima, f.FCMaxima);
+        SetFieldText(ctx_.header.FCSubmaxima, f.FCSubmaxima);
+    }
+    if (f.Ergometro.isEmpty() || f.Protocolo.isEmpty()) {
+        f.Ergometro = t.Text(208);
+        f.Protocolo = QStringLiteral("Bruce");
+    }
+    if (f.Temperatura.isEmpty()) f.Temperatura = QStringLiteral("20");
+    if (f.Preavaliacao.isEmpty()) f.Preavaliacao = t.Text(211);
+    FillProtocols(IsBicycle(f.Ergometro, t));
+    filling_ = true;
+    ShowFields(f);
+    filling_ = false;
+    ProtocolChanged();
+    const int mode = ctx_.state.mode;
+    const bool review = mode == kSetupReview;
+    static_cast<QLineEdit*>(Box(QStringLiteral("ExameN")))->setReadOnly(review);
+    for (const char* n : {"Convenio", "Indicacao", "Finalidade", "Responsavel", "Data", "Hora", "Temperatura",
+                          "Ergometro", "Preavaliacao", "Protocolo", "Individuo"})
+        Box(QString::fromLatin1(n))->setEnabled(!review);
+    clinical_->setReadOnly(review);
+    medications_->setReadOnly(review);
+    lbFatores_->setVisible(!review);
+    lbMedicamentos_->setVisible(!review);
+    for (const char* n : {"FCMaxima", "FCSubmaxima"})
+        static_cast<QLineEdit*>(Box(QString::fromLatin1(n)))->setReadOnly(review);
+    btLimpar_->setEnabled(mode == kSetupNew);
+    btProgramar_->setEnabled(mode == kSetupNew);
+}
+
+void TfrmDadosEx1::AgeChanged() {
+    SetupFields f = Fields();
+    RecomputeTargets(f);
+    Type(QStringLiteral("FCMaxima"), f.FCMaxima);
+    Type(QStringLiteral("FCSubmaxima"), f.FCSubmaxima);
+}
+
+void TfrmDadosEx1::ErgometerChanged() {
+    if (filling_) return;
+    const bool bicycle = IsBicycle(BoxText(Box(QStringLiteral("Ergometro"))), ctx_.texts);
+    FillProtocols(bicycle);
+    auto* protocolo = static_cast<QComboBox*>(Box(QStringLiteral("Protocolo")));
+    protocolo->setCurrentIndex(0);
+    protocolo->setEditText(bicycle ? QStringLiteral("Astrand") : QStringLiteral("Bruce"));
+    ProtocolChanged();
+}
+
+void TfrmDadosEx1::ProtocolChanged() {
+    const bool bicycle = IsBicycle(BoxText(Box(QStringLiteral("Ergometro"))), ctx_.texts);
+    const QString p = BoxText(Box(QStringLiteral("Protocolo")));
+    preRow_->setVisible(bicycle && (p == QLatin1String("Astrand") || p == QLatin1String("_Balke")));
+}
+
+void TfrmDadosEx1::Program() {
+    if (!ctx_.programProtocol) return;
+    const bool bicycle = IsBicycle(BoxText(Box(QStringLiteral("Ergometro"))), ctx_.texts);
+    if (!ctx_.programProtocol(bicycle, this)) return;
+    FillProtocols(bicycle);
+    Type(QStringLiteral("Protocolo"),
+         bicycle ? FieldText(ctx_.protocols.cycle.Nome) : FieldText(ctx_.protocols.treadmill.Nome));
+    ProtocolChanged();
+}
+
+bool TfrmDadosEx1::Advance() {
+    SetupContext c{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
+                   ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+    const SetupCheck check = AdvanceExerciseData(Fields(), c);
+    if (!check.ok) Refuse(check);
+    return check.ok;
+}
+
+void TfrmDadosEx1::Back() {
+    StoreExerciseBack(Fields(), ctx_.header);
+    reject();
+}
+
+void TfrmDadosEx1::Clear() {
+    ClearExamPatient(ctx_.header);
+    ShowFields(FieldsFromRecords(ctx_.header, ctx_.results, ctx_.state));
+}
+
+void TfrmDadosEx1::Print() {
+    SetupContext c{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
+                   ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+    StoreExerciseData(Fields(), c);
+    if (!WriteExamHeader(ctx_.paths.ToHost(QStringLiteral("TMP\\ROS.001")), ctx_.header)) {
+        ctx_.errors.ShowErrorMessage(ctx_.texts.Text(38));
+        return;
+    }
+    if (ctx_.printDataSheet)
+        ctx_.printDataSheet();
+    else
+        ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts));
+}
+
+// ---- TfrmDadosEx2 ---------------------------------------------------------------
+
+TfrmDadosEx2::TfrmDadosEx2(SetupWindowContext& ctx, QWidget* parent) : SetupDataWindow(ctx, parent) {
+    setObjectName(QStringLiteral("frmDadosEx2"));
+    const UiTextTable& t = ctx.texts;
+    auto* layout = new QVBoxLayout(this);
+    auto* g = new QGridLayout;
+    int row = 0;
+    preRow_ = new QWidget(this);
+    {
+        auto* h = new QHBoxLayout(preRow_);
+        h->setContentsMargins(0, 0, 0, 0);
+        QComboBox* pre = AddCombo("Preavaliacao", 10, false);
+        pre->addItems({t.Text(211), t.Text(212)});
+        h->addWidget(Label(210, pre));
+        h->addWidget(pre);
+        h->addStretch();
+    }
+    g->addWidget(preRow_, row++, 0, 1, 3);
+    QLineEdit* finalidade = AddLine("Finalidade", 70);
+    g->addWidget(Label(187, finalidade), row, 0);
+    g->addWidget(finalidade, row++, 1, 1, 2);
+    QComboBox* frases = PhraseBox(ctx.paths, "C:\\ZORVDAT\\FINALIDA.LST", "cbFrases", this);
+    connect(frases, &QComboBox::textActivated, this, [finalidade](const QString& s) { finalidade->setText(s); });
+    g->addWidget(new QLabel(t.Text(188), this), row, 0);
+    g->addWidget(frases, row++, 1, 1, 2);
+    clinical_ = AddMemo("DadosClinicos", kClinicalDataLines, kClinicalDataWidth, 226);
+    lbFatores_ = RiskFactorList(t, this);
+    g->addWidget(Label(191, clinical_), row, 0);
+    g->addWidget(clinical_, row, 1);
+    g->addWidget(lbFatores_, row++, 2);
+    medications_ = AddMemo("Medicamentos", kMedicationLines, kMedicationWidth, 227);
+    lbMedicamentos_ = MedicationList(ctx.lists, this);
+    g->addWidget(Label(198, medications_), row, 0);
+    g->addWidget(medications_, row, 1);
+    g->addWidget(lbMedicamentos_, row++, 2);
+    QComboBox* responsavel = AddCombo("Responsavel", 35, true);
+    responsavel->setModel(&ctx.lists.Model(ReferenceList::Responsaveis));
+    g->addWidget(Label(199, responsavel), row, 0);
+    g->addWidget(responsavel, row++, 1, 1, 2);
+    g->setColumnStretch(1, 1);
+    layout->addLayout(g);
+    AddButtons(t.Text(110), t.Text(111));
+    auto* imprime = new QPushButton(t.Text(215), this);
+    imprime->setObjectName(QStringLiteral("btImprime"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* b : {btAvanca_, btVolta_, imprime}) buttons->addWidget(b);
+    layout->addLayout(buttons);
+    connect(btAvanca_, &QPushButton::clicked, this, [this] {
+        if (Advance()) accept();
+    });
+    connect(btVolta_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(imprime, &QPushButton::clicked, this, [this] { Print(); });
+    connect(lbFatores_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { clinical_->AppendItem(item->text()); });
+    connect(lbMedicamentos_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { medications_->AppendItem(item->text() + QStringLiteral(", ")); });
+}
+
+void TfrmDadosEx2::Activate() {
+    setWindowTitle(QStringLiteral("ZORV88 - ") + ctx_.texts.Text(173));
+    SetupFields f = FieldsFromRecords(ctx_.header, ctx_.results, ctx_.state);
+    if (f.Preavaliacao.isEmpty()) f.Preavaliacao = ctx_.texts.Text(211);
+    ShowFields(f);
+    const bool bicycle = IsBicycle(FieldText(ctx_.header.Ergometro), ctx_.texts);
+    const std::string protocol(FieldBytes(ctx_.header.Protocolo));
+    preRow_->setVisible(PreEvaluationApplies(ctx_.header.Tipo == kOtherExam, protocol, bicycle));
+}
+
+bool TfrmDadosEx2::Advance() {
+    SetupContext c{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
+                   ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+    const SetupCheck check = AdvanceClinicalData(Fields(), c);
+    if (!check.ok) Refuse(check);
+    return check.ok;
+}
+
+void TfrmDadosEx2::Print() {
+    SetupContext c{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
+                   ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+    AdvanceClinicalData(Fields(), c);
+    if (!WriteExamHeader(ctx_.paths.ToHost(QStringLiteral("TMP\\ROS.001")), ctx_.header)) {
+        ctx_.errors.ShowErrorMessage(ctx_.texts.Text(38));
+        return;
+    }
+    if (ctx_.printDataSheet)
+        ctx_.printDataSheet();
+    else
+        ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts));
+}
+
+// ---- TfrmOutros -----------------------------------------------------------------
+
+TfrmOutros::TfrmOutros(SetupWindowContext& ctx, QWidget* parent) : SetupDataWindow(ctx, parent) {
+    setObjectName(QStringLiteral("frmOutros"));
+    const UiTextTable& t = ctx.texts;
+    auto* layout = new QVBoxLayout(this);
+    auto* g = new QGridLayout;
+    QLineEdit* titulo = AddLine("Titulo", 40);
+    g->addWidget(Label(362, titulo), 0, 0);
+    g->addWidget(titulo, 0, 1, 1, 4);
+    QComboBox* protocolo = AddCombo("Protocolo", 24, true);
+    g->addWidget(Label(213, protocolo), 1, 0);
+    g->addWidget(protocolo, 1, 1, 1, 4);
+    g->addWidget(Label(363), 2, 0, 1, 5);
+    static const char* kLeads[13] = {"Derivacao1", "Derivacao2",  "Derivacao3",  "Derivacao4", "Derivacao5",
+                                     "Derivacao6", "Derivacao7",  "Derivacao8",  "Derivacao9", "Derivacao10",
+                                     "Derivacao11", "Derivacao12", "Derivacao13"};
+    // Lead names in a row of 13 boxes under their numbers.
+    auto* leads = new QGridLayout;
+    for (int i = 0; i < 13; ++i) {
+        QLineEdit* e = AddLine(kLeads[i], 4);
+        e->setMaximumWidth(60);
+        leads->addWidget(new QLabel(QString::number(i + 1), this), 0, i, Qt::AlignHCenter);
+        leads->addWidget(e, 1, i);
+    }
+    layout->addLayout(g);
+    layout->addLayout(leads);
+    AddButtons(t.Text(110), t.Text(63));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btAvanca_);
+    buttons->addWidget(btVolta_);
+    layout->addLayout(buttons);
+    connect(btAvanca_, &QPushButton::clicked, this, [this] {
+        if (Advance()) accept();
+    });
+    connect(btVolta_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(protocolo, &QComboBox::textActivated, this, [this] { ProtocolChosen(); });
+}
+
+void TfrmOutros::Activate() {
+    setWindowTitle(QStringLiteral("ZORV88 - ") + ctx_.texts.Text(361));
+    auto* protocolo = static_cast<QComboBox*>(Box(QStringLiteral("Protocolo")));
+    protocolo->clear();
+    protocolo->addItems(ProtocolLibrary::OtherExam(ctx_.paths).List());
+    SetupFields f = FieldsFromRecords(ctx_.header, ctx_.results, ctx_.state);
+    bool anyLead = false;
+    for (const QString& n : f.Derivacoes) anyLead = anyLead || !n.isEmpty();
+    if (!anyLead) f.Derivacoes = StandardLeadNames(ctx_.config.Deriv13);
+    ShowFields(f);
+}
+
+void TfrmOutros::ProtocolChosen() {
+    OtherExamProtocol p{};
+    if (ProtocolLibrary::OtherExam(ctx_.paths).Read(BoxText(Box(QStringLiteral("Protocolo"))), &p))
+        Type(QStringLiteral("Titulo"), FieldText(p.Titulo));
+}
+
+bool TfrmOutros::Advance() {
+    SetupContext c{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
+                   ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+    const SetupCheck check = AdvanceOtherExam(Fields(), c);
+    if (!check.ok) Refuse(check);
+    return check.ok;
+}
+
+// ---- TfrmDadEx2Dur --------------------------------------------------------------
+
+TfrmDadEx2Dur::TfrmDadEx2Dur(SetupWindowContext& ctx, QWidget* parent) : SetupDataWindow(ctx, parent) {
+    setObjectName(QStringLiteral("frmDadEx2Dur"));
+    const UiTextTable& t = ctx.texts;
+    auto* layout = new QVBoxLayout(this);
+    auto* g = new QGridLayout;
+    int row = 0;
+    QLineEdit* finalidade = AddLine("Finalidade", 70);
+    g->addWidget(Label(187, finalidade), row, 0);
+    g->addWidget(finalidade, row++, 1, 1, 3);
+    QComboBox* frases = PhraseBox(ctx.paths, "C:\\ZORVDAT\\FINALIDA.LST", "cbFrases", this);
+    connect(frases, &QComboBox::textActivated, this, [finalidade](const QString& s) { finalidade->setText(s); });
+    g->addWidget(new QLabel(t.Text(188), this), row, 0);
+    g->addWidget(frases, row++, 1, 1, 3);
+    clinical_ = AddMemo("DadosClinicos", kClinicalDataLines, kClinicalDataWidth, 226);
+    auto* fatores = RiskFactorList(t, this);
+    g->addWidget(Label(191, clinical_), row, 0);
+    g->addWidget(clinical_, row, 1, 1, 2);
+    g->addWidget(fatores, row++, 3);
+    medications_ = AddMemo("Medicamentos", kMedicationLines, kMedicationWidth, 227);
+    lbMedicamentos_ = new QListWidget(this);
+    lbMedicamentos_->setObjectName(QStringLiteral("lbMedicamentos"));
+    lbMedicamentos_->setMaximumHeight(110);
+    g->addWidget(Label(198, medications_), row, 0);
+    g->addWidget(medications_, row, 1, 1, 2);
+    g->addWidget(lbMedicamentos_, row++, 3);
+    QLineEdit* peso = AddLine("Peso", 3, true);
+    QLineEdit* estatura = AddLine("Estatura", 4);
+    g->addWidget(Label(181, peso), row, 0);
+    g->addWidget(peso, row, 1);
+    g->addWidget(Label(182, estatura), row, 2);
+    g->addWidget(estatura, row++, 3);
+    QComboBox* convenio = AddCombo("Convenio", 15, true);
+    QComboBox* indicacao = AddCombo("Indicacao", 40, true);
+    g->addWidget(Label(174, convenio), row, 0);
+    g->addWidget(convenio, row++, 1, 1, 3);
+    g->addWidget(Label(175, indicacao), row, 0);
+    g->addWidget(indicacao, row++, 1, 1, 3);
+    g->setColumnStretch(1, 1);
+    layout->addLayout(g);
+    AddButtons(QStringLiteral("OK"), t.Text(63));
+    auto* imprime = new QPushButton(t.Text(215), this);
+    imprime->setObjectName(QStringLiteral("btImprime"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* b : {btAvanca_, btVolta_, imprime}) buttons->addWidget(b);
+    layout->addLayout(buttons);
+    connect(btAvanca_, &QPushButton::clicked, this, [this] {
+        if (Advance()) accept();
+    });
+    connect(btVolta_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(imprime, &QPushButton::clicked, this, [this] { Print(); });
+    connect(fatores, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { clinical_->AppendItem(item->text()); });
+    connect(lbMedicamentos_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { medications_->AppendItem(item->text() + QStringLiteral(", ")); });
+}
+
+void TfrmDadEx2Dur::Activate() {
+    setWindowTitle(QStringLiteral("ZORV88 - ") + ctx_.texts.Text(228));
+    // This window reads its lists whenever it opens.
+    ctx_.lists.Refill(ReferenceList::Medicamentos);
+    ctx_.lists.Refill(ReferenceList::Convenio);
+    ctx_.lists.Refill(ReferenceList::Indicantes);
+    lbMedicamentos_->clear();
+    lbMedicamentos_->addItems(ctx_.lists.Model(ReferenceList::Medicamentos).Entries());
+    static_cast<QComboBox*>(Box(QStringLiteral("Convenio")))->setModel(&ctx_.lists.Model(ReferenceList::Convenio));
+    static_cast<QComboBox*>(Box(QStringLiteral("Indicacao")))->setModel(&ctx_.lists.Model(ReferenceList::Indicantes));
+    ShowFields(FieldsFromRecords(ctx_.header, ctx_.results, ctx_.state));
+}
+
+bool TfrmDadEx2Dur::Advance() {
+    StoreDuringExamData(Fields(), ctx_.header);
+    return true;
+}
+
+void TfrmDadEx2Dur::Print() {
+    StoreDuringExamData(Fields(), ctx_.header);
+    if (!WriteExamHeader(ctx_.paths.ToHost(QStringLiteral("TMP\\ROS.001")), ctx_.header)) {
+        ctx_.errors.ShowErrorMessage(ctx_.texts.Text(38));
+        return;
+    }
+    if (ctx_.printDataSheet)
+        ctx_.printDataSheet();
+    else
+        ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts));
+}
+
+}  // namespace zorv
