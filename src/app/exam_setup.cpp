@@ -340,13 +340,9 @@ bool ValidNameText(const QString& text) {
 }
 
 HeartRateTargets TargetsForAge(int age) {
-    const int max = 220 - age;
-    // 85 % in floating point, truncated: 180 x 0.85 is 152.99… and gives 152.
-    const int sub = static_cast<int>(max * 0.85);
-    char a[16], b[16];
-    std::snprintf(a, sizeof a, "%.03d", max);
-    std::snprintf(b, sizeof b, "%.03d", sub);
-    return {QString::fromLatin1(a), QString::fromLatin1(b)};
+    ExamHeader h{};
+    SetDefaultHeartRateTargets(h, age);
+    return {FieldText(h.FCMaxima), FieldText(h.FCSubmaxima)};
 }
 
 int MemoLineCount(const QString& text) {

@@ -1,5 +1,7 @@
 #include "exam/exam_header.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -85,7 +87,14 @@ bool FillAgeFromBirthDate(ExamHeader& h, const QDate& today) {
 
 void SetDefaultHeartRateTargets(ExamHeader& h, int age) {
     const int max = 220 - age;
-    const int sub = max * 85 / 100;
+    // 85 % is the double 0.85 (a little below 0.85) times the maximum,
+    // multiplied without rounding and truncated: 180 x 0.85 is 152.99...
+    // and gives 152. Neither integer percent (153) nor a product rounded to
+    // double (153.0) does. The double 0.85 is M / 2^53 with M an integer, so
+    // the exact product is max x M / 2^53, done in 64-bit integers.
+    const std::int64_t m = static_cast<std::int64_t>(std::ldexp(0.85, 53));
+    const std::int64_t product = static_cast<std::int64_t>(max) * m;
+    const int sub = static_cast<int>(product >= 0 ? product >> 53 : -((-product) >> 53));
     char buf[16];
     std::snprintf(buf, sizeof buf, "%.03d", max);
     SetFieldBytes(h.FCMaxima, buf);

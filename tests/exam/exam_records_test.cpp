@@ -545,7 +545,10 @@ TEST(ExamHeader_Algorithms, DefaultHeartRateTargetsAndExamId) {
         int age;
         const char* max;
         const char* sub;
-    } cases[] = {{50, "170", "144"}, {20, "200", "170"}, {140, "080", "068"}, {215, "005", "004"}};
+    } cases[] = {// 85 % of the maximum is the double 0.85 (just below 0.85) times it,
+                 // truncated: whole products fall just short of the integer.
+                 {50, "170", "144"}, {20, "200", "169"}, {140, "080", "067"}, {215, "005", "004"},
+                 {40, "180", "152"}, {45, "175", "148"}, {60, "160", "135"}, {100, "120", "101"}};
     for (const Case& c : cases) {
         ExamHeader h{};
         SetDefaultHeartRateTargets(h, c.age);
