@@ -71,7 +71,17 @@ class MainWindowTest : public ::testing::Test {
             if (fillPatient) fillPatient(d);
             return 0;
         };
+        // The exam set-up's data windows run scripted (default: cancelled),
+        // on a disk with room and a treadmill needing no maintenance.
+        window->runSetupWindow = [this](SetupDataWindow& w) {
+            setupWindows << w.objectName();
+            return fillSetup ? fillSetup(w) : int(QDialog::Rejected);
+        };
+        window->freeDiskUnits = [] { return std::int64_t{1000}; };
+        window->SetMaintenance({90, 100, 0});
     }
+    QStringList setupWindows;
+    std::function<int(SetupDataWindow&)> fillSetup;
     QString DbFolder() const { return ws->paths.ToHost(FieldText(ws->config.DirACCESS)); }
     QString ExamRoot() const { return ws->paths.ToHost(FieldText(ws->config.DirDefaultTrechos)); }
     // A database with a few patients in the configured folder, opened.
@@ -250,19 +260,18 @@ TEST_F(MainWindowTest, CommandsAnswerEvenBeforeTheirWindowsExist) {
     window->Trigger("miECGRepouso");
     window->Trigger("miFrases");
     const auto e = errors.Entries();
-    ASSERT_EQ(e.size(), 5u);
+    ASSERT_EQ(e.size(), 4u);
     EXPECT_EQ(e[0].kind, RecordingErrorDisplay::Entry::Message);
     EXPECT_EQ(e[0].caption, QStringLiteral("AVISO"));
     EXPECT_EQ(e[0].text,
               QStringLiteral("Banco de Dados não existe ou está inacessível!\n Use Configurações Avançadas."));
     EXPECT_EQ(e[1].text, QStringLiteral("Não há exame a ser impresso!"));
-    // Without a patient table the exam needs no key: the set-up that is not
-    // there yet says so.
-    EXPECT_EQ(e[2].kind, RecordingErrorDisplay::Entry::Message);
-    EXPECT_EQ(e[2].text, QStringLiteral("Esta função ainda não está disponível nesta versão do ZORV88."));
-    EXPECT_EQ(e[3].text, QStringLiteral("Esta função só pode ser executada com o DSP ativo"));
-    EXPECT_EQ(e[4].kind, RecordingErrorDisplay::Entry::Message);
-    EXPECT_EQ(e[4].caption, QStringLiteral("AVISO"));
+    // Without a patient table the exam needs no key: the set-up opens its
+    // first window (cancelled here) and the exam is abandoned silently.
+    EXPECT_EQ(setupWindows, QStringList{QStringLiteral("frmDadosEx1")});
+    EXPECT_EQ(e[2].text, QStringLiteral("Esta função só pode ser executada com o DSP ativo"));
+    EXPECT_EQ(e[3].kind, RecordingErrorDisplay::Entry::Message);
+    EXPECT_EQ(e[3].caption, QStringLiteral("AVISO"));
 }
 
 TEST_F(MainWindowTest, ConfigurarMenuOpensTheProtocolEditors) {
@@ -553,7 +562,7 @@ TEST_F(MainWindowTest, SelectionSurvivesActivationAndRefresh) {
     EXPECT_EQ(errors.Entries().back().caption, QStringLiteral("BIA LIMA"));
 }
 
-TEST_F(MainWindowTest, ExamCommandsNeedASelectedPatientThenSayNotYetAvailable) {
+TEST_F(MainWindowTest, ExamCommandsNeedASelectedPatientThenOpenTheirFirstDataWindow) {
     MakeDatabase({"ANA COSTA"});
     window->Trigger("miTesteErgometrico");
     ASSERT_FALSE(errors.Entries().empty());
@@ -566,14 +575,59 @@ TEST_F(MainWindowTest, ExamCommandsNeedASelectedPatientThenSayNotYetAvailable) {
     };
     window->Trigger("miNovoPac");
     EXPECT_EQ(window->SelectedPatientId(), 2);
+    const char* first[] = {"frmDadosEx1", "frmDadosPaciente", "frmOutros"};
+    int i = 0;
     for (const char* command : {"miTesteErgometrico", "miECGRepouso", "miOutros"}) {
         SCOPED_TRACE(command);
         errors.Clear();
+        setupWindows.clear();
         window->Trigger(command);
-        ASSERT_EQ(errors.Entries().size(), 1u);
-        EXPECT_EQ(errors.Entries()[0].kind, RecordingErrorDisplay::Entry::Message);
-        EXPECT_EQ(errors.Entries()[0].text, NotYetAvailableText(ws->texts));
+        EXPECT_TRUE(errors.Entries().empty());
+        EXPECT_EQ(setupWindows, QStringList{QLatin1String(first[i++])});
+        // The registered patient's key and name went into the header.
+        EXPECT_EQ(ws->header.IdPaciente, 2);
+        EXPECT_EQ(FieldText(ws->header.Paciente), QStringLiteral("BIA LIMA"));
     }
+}
+
+TEST_F(MainWindowTest, OtherExamPatientDataCancelledReturnsToTheTitleWindow) {
+    ws->archive.lastExamNumber = QStringLiteral("0000000007");
+    int shown = 0;
+    fillSetup = [&](SetupDataWindow&) { return ++shown == 1 ? int(QDialog::Accepted) : int(QDialog::Rejected); };
+    window->Trigger("miOutros");
+    EXPECT_EQ(setupWindows, (QStringList{QStringLiteral("frmOutros"), QStringLiteral("frmDadosPaciente"),
+                                         QStringLiteral("frmOutros")}));
+    EXPECT_EQ(window->LastExam().outcome, ExamRunOutcome::Abandoned);
+    EXPECT_EQ(ws->archive.lastExamNumber, QStringLiteral("0000000007")) << "the number handed out is given back";
+    EXPECT_FALSE(window->Recording().Recording());
+}
+
+TEST_F(MainWindowTest, ExerciseTestRunsFromTheDataWindowToTheEndOfTheExam) {
+    ws->archive.lastExamNumber = QStringLiteral("0000000041");
+    SetFieldText(ws->header.Paciente, QStringLiteral("CARLA MENDES"));
+    fillSetup = [](SetupDataWindow& w) {
+        w.Type(QStringLiteral("Idade"), QStringLiteral("40"));
+        w.Type(QStringLiteral("Peso"), QStringLiteral("70"));
+        w.Type(QStringLiteral("Responsavel"), QStringLiteral("Ana Souza"));
+        w.AdvanceButton()->click();
+        return w.result();
+    };
+    window->Trigger("miTesteErgometrico");
+    ASSERT_EQ(window->LastExam().outcome, ExamRunOutcome::Finished) << errors.Errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(setupWindows, QStringList{QStringLiteral("frmDadosEx1")});
+    // The windows of later issues went straight on.
+    const std::vector<ReviewStep> shown = {ReviewStep::DadosEx1, ReviewStep::Exame, ReviewStep::AnaGrava,
+                                           ReviewStep::ResultT, ReviewStep::Calculos};
+    EXPECT_EQ(window->LastExam().shown, shown);
+    EXPECT_EQ(FieldText(ws->header.ExameN), QStringLiteral("0000000042"));
+    EXPECT_EQ(FieldText(ws->header.FCSubmaxima), QStringLiteral("152"));
+    EXPECT_EQ(window->Setup().labels.Text(0), QStringLiteral("1.7MPH-10.0%"));
+    EXPECT_EQ(window->Setup().caption, ws->texts.Text(37));
+    QFile number(dir.path() + QStringLiteral("/C/ZORVDAT/SANEXAME.TXT"));
+    ASSERT_TRUE(number.open(QIODevice::ReadOnly));
+    EXPECT_EQ(number.readAll(), QByteArray("0000000042"));
+    EXPECT_TRUE(QFile::exists(start + QStringLiteral("/TMP/GRAVA.D13")));
+    EXPECT_FALSE(window->Recording().Recording());
 }
 
 // Two workstations register one name within the same minute: the second

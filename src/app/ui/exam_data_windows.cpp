@@ -189,6 +189,8 @@ bool SetupDataWindow::Type(const QString& name, const QString& value) {
     QWidget* box = Box(name);
     if (!box) return false;
     SetBoxText(box, value);
+    // What follows typing follows too (the age recomputes the targets).
+    if (auto* e = qobject_cast<QLineEdit*>(box)) Q_EMIT e->textEdited(e->text());
     return true;
 }
 
@@ -211,6 +213,8 @@ void AddIdentification(SetupDataWindow& w, QGridLayout* g, int& row, const UiTex
     indicacao->setModel(&lists.Model(ReferenceList::Indicantes));
     paciente->setReadOnly(true);
     sexo->setReadOnly(true);
+    exame->setMinimumWidth(120);
+    sexo->setMinimumWidth(120);
     marcapasso->addItems({t.Text(142), t.Text(148)});
     g->addWidget(label(58, exame), row, 0);
     g->addWidget(exame, row, 1);
@@ -391,8 +395,8 @@ TfrmDadosEx1::TfrmDadosEx1(SetupWindowContext& ctx, QWidget* parent) : SetupData
     }
     clinical_ = AddMemo("DadosClinicos", kClinicalDataLines, kClinicalDataWidth, 226);
     lbFatores_ = RiskFactorList(t, left);
-    g->addWidget(Label(191, clinical_), row, 0);
-    g->addWidget(clinical_, row, 1, 1, 2);
+    g->addWidget(Label(191, clinical_), row, 0, Qt::AlignTop);
+    g->addWidget(clinical_, row, 1, 1, 2, Qt::AlignTop);
     {
         auto* v = new QVBoxLayout;
         v->addWidget(new QLabel(t.Text(192), left));
@@ -401,8 +405,8 @@ TfrmDadosEx1::TfrmDadosEx1(SetupWindowContext& ctx, QWidget* parent) : SetupData
     }
     medications_ = AddMemo("Medicamentos", kMedicationLines, kMedicationWidth, 227);
     lbMedicamentos_ = MedicationList(ctx.lists, left);
-    g->addWidget(Label(198, medications_), row, 0);
-    g->addWidget(medications_, row, 1, 1, 2);
+    g->addWidget(Label(198, medications_), row, 0, Qt::AlignTop);
+    g->addWidget(medications_, row, 1, 1, 2, Qt::AlignTop);
     g->addWidget(lbMedicamentos_, row++, 3);
     QComboBox* responsavel = AddCombo("Responsavel", 35, true);
     responsavel->setModel(&ctx.lists.Model(ReferenceList::Responsaveis));
@@ -625,13 +629,18 @@ TfrmDadosEx2::TfrmDadosEx2(SetupWindowContext& ctx, QWidget* parent) : SetupData
     g->addWidget(frases, row++, 1, 1, 2);
     clinical_ = AddMemo("DadosClinicos", kClinicalDataLines, kClinicalDataWidth, 226);
     lbFatores_ = RiskFactorList(t, this);
-    g->addWidget(Label(191, clinical_), row, 0);
-    g->addWidget(clinical_, row, 1);
-    g->addWidget(lbFatores_, row++, 2);
+    g->addWidget(Label(191, clinical_), row, 0, Qt::AlignTop);
+    g->addWidget(clinical_, row, 1, Qt::AlignTop);
+    {
+        auto* v = new QVBoxLayout;
+        v->addWidget(new QLabel(t.Text(192), this));
+        v->addWidget(lbFatores_);
+        g->addLayout(v, row++, 2);
+    }
     medications_ = AddMemo("Medicamentos", kMedicationLines, kMedicationWidth, 227);
     lbMedicamentos_ = MedicationList(ctx.lists, this);
-    g->addWidget(Label(198, medications_), row, 0);
-    g->addWidget(medications_, row, 1);
+    g->addWidget(Label(198, medications_), row, 0, Qt::AlignTop);
+    g->addWidget(medications_, row, 1, Qt::AlignTop);
     g->addWidget(lbMedicamentos_, row++, 2);
     QComboBox* responsavel = AddCombo("Responsavel", 35, true);
     responsavel->setModel(&ctx.lists.Model(ReferenceList::Responsaveis));
@@ -772,18 +781,25 @@ TfrmDadEx2Dur::TfrmDadEx2Dur(SetupWindowContext& ctx, QWidget* parent) : SetupDa
     g->addWidget(frases, row++, 1, 1, 3);
     clinical_ = AddMemo("DadosClinicos", kClinicalDataLines, kClinicalDataWidth, 226);
     auto* fatores = RiskFactorList(t, this);
-    g->addWidget(Label(191, clinical_), row, 0);
-    g->addWidget(clinical_, row, 1, 1, 2);
-    g->addWidget(fatores, row++, 3);
+    g->addWidget(Label(191, clinical_), row, 0, Qt::AlignTop);
+    g->addWidget(clinical_, row, 1, 1, 2, Qt::AlignTop);
+    {
+        auto* v = new QVBoxLayout;
+        v->addWidget(new QLabel(t.Text(192), this));
+        v->addWidget(fatores);
+        g->addLayout(v, row++, 3);
+    }
     medications_ = AddMemo("Medicamentos", kMedicationLines, kMedicationWidth, 227);
     lbMedicamentos_ = new QListWidget(this);
     lbMedicamentos_->setObjectName(QStringLiteral("lbMedicamentos"));
     lbMedicamentos_->setMaximumHeight(110);
-    g->addWidget(Label(198, medications_), row, 0);
-    g->addWidget(medications_, row, 1, 1, 2);
+    g->addWidget(Label(198, medications_), row, 0, Qt::AlignTop);
+    g->addWidget(medications_, row, 1, 1, 2, Qt::AlignTop);
     g->addWidget(lbMedicamentos_, row++, 3);
     QLineEdit* peso = AddLine("Peso", 3, true);
     QLineEdit* estatura = AddLine("Estatura", 4);
+    peso->setMaximumWidth(60);
+    estatura->setMaximumWidth(60);
     g->addWidget(Label(181, peso), row, 0);
     g->addWidget(peso, row, 1);
     g->addWidget(Label(182, estatura), row, 2);

@@ -1,0 +1,211 @@
+#include "app/ui/exam_data_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/workstation.h"
+#include "common/clock.h"
+#include "common/error_display.h"
+#include "common/sound.h"
+#include "lists/reference_lists.h"
+
+namespace zorv {
+namespace {
+
+void MaybeSave(QWidget& w, const QString& name) {
+    const QString folder = qEnvironmentVariable("ZORV_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) w.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+class DataWindowsTest : public ::testing::Test {
+  protected:
+    DataWindowsTest() {
+        start = dir.path() + QStringLiteral("/C/ZORV88");
+        QDir().mkpath(start + QStringLiteral("/TMP"));
+        QDir().mkpath(dir.path() + QStringLiteral("/C/ZORVDAT"));
+        ws = std::make_unique<Workstation>(Services{clock, clock, errors, sound}, PathMap(dir.path(), start));
+        ws->lists.Model(ReferenceList::Medicamentos).SetEntries({QStringLiteral("AAS"), QStringLiteral("Atenolol")});
+        ws->lists.Model(ReferenceList::Responsaveis).SetEntries({QStringLiteral("Ana Souza")});
+        ctx = std::make_unique<SetupWindowContext>(SetupWindowContext{
+            ws->header, ws->results, state, ws->config, ws->protocols, ws->texts, ws->paths, errors, sound, ws->lists,
+            {}, {}, {}});
+        SetFieldText(ws->header.ExameN, QStringLiteral("0000000013"));
+        SetFieldText(ws->header.Paciente, QStringLiteral("JOSÉ DA SILVA"));
+        SetFieldText(ws->header.Sexo, QStringLiteral("Masculino"));
+        SetFieldText(ws->header.Idade, QStringLiteral("40"));
+        SetFieldText(ws->header.Peso, QStringLiteral("80"));
+        state.date = QDate(2024, 2, 29);
+        state.time = QTime(9, 41);
+    }
+    QLineEdit* Line(SetupDataWindow& w, const char* name) {
+        return static_cast<QLineEdit*>(w.Box(QString::fromLatin1(name)));
+    }
+    void Key(QWidget* w, int key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &press);
+    }
+
+    QTemporaryDir dir;
+    QString start;
+    ManualClock clock;
+    RecordingErrorDisplay errors;
+    RecordingSound sound;
+    std::unique_ptr<Workstation> ws;
+    ExamSetupState state;
+    std::unique_ptr<SetupWindowContext> ctx;
+};
+
+TEST_F(DataWindowsTest, ExerciseDataTargetsFollowTheAge) {
+    state.kind = kExerciseTest;
+    TfrmDadosEx1 w(*ctx);
+    w.Activate();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("ZORV88 - Teste Ergométrico - Dados"));
+    EXPECT_EQ(Line(w, "FCMaxima")->text(), QStringLiteral("180"));
+    EXPECT_EQ(Line(w, "FCSubmaxima")->text(), QStringLiteral("152"));
+    EXPECT_EQ(FieldText(ws->header.FCSubmaxima), QStringLiteral("152"));  // written into the header
+    EXPECT_EQ(Line(w, "Temperatura")->text(), QStringLiteral("20"));
+    EXPECT_EQ(static_cast<QComboBox*>(w.Box(QStringLiteral("Protocolo")))->currentText(), QStringLiteral("Bruce"));
+    EXPECT_EQ(Line(w, "Data")->text(), QStringLiteral("29/02/24"));
+    Line(w, "Idade")->setText(QStringLiteral("45"));
+    Q_EMIT Line(w, "Idade")->textEdited(QStringLiteral("45"));
+    EXPECT_EQ(Line(w, "FCMaxima")->text(), QStringLiteral("175"));
+    EXPECT_EQ(Line(w, "FCSubmaxima")->text(), QStringLiteral("148"));
+    MaybeSave(w, QStringLiteral("TfrmDadosEx1"));
+
+    // Only digits and control keys in the number boxes.
+    Key(Line(w, "Idade"), Qt::Key_A, QStringLiteral("a"));
+    EXPECT_EQ(Line(w, "Idade")->text(), QStringLiteral("45"));
+    EXPECT_EQ(sound.Played(), std::vector<SystemSound>{SystemSound::Question});
+}
+
+TEST_F(DataWindowsTest, ExerciseDataBicycleListAndPreEvaluation) {
+    state.kind = kExerciseTest;
+    TfrmDadosEx1 w(*ctx);
+    w.Activate();
+    auto* ergometro = static_cast<QComboBox*>(w.Box(QStringLiteral("Ergometro")));
+    auto* protocolo = static_cast<QComboBox*>(w.Box(QStringLiteral("Protocolo")));
+    EXPECT_EQ(protocolo->count(), 13);
+    EXPECT_FALSE(w.Box(QStringLiteral("Preavaliacao"))->isVisibleTo(&w));
+    ergometro->setCurrentIndex(1);
+    EXPECT_EQ(protocolo->currentText(), QStringLiteral("Astrand"));
+    EXPECT_EQ(protocolo->count(), 4);
+    EXPECT_TRUE(w.Box(QStringLiteral("Preavaliacao"))->isVisibleTo(&w));
+    protocolo->setEditText(QStringLiteral("Atleta Astrand"));
+    EXPECT_FALSE(w.Box(QStringLiteral("Preavaliacao"))->isVisibleTo(&w));
+    ergometro->setCurrentIndex(0);
+    EXPECT_EQ(protocolo->currentText(), QStringLiteral("Bruce"));
+}
+
+TEST_F(DataWindowsTest, RampWithSemiAutomaticControlStaysOpen) {
+    state.kind = kExerciseTest;
+    ws->config.ControleEsteira = 1;
+    TfrmDadosEx1 w(*ctx);
+    w.Activate();
+    w.Type(QStringLiteral("Responsavel"), QStringLiteral("Ana Souza"));
+    w.Type(QStringLiteral("Protocolo"), QStringLiteral("RAMPA"));
+    w.Type(QStringLiteral("Estatura"), QStringLiteral("1.75"));
+    w.show();
+    w.AdvanceButton()->click();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.result(), 0);
+    EXPECT_EQ(errors.Errors(), QStringList{ws->texts.Text(576)});
+    w.Type(QStringLiteral("Protocolo"), QStringLiteral("Bruce"));
+    w.AdvanceButton()->click();
+    EXPECT_EQ(w.result(), int(QDialog::Accepted));
+}
+
+TEST_F(DataWindowsTest, MemosKeepTheirLinesAndListsAppendWithinTheWidth) {
+    state.kind = kExerciseTest;
+    TfrmDadosEx1 w(*ctx);
+    w.Activate();
+    auto* clinical = static_cast<QPlainTextEdit*>(w.Box(QStringLiteral("DadosClinicos")));
+    clinical->setPlainText(QStringLiteral("a\nb\nc\nd"));
+    Key(clinical, Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(clinical->toPlainText(), QStringLiteral("a\nb\nc\nd"));
+    EXPECT_EQ(sound.Played(), std::vector<SystemSound>{SystemSound::Question});
+    EXPECT_TRUE(errors.Errors().isEmpty());
+    clinical->setPlainText(QStringLiteral("a\nb\nc\nd\ne"));
+    EXPECT_EQ(errors.Errors(), QStringList{ws->texts.Text(226)});
+
+    clinical->setPlainText(QStringLiteral("Dor"));
+    w.RiskFactors()->itemClicked(w.RiskFactors()->item(1));
+    EXPECT_EQ(clinical->toPlainText(), QStringLiteral("Dor fumo,"));
+    clinical->setPlainText(QString(280, QLatin1Char('x')));
+    w.RiskFactors()->itemClicked(w.RiskFactors()->item(0));  // " hipertensão," does not fit
+    EXPECT_EQ(clinical->toPlainText().size(), 280);
+
+    auto* meds = static_cast<QPlainTextEdit*>(w.Box(QStringLiteral("Medicamentos")));
+    w.Medications()->itemClicked(w.Medications()->item(0));
+    w.Medications()->itemClicked(w.Medications()->item(1));
+    EXPECT_EQ(meds->toPlainText(), QStringLiteral("AAS, Atenolol, "));
+    meds->setPlainText(QStringLiteral("1\n2\n3\n4"));
+    EXPECT_EQ(errors.Errors().last(), ws->texts.Text(227));
+}
+
+TEST_F(DataWindowsTest, PatientDataRefusesASlashInTheExamNumber) {
+    state.kind = kRestingEcg;
+    TfrmDadosPaciente w(*ctx);
+    w.Activate();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("ZORV88 - Eletrocardiograma de Repouso - Dados"));
+    EXPECT_EQ(w.AdvanceButton()->text(), QStringLiteral("OK"));
+    MaybeSave(w, QStringLiteral("TfrmDadosPaciente"));
+    w.Type(QStringLiteral("ExameN"), QStringLiteral("13/2024"));
+    EXPECT_FALSE(w.Advance());
+    EXPECT_EQ(errors.Errors(), QStringList{ws->texts.Text(217)});
+    w.Type(QStringLiteral("ExameN"), QStringLiteral("13-2024"));
+    w.Type(QStringLiteral("Data"), QStringLiteral("29/02/23"));
+    EXPECT_FALSE(w.Advance());
+    EXPECT_EQ(errors.Errors().last(), ws->texts.Text(221));
+    w.Type(QStringLiteral("Data"), QStringLiteral("29/02/24"));
+    EXPECT_TRUE(w.Advance());
+    EXPECT_EQ(FieldText(ws->header.ExameN), QStringLiteral("13-2024"));
+
+    // Reviewing a concluded exam: the data are read-only and the button reads AVANÇA.
+    state.mode = kSetupReview;
+    w.Activate();
+    EXPECT_EQ(w.AdvanceButton()->text(), QStringLiteral("AVANÇA"));
+    EXPECT_FALSE(w.Box(QStringLiteral("ExameN"))->isEnabled());
+}
+
+TEST_F(DataWindowsTest, OtherExamClinicalAndDuringExamWindows) {
+    state.kind = kOtherExam;
+    ws->header.Tipo = kOtherExam;
+    TfrmOutros outros(*ctx);
+    outros.Activate();
+    EXPECT_EQ(outros.windowTitle(), QStringLiteral("ZORV88 - Outros Exames"));
+    EXPECT_EQ(Line(outros, "Derivacao13")->text(), QStringLiteral("MV5m"));
+    outros.Type(QStringLiteral("Titulo"), QStringLiteral("Teste de inclinação"));
+    MaybeSave(outros, QStringLiteral("TfrmOutros"));
+    EXPECT_TRUE(outros.Advance());
+    EXPECT_EQ(FieldText(ws->header.Titulo), QStringLiteral("Teste de inclinação"));
+
+    TfrmDadosEx2 clinical(*ctx);
+    clinical.Activate();
+    EXPECT_FALSE(clinical.Box(QStringLiteral("Preavaliacao"))->isVisibleTo(&clinical));
+    MaybeSave(clinical, QStringLiteral("TfrmDadosEx2"));
+    EXPECT_FALSE(clinical.Advance());
+    EXPECT_EQ(errors.Errors(), QStringList{ws->texts.Text(679)});
+    clinical.Type(QStringLiteral("Responsavel"), QStringLiteral("Ana Souza"));
+    clinical.Type(QStringLiteral("Medicamentos"), QStringLiteral("AAS"));
+    EXPECT_TRUE(clinical.Advance());
+    EXPECT_EQ(FieldText(ws->header.Medicamentos), QStringLiteral("AAS"));
+
+    TfrmDadEx2Dur during(*ctx);
+    during.Activate();
+    during.Type(QStringLiteral("Peso"), QStringLiteral("82"));
+    MaybeSave(during, QStringLiteral("TfrmDadEx2Dur"));
+    EXPECT_TRUE(during.Advance());
+    EXPECT_EQ(FieldText(ws->header.Peso), QStringLiteral("82"));
+}
+
+}  // namespace
+}  // namespace zorv
