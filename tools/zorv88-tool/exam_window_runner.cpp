@@ -1,0 +1,311 @@
+#include "exam_window_runner.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/system_config.h"
+#include "app/workstation.h"
+#include "common/clock.h"
+#include "common/cp1252.h"
+#include "common/ui_text.h"
+#include "exam/exam_records_port.h"
+#include "link/backends/virtual_converter.h"
+#include "tool_commands.h"
+
+namespace zorv::tool {
+namespace {
+
+
+bool KnownCommand(const std::string& c, bool& wantsArg) {
+    static const char* const kPlain[] = {"Fim", "Volta", "E", "P", "F5", "F1",      "F2",       "I",
+                                         "Z",   "R",     "L", "G", "C",  "SpeedUp", "SpeedDown"};
+    wantsArg = c == "PS" || c == "PD";
+    if (wantsArg) return true;
+    return std::any_of(std::begin(kPlain), std::end(kPlain), [&](const char* k) { return c == k; });
+}
+
+bool ReadScriptLines(const std::string& path, const char* command, std::vector<ScriptLine>& lines, std::FILE* err) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(err, "zorv88-tool exam %s: cannot read the script %s\n", command, path.c_str());
+        return false;
+    }
+    std::string text;
+    int n = 0;
+    while (std::getline(in, text)) {
+        ++n;
+        const auto hash = text.find('#');
+        if (hash != std::string::npos) text.resize(hash);
+        std::istringstream words(text);
+        std::string secs, cmd, arg, extra;
+        if (!(words >> secs)) continue;  // blank line
+        words >> cmd >> arg >> extra;
+        char* end = nullptr;
+        const double s = std::strtod(secs.c_str(), &end);
+        bool wantsArg = false;
+        if (*end || !std::isfinite(s) || s < 0 || s > 86400 || !KnownCommand(cmd, wantsArg) ||
+            wantsArg != !arg.empty() || !extra.empty() ||
+            (wantsArg && (arg.size() > 3 || arg.find_first_not_of("0123456789") != std::string::npos))) {
+            std::fprintf(err, "zorv88-tool exam %s: %s:%d: expected SECONDS COMMAND [ARG]\n", command, path.c_str(), n);
+            return false;
+        }
+        lines.push_back({s, cmd, arg, n});
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const ScriptLine& a, const ScriptLine& b) { return a.seconds < b.seconds; });
+    return true;
+}
+
+std::string Num(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", std::round(v * 10) / 10);
+    return buf;
+}
+
+std::string Hex(const Packet& p) {
+    std::string s;
+    char b[4];
+    for (std::uint8_t x : p.View()) {
+        std::snprintf(b, sizeof b, "%s%02X", s.empty() ? "" : " ", x);
+        s += b;
+    }
+    return s;
+}
+
+std::string Clock(int m, int s) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", m, s);
+    return buf;
+}
+
+// The run's output and counters.
+struct Output {
+    std::FILE* out;
+    const ManualClock* clock;
+    std::int64_t startMs = 0;
+    std::vector<std::string> phases;
+    int stages = 0, snapshots = 0, packets = 0;
+    double T() const { return (clock->NowMs() - startMs) / 1000.0; }
+    void Line(const std::string& body) {
+        std::fprintf(out, "{\"t\": %s, %s}\n", Num(T()).c_str(), body.c_str());
+        std::fflush(out);
+    }
+};
+
+// Messages, the print question and beeps of the headless run: messages on
+// stderr, the question answered No (nothing is ever dropped by itself).
+class SimulateUi final : public ExamSessionUi {
+  public:
+    SimulateUi(const UiTextTable& texts, std::FILE* err) : texts_(texts), err_(err) {}
+    void ShowUiText(int number) override {
+        std::fprintf(err_, "error bar: %s\n", texts_.Text(number).toUtf8().constData());
+        if (output) output->Line("\"event\": \"message\", \"ui_text\": " + std::to_string(number));
+    }
+    bool AskDropPrints() override { return false; }
+    void Beep(int, int) override {}
+    void PhaseEntered(ExamPhase phase) override {
+        if (!output) return;
+        output->phases.push_back(ExamPhaseName(phase));
+        output->Line(std::string("\"event\": \"phase\", \"phase\": \"") + ExamPhaseName(phase) + "\"");
+        if (phase == ExamPhase::Exercise && session && session->HasStageTable()) StageChanged();
+    }
+    void StageChanged() override {
+        if (!output || !session || session->Phase() != ExamPhase::Exercise) return;
+        ++output->stages;
+        output->Line("\"event\": \"stage\", \"stage\": " + std::to_string(session->StageNumber()) +
+                     ", \"label\": " + JsonString(Cp1252Decode(session->CurrentLabel())) + ", \"exam_clock\": \"" +
+                     Clock(session->ExamMinutes(), session->ExamSeconds()) + "\"");
+    }
+    Output* output = nullptr;
+    const ExamSession* session = nullptr;
+
+  private:
+    const UiTextTable& texts_;
+    std::FILE* err_;
+};
+
+// Stands between the session and the in-exam records: forwards to the
+// records when the program has them and reports each snapshot taken; with
+// none attached, says that the command is not supported here.
+class RecordsTap final : public InExamRecordsPort {
+  public:
+    RecordsTap(InExamRecordsPort* records, Output& output) : records_(records), output_(output) {}
+    bool TakeSnapshot(bool longKind, bool automatic, const RecordMoment& at) override {
+        const std::string where = ", \"label\": " + JsonString(Cp1252Decode(at.label)) + ", \"exam_clock\": \"" +
+                                  Clock(at.examMinutes, at.examSeconds) +
+                                  "\", \"automatic\": " + (automatic ? "true" : "false");
+        if (!records_) {
+            output_.Line(std::string("\"event\": \"unsupported\", \"command\": \"") + (longKind ? "L" : "R") + "\"" +
+                         where);
+            return false;
+        }
+        const bool taken = records_->TakeSnapshot(longKind, automatic, at);
+        if (taken) {
+            ++output_.snapshots;
+            output_.Line("\"event\": \"snapshot\"" + where);
+        }
+        return taken;
+    }
+    void AddGraphPoint(const RecordMoment& at) override {
+        if (records_) records_->AddGraphPoint(at);
+    }
+    void ToggleFreeze(const RecordMoment& at) override {
+        if (records_) records_->ToggleFreeze(at);
+    }
+    void SetPressure(bool systolic, const QString& digits) override {
+        if (records_)
+            records_->SetPressure(systolic, digits);
+        else
+            output_.Line(std::string("\"event\": \"unsupported\", \"command\": \"") + (systolic ? "PS" : "PD") + "\"");
+    }
+    void PressureRepeatTick() override {
+        if (records_) records_->PressureRepeatTick();
+    }
+    bool Busy() const override { return records_ && records_->Busy(); }
+    int SnapshotsStored() const override { return records_ ? records_->SnapshotsStored() : 0; }
+    bool PrintsWaiting() const override { return records_ && records_->PrintsWaiting(); }
+    void DropWaitingPrints() override {
+        if (records_) records_->DropWaitingPrints();
+    }
+
+  private:
+    InExamRecordsPort* records_;
+    Output& output_;
+};
+
+}  // namespace
+
+bool ReadExamScript(const std::string& path, const char* command, std::vector<ScriptLine>& lines, std::FILE* err) {
+    return ReadScriptLines(path, command, lines, err);
+}
+
+bool StartVirtualAmplifier(Workstation& ws, ManualClock& clock, ErrorDisplay& errors, int model, const QString& folder,
+                           const char* command, VirtualAmplifierRig& rig, std::FILE* err) {
+    vamp::AmpOptions options;
+    options.ergometerModel = model;
+    rig.converter = std::make_unique<VirtualConverter>(
+        std::make_unique<vamp::VirtualAmplifier>(vamp::MakeSyntheticSource(), vamp::PhysiologyScript::Constant(80),
+                                                 options),
+        clock);
+    rig.connection = std::make_unique<AmplifierConnection>(ws.link, ws.stores, ws.parser, ws.protocol, *rig.converter,
+                                                           errors, ws.texts, clock, clock);
+    const std::vector<std::uint8_t> image = vamp::VirtualProgramImage();
+    const QString programPath = folder + QStringLiteral("/zorv88V2.bin");
+    QFile program(programPath);
+    if (!program.open(QIODevice::WriteOnly) ||
+        program.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size())) !=
+            static_cast<qint64>(image.size())) {
+        std::fprintf(err, "zorv88-tool exam %s: cannot write the amplifier program\n", command);
+        return false;
+    }
+    program.close();
+    rig.connection->SetProgramFile(programPath);
+    if (!rig.connection->OpenLink() || !rig.connection->LoadProgram(1)) {
+        std::fprintf(err, "zorv88-tool exam %s: the virtual amplifier did not start\n", command);
+        return false;
+    }
+    return true;
+}
+
+ExamSettings ExamSettingsFor(const Workstation& ws, int control, int model) {
+    ExamSettings settings;
+    settings.controlMode = control;
+    settings.model = model;
+    settings.autoSnapshotEffort = ws.config.RegAutoEsforco != 0;
+    settings.recoverySchedule = ws.config.RegAutoApos;
+    settings.autoSnapshotLong = ws.config.TipoRegAuto == 0;
+    settings.speedKmh = ws.config.UnVel != 0;
+    settings.modop = ws.config.Modop;
+    settings.qrsBeep = ws.config.Bip != 0;
+    return settings;
+}
+
+ExamWindowSummary RunExamWindow(Workstation& ws, ManualClock& clock, VirtualConverter& converter,
+                                const ExamSettings& settings, const ExamSetup& setup,
+                                const std::vector<ScriptLine>& lines, InExamRecordsPort* records, std::FILE* out,
+                                std::FILE* err, const std::function<void()>& afterTick) {
+    Output output{out, &clock, 0, {}, 0, 0, 0};
+    output.startMs = clock.NowMs();
+    SimulateUi ui(ws.texts, err);
+    RecordsTap tap(records, output);
+    ExamSessionContext context{
+        ws.protocol, ws.link, ws.ergometer, ws.exam, clock,
+        ws.texts,    ui,       nullptr,       &tap, ws.paths.ToHost(QString::fromLatin1(kMaintenanceFile))};
+    ExamSession session(context, settings, setup);
+    ui.session = &session;
+    ui.output = &output;
+    session.Ergometer().onPacket = [&](const ErgometerPacketSent& sent) {
+        ++output.packets;
+        // The device's state once it has taken the packet and its belt has
+        // reached what it was told.
+        vamp::ErgometerSim device =
+            converter.Port().WithAmplifier([](vamp::VirtualAmplifier& amp) { return amp.Ergometer(); });
+        device.Advance(600);
+        const vamp::ErgometerView& v = device.View();
+        output.Line("\"event\": \"ergometer\", \"hex\": \"" + Hex(sent.packet) +
+                    "\", \"link\": " + (sent.linkUp ? "true" : "false") + ", \"device\": {\"running\": " +
+                    (v.mode == vamp::BeltMode::Running ? "true" : "false") + ", \"speed_kmh\": " + Num(v.speedKmh) +
+                    ", \"grade_pct\": " + Num(v.grade) + ", \"load_w\": " + std::to_string(v.loadWatts) + "}");
+    };
+    session.Activate();
+
+    const double endSeconds = lines.empty() ? 0 : lines.back().seconds + 1;
+    std::size_t next = 0;
+    for (std::int64_t tick = 0; session.Result() == ExamResult::Open; ++tick) {
+        const double t = tick * 0.1;
+        while (next < lines.size() && lines[next].seconds <= t + 1e-9 && session.Result() == ExamResult::Open) {
+            const ScriptLine& l = lines[next++];
+            const std::string& c = l.command;
+            if (c == "Fim")
+                session.Forward();
+            else if (c == "Volta")
+                session.Back();
+            else if (c == "E")
+                session.NextStage();
+            else if (c == "P")
+                session.PreviousStage();
+            else if (c == "F5")
+                session.KeyF5();
+            else if (c == "F1")
+                session.KeyF1();
+            else if (c == "F2")
+                session.KeyF2();
+            else if (c == "I")
+                session.StartPause();
+            else if (c == "Z")
+                session.ResetClocks();
+            else if (c == "R")
+                session.QuickSnapshot();
+            else if (c == "L")
+                session.LongSnapshot();
+            else if (c == "G")
+                session.GraphPoint();
+            else if (c == "C")
+                session.Freeze();
+            else if (c == "SpeedUp")
+                session.SpeedUp();
+            else if (c == "SpeedDown")
+                session.SpeedDown();
+            else if (c == "PS" || c == "PD")
+                session.SetPressure(c == "PS", QString::fromStdString(l.arg));
+        }
+        if (session.Result() != ExamResult::Open || t > endSeconds) break;
+        session.Tick();
+        clock.Advance(100);
+        if (afterTick) afterTick();
+    }
+    ExamWindowSummary summary;
+    summary.result = session.Result();
+    summary.phases = output.phases;
+    summary.stages = output.stages;
+    summary.snapshots = output.snapshots;
+    summary.packets = output.packets;
+    return summary;
+}
+
+}  // namespace zorv::tool
