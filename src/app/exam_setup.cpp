@@ -1,5 +1,6 @@
 #include "app/exam_setup.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "acquisition/leads.h"
 #include "acquisition/recording.h"
 #include "app/exam_records.h"
+#include "app/startup.h"
 #include "app/system_config.h"
 #include "app/workstation.h"
 #include "common/cp1252.h"
@@ -70,6 +72,26 @@ int MaintenanceWarning(int model, const MaintenanceLevels& m) {
     if (m.examCount >= m.lockLevel) return 40;
     if (m.examCount >= m.warningLevel) return 27;
     return 0;
+}
+
+std::int64_t WorkingDiskFreeUnits(const QString& hostFolder) { return SystemDiskSpace().FreeUnits(hostFolder); }
+
+MaintenanceLevels ReadMaintenanceLevels(const PathMap& paths) {
+    MaintenanceLevels m;
+    QFile f(paths.ToHost(QStringLiteral("C:\\ZORVDAT\\MANZORV.TXT")));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return m;
+    long* values[3] = {&m.warningLevel, &m.lockLevel, &m.examCount};
+    for (long* v : values) {
+        const QByteArray line = f.readLine(20);
+        if (!line.isEmpty()) *v = LenientToLong(std::string_view(line.constData(), std::size_t(line.size())));
+    }
+    return m;
+}
+
+QString ReadLastExamNumber(const PathMap& paths) {
+    QFile f(paths.ToHost(QStringLiteral("C:\\ZORVDAT\\SANEXAME.TXT")));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return LastExamNumberFromFile(f.read(10));
 }
 
 bool RunExamStartSteps(Workstation& ws, ExamKind kind, ExamSetupState& state, ExamStartEnvironment& env) {
@@ -307,6 +329,35 @@ SetupFields FieldsFromRecords(const ExamHeader& h, const ExamResults& r, const E
     f.Preavaliacao = FieldText(r.Preavaliacao);
     f.Titulo = FieldText(h.Titulo);
     f.Derivacoes = state.leadNames;
+    return f;
+}
+
+SetupFields ActivationFields(ReviewStep window, ExamHeader& h, const ExamResults& r, const ExamSetupState& state,
+                             const UiTextTable& t, int deriv13, const QDate& today) {
+    SetupFields f = FieldsFromRecords(h, r, state);
+    // The closed lists show their first item when the record holds none.
+    if (f.Marcapasso.isEmpty()) f.Marcapasso = t.Text(142);
+    if (window == ReviewStep::DadosEx1 && f.Individuo.isEmpty()) f.Individuo = t.Text(117);
+    if (window == ReviewStep::DadosEx1) {
+        if (state.mode == kSetupNew) {
+            if (f.Idade.isEmpty() && FillAgeFromBirthDate(h, today)) f.Idade = FieldText(h.Idade);
+            RecomputeTargets(f);
+            Put(h.FCMaxima, f.FCMaxima);
+            Put(h.FCSubmaxima, f.FCSubmaxima);
+        }
+        if (f.Ergometro.isEmpty() || f.Protocolo.isEmpty()) {
+            f.Ergometro = t.Text(208);
+            f.Protocolo = QStringLiteral("Bruce");
+        }
+        if (f.Temperatura.isEmpty()) f.Temperatura = QStringLiteral("20");
+    }
+    if ((window == ReviewStep::DadosEx1 || window == ReviewStep::DadosEx2) && f.Preavaliacao.isEmpty())
+        f.Preavaliacao = t.Text(211);
+    if (window == ReviewStep::Outros) {
+        bool anyLead = false;
+        for (const QString& n : f.Derivacoes) anyLead = anyLead || !n.isEmpty();
+        if (!anyLead) f.Derivacoes = StandardLeadNames(deriv13);
+    }
     return f;
 }
 

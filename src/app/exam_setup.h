@@ -62,6 +62,14 @@ struct MaintenanceLevels {
 // at the lock level, 27 at the warning level, 0 for none (only models 0 and 4).
 int MaintenanceWarning(int model, const MaintenanceLevels& levels);
 
+// What the start-up reads, read again for a headless exam start: the free
+// units of the working disk, the maintenance counter (MANZORV.TXT; the
+// defaults for a missing file or line) and the last exam number
+// (SANEXAME.TXT).
+std::int64_t WorkingDiskFreeUnits(const QString& hostFolder);
+MaintenanceLevels ReadMaintenanceLevels(const PathMap& paths);
+QString ReadLastExamNumber(const PathMap& paths);
+
 // The state the exam set-up keeps from one window of the chain to the next.
 struct ExamSetupState {
     int mode = kSetupNew;
@@ -183,6 +191,17 @@ QString SetupFieldValue(const SetupFields& f, const QString& name);
 // date and time from `state` in mode 0 and from the header otherwise, the
 // pre-evaluation from the results.
 SetupFields FieldsFromRecords(const ExamHeader& h, const ExamResults& r, const ExamSetupState& state);
+
+// The fields a data window shows when it opens, with its defaults: the
+// closed lists (pacemaker "Não", activity "Sedentario") their first item
+// when the record holds none; for the
+// exercise data in mode 0 the age from the birth date (when empty) and both
+// heart-rate targets, written into the header too; the ergometer "Esteira"
+// with "Bruce" when either is empty; the temperature "20"; the
+// pre-evaluation "Sadio". The other-exam window proposes the standard lead
+// names when none are set.
+SetupFields ActivationFields(ReviewStep window, ExamHeader& h, const ExamResults& r, const ExamSetupState& state,
+                             const UiTextTable& texts, int deriv13, const QDate& today);
 
 // "dd/mm/aa" of a date; the header's six digits as "dd/mm/aa".
 QString DateBoxText(const QDate& d);

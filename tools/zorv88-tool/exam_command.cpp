@@ -277,6 +277,7 @@ int RunRes(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 
 int RunExam(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (!args.empty() && args[0] == "simulate") return RunExamSimulate(args, out, err);
+    if (!args.empty() && args[0] == "run") return RunExamRun(args, out, err);
     if (args.size() == 2 && args[0] == "next-number") {
         const auto next = IncrementExamNumber(QString::fromStdString(args[1]));
         if (!next) {

@@ -47,6 +47,8 @@ void Usage(std::FILE* out) {
         "       zorv88-tool exam save --start-dir DIR\n"
         "       zorv88-tool exam load FOLDER --start-dir DIR\n"
         "       zorv88-tool exam simulate --protocol NAME --control 0|1|2 --model N --script FILE [--start-dir DIR]\n"
+        "       zorv88-tool exam run --kind rest|exercise|other --patient NAME --protocol NAME --script FILE\n"
+        "                            --start-dir DIR [--field NAME=VALUE ...]\n"
         "       zorv88-tool protocol show NAME [--km] [--data-root DIR]\n"
         "       zorv88-tool protocol read FILE [--km]\n"
         "       zorv88-tool lists show [--start-dir DIR]\n"

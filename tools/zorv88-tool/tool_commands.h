@@ -42,6 +42,7 @@ int RunRos(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 int RunRes(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunExam(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunProtocol(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLists(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 // Needs a QGuiApplication (fonts, PDF writer).

@@ -314,7 +314,8 @@ void TfrmDadosPaciente::Activate() {
     const bool review = ctx_.state.mode == kSetupReview;
     group_->setEnabled(!review);
     btAvanca_->setText(review ? t.Text(110) : QStringLiteral("OK"));
-    ShowFields(FieldsFromRecords(ctx_.header, ctx_.results, ctx_.state));
+    ShowFields(ActivationFields(ReviewStep::DadosPaciente, ctx_.header, ctx_.results, ctx_.state, t,
+                                ctx_.config.Deriv13, QDate::currentDate()));
 }
 
 bool TfrmDadosPaciente::Advance() {
@@ -500,21 +501,8 @@ void TfrmDadosEx1::FillProtocols(bool bicycle) {
 void TfrmDadosEx1::Activate() {
     const UiTextTable& t = ctx_.texts;
     setWindowTitle(QStringLiteral("ZORV88 - ") + t.Text(173));
-    SetupFields f = FieldsFromRecords(ctx_.header, ctx_.results, ctx_.state);
-    if (ctx_.state.mode == kSetupNew) {
-        // The age from the birth date when none was typed, then the targets.
-        if (f.Idade.isEmpty() && FillAgeFromBirthDate(ctx_.header, QDate::currentDate()))
-            f.Idade = FieldText(ctx_.header.Idade);
-        RecomputeTargets(f);
-        SetFieldText(ctx_.header.FCMaxima, f.FCMaxima);
-        SetFieldText(ctx_.header.FCSubmaxima, f.FCSubmaxima);
-    }
-    if (f.Ergometro.isEmpty() || f.Protocolo.isEmpty()) {
-        f.Ergometro = t.Text(208);
-        f.Protocolo = QStringLiteral("Bruce");
-    }
-    if (f.Temperatura.isEmpty()) f.Temperatura = QStringLiteral("20");
-    if (f.Preavaliacao.isEmpty()) f.Preavaliacao = t.Text(211);
+    const SetupFields f = ActivationFields(ReviewStep::DadosEx1, ctx_.header, ctx_.results, ctx_.state, t,
+                                           ctx_.config.Deriv13, QDate::currentDate());
     FillProtocols(IsBicycle(f.Ergometro, t));
     filling_ = true;
     ShowFields(f);
@@ -574,6 +562,9 @@ bool TfrmDadosEx1::Advance() {
                    ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
     const SetupCheck check = AdvanceExerciseData(Fields(), c);
     if (!check.ok) Refuse(check);
+    // A ramp protocol needs its planner, which is not there yet: said so.
+    if (!check.ok && check.message.isEmpty() && !ctx_.rampPlanner)
+        ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts));
     return check.ok;
 }
 
@@ -668,9 +659,8 @@ TfrmDadosEx2::TfrmDadosEx2(SetupWindowContext& ctx, QWidget* parent) : SetupData
 
 void TfrmDadosEx2::Activate() {
     setWindowTitle(QStringLiteral("ZORV88 - ") + ctx_.texts.Text(173));
-    SetupFields f = FieldsFromRecords(ctx_.header, ctx_.results, ctx_.state);
-    if (f.Preavaliacao.isEmpty()) f.Preavaliacao = ctx_.texts.Text(211);
-    ShowFields(f);
+    ShowFields(ActivationFields(ReviewStep::DadosEx2, ctx_.header, ctx_.results, ctx_.state, ctx_.texts,
+                                ctx_.config.Deriv13, QDate::currentDate()));
     const bool bicycle = IsBicycle(FieldText(ctx_.header.Ergometro), ctx_.texts);
     const std::string protocol(FieldBytes(ctx_.header.Protocolo));
     preRow_->setVisible(PreEvaluationApplies(ctx_.header.Tipo == kOtherExam, protocol, bicycle));
@@ -743,11 +733,8 @@ void TfrmOutros::Activate() {
     auto* protocolo = static_cast<QComboBox*>(Box(QStringLiteral("Protocolo")));
     protocolo->clear();
     protocolo->addItems(ProtocolLibrary::OtherExam(ctx_.paths).List());
-    SetupFields f = FieldsFromRecords(ctx_.header, ctx_.results, ctx_.state);
-    bool anyLead = false;
-    for (const QString& n : f.Derivacoes) anyLead = anyLead || !n.isEmpty();
-    if (!anyLead) f.Derivacoes = StandardLeadNames(ctx_.config.Deriv13);
-    ShowFields(f);
+    ShowFields(ActivationFields(ReviewStep::Outros, ctx_.header, ctx_.results, ctx_.state, ctx_.texts,
+                                ctx_.config.Deriv13, QDate::currentDate()));
 }
 
 void TfrmOutros::ProtocolChosen() {

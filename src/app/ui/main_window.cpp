@@ -688,7 +688,7 @@ StepResult TfrmMainZORV88::RunSetupWindow(SetupDataWindow& window) {
 
 void TfrmMainZORV88::StartExam(ExamKind kind) {
     ExamStartFacts facts;
-    facts.freeUnits = freeDiskUnits ? freeDiskUnits() : SystemDiskSpace().FreeUnits(ws_.paths.StartDir());
+    facts.freeUnits = freeDiskUnits ? freeDiskUnits() : WorkingDiskFreeUnits(ws_.paths.StartDir());
     facts.programRunning = ws_.link.programRunning.load() && ws_.link.linkOpen.load();
     // With the patient database in use the exam needs a registered patient
     // selected in the list; without it the exam runs without a key.

@@ -1,0 +1,226 @@
+// zorv88-tool exam run end to end: an exercise test (Bruce, automatic
+// control, automatic snapshots, recovery "1-2-4-6") through the virtual
+// amplifier, from the exam start to the saved exam folder and table rows.
+// The folder is read back with the tool's own decoders and the rows with
+// Free Pascal's TDbf.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tool_commands.h"
+
+namespace zorv::tool {
+namespace {
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+template <typename Fn>
+Result Capture(Fn fn, const std::vector<std::string>& args) {
+    char* outBuf = nullptr;
+    char* errBuf = nullptr;
+    std::size_t outLen = 0, errLen = 0;
+    std::FILE* out = open_memstream(&outBuf, &outLen);
+    std::FILE* err = open_memstream(&errBuf, &errLen);
+    Result r;
+    r.code = fn(args, out, err);
+    std::fclose(out);
+    std::fclose(err);
+    r.out.assign(outBuf, outLen);
+    r.err.assign(errBuf, errLen);
+    std::free(outBuf);
+    std::free(errBuf);
+    return r;
+}
+
+QJsonObject LastJson(const std::string& out) {
+    const QList<QByteArray> lines = QByteArray::fromStdString(out).trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object();
+}
+
+TEST(ToolExamRun, BruceExerciseTestLeavesADecodableFolderAndTableRows) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.filePath(QStringLiteral("root"));
+    const QString start = dir.filePath(QStringLiteral("start"));
+    const QString exams = root + QStringLiteral("/C/ZORVDAT/EXAMES");
+    ASSERT_TRUE(QDir().mkpath(exams) && QDir().mkpath(start));
+    qputenv("ZORV88_ROOT", root.toUtf8());
+    const std::string config = (root + QStringLiteral("/C/ZORVDAT/ZORV88.DAT")).toStdString();
+    ASSERT_EQ(Capture(RunDb, {"create", exams.toStdString(), "--demo"}).code, 0);
+    for (auto [field, value] : std::vector<std::pair<std::string, std::string>>{{"ControleEsteira", "2"},
+                                                                                {"RegAutoEsforco", "1"},
+                                                                                {"RegAutoApos", "2"},
+                                                                                {"Salvar", "1"}})
+        ASSERT_EQ(Capture(RunConfig, {"set", field, value, config}).code, 0) << field;
+    // A treadmill far from its maintenance, and the last exam number handed out.
+    QFile counter(root + QStringLiteral("/C/ZORVDAT/MANZORV.TXT"));
+    ASSERT_TRUE(counter.open(QIODevice::WriteOnly));
+    counter.write("90\n100\n0\n");
+    counter.close();
+    QFile number(root + QStringLiteral("/C/ZORVDAT/SANEXAME.TXT"));
+    ASSERT_TRUE(number.open(QIODevice::WriteOnly));
+    number.write("0000000041");
+    number.close();
+    const QString script = dir.filePath(QStringLiteral("bruce.txt"));
+    QFile s(script);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    // Rest, pre-exercise with one long snapshot, two stages of exercise,
+    // then six minutes of recovery.
+    s.write("5 Fim\n10 L\n20 Fim\n25 F5\n400 Fim\n800 Fim\n");
+    s.close();
+
+    const Result r = Capture(RunExam, {"run", "--kind", "exercise", "--patient", "DEMO BRUNO FICTICIO", "--protocol",
+                                       "Bruce", "--script", script.toStdString(), "--start-dir", start.toStdString(),
+                                       "--field", "Peso=80", "--field", "Responsavel=Ana Souza"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonObject exam = LastJson(r.out).value(QStringLiteral("exam")).toObject();
+    EXPECT_EQ(exam.value(QStringLiteral("outcome")).toString(), QStringLiteral("finished"));
+    EXPECT_EQ(exam.value(QStringLiteral("exam_number")).toString(), QStringLiteral("0000000042"));
+    const QJsonArray phases = exam.value(QStringLiteral("exam_window")).toObject().value(QStringLiteral("phases")).toArray();
+    EXPECT_EQ(phases, (QJsonArray{"Rest", "PreExercise", "Exercise", "Recovery", "Finished"}));
+
+    const QString folder = exams + QStringLiteral("/0000000042_DEMO BRUNO FICTICIO");
+    ASSERT_EQ(exam.value(QStringLiteral("folder")).toString(), folder);
+    const auto ros = Capture(RunRos, {(folder + QStringLiteral("/0000000042.ROS")).toStdString()});
+    ASSERT_EQ(ros.code, 0) << ros.err;
+    const QJsonObject h = QJsonDocument::fromJson(QByteArray::fromStdString(ros.out)).object();
+    EXPECT_EQ(h.value(QStringLiteral("Paciente")).toString(), QStringLiteral("DEMO BRUNO FICTICIO"));
+    EXPECT_EQ(h.value(QStringLiteral("Protocolo")).toString(), QStringLiteral("Bruce"));
+    EXPECT_EQ(h.value(QStringLiteral("Tipo")).toInt(), 2);
+    EXPECT_EQ(h.value(QStringLiteral("IdPaciente")).toInt(), 2);
+    EXPECT_EQ(h.value(QStringLiteral("Peso")).toString(), QStringLiteral("80"));
+
+    const auto res = Capture(RunRes, {(folder + QStringLiteral("/0000000042.RES")).toStdString()});
+    ASSERT_EQ(res.code, 0) << res.err;
+    const QJsonObject results = QJsonDocument::fromJson(QByteArray::fromStdString(res.out)).object();
+    const QJsonArray labels = results.value(QStringLiteral("RotuloRegistro")).toArray();
+    const int snapshots = results.value(QStringLiteral("NumRegistros")).toInt();
+    // The long snapshot in pre-exercise, the two stage ends, recovery at 1, 2, 4 and 6 minutes.
+    ASSERT_EQ(snapshots, 7) << res.out;
+    EXPECT_TRUE(labels[1].toString().startsWith(QStringLiteral("1.7MPH-10.0% - 03:00")));
+    EXPECT_TRUE(labels[2].toString().startsWith(QStringLiteral("2.5MPH-12.0% - 06:00")));
+    int k = 3;
+    for (const char* minute : {"01", "02", "04", "06"})
+        EXPECT_EQ(labels[k++].toString(), QStringLiteral("RECUPERAÇÃO - %1:00").arg(QLatin1String(minute)));
+    const QJsonArray points = results.value(QStringLiteral("Graf")).toArray();
+    ASSERT_EQ(points.size(), 7);
+    EXPECT_EQ(points[0].toObject().value(QStringLiteral("GrafFase")).toString(), QStringLiteral("PRÉ ESFORÇO"));
+    EXPECT_EQ(points[2].toObject().value(QStringLiteral("GrafFase")).toString(), QStringLiteral("2.5MPH-12.0%"));
+    EXPECT_EQ(points[6].toObject().value(QStringLiteral("GrafFase")).toString(), QStringLiteral("RECUPERAÇÃO"));
+    EXPECT_EQ(points[6].toObject().value(QStringLiteral("GrafECG")).toInt(), 6);
+
+    // Marks, snapshots and the 13 recordings of one length covering the exam.
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/0000000042.MCA")).size(), 1800);
+    for (int n = 0; n < snapshots; ++n)
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/0000000042_%1.ZRV").arg(n, 3, 10, QLatin1Char('0'))));
+    const qint64 recorded = QFileInfo(folder + QStringLiteral("/0000000042_01.GCA")).size();
+    for (int lead = 2; lead <= 13; ++lead)
+        EXPECT_EQ(QFileInfo(folder + QStringLiteral("/0000000042_%1.GCA").arg(lead, 2, 10, QLatin1Char('0'))).size(),
+                  recorded);
+    EXPECT_GT(recorded / 600, 780) << "seconds recorded";
+
+    // The rows, read by TDbf.
+    const QString check = QStringLiteral(ZORV_DBFCHECK);
+    if (check.isEmpty()) GTEST_SKIP() << "fpc (Free Pascal TDbf) not installed";
+    QProcess p;
+    p.start(check, {QStringLiteral("dump"), exams, QStringLiteral("Exames.dbf")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString rows = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("|0000000042||52|80||")) || rows.contains(QStringLiteral("|0000000042|")))
+        << rows.toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("|2|0000000042_DEMO BRUNO FICTICIO|Ana Souza||0|2"))) << rows.toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("END ROWS 1"))) << rows.toStdString();
+    QFile last(root + QStringLiteral("/C/ZORVDAT/SANEXAME.TXT"));
+    ASSERT_TRUE(last.open(QIODevice::ReadOnly));
+    EXPECT_EQ(last.readAll(), QByteArray("0000000042"));
+}
+
+// A resting ECG copies the last snapshot's heart rate into the header; an
+// other exam is concluded at its end and keeps its title.
+TEST(ToolExamRun, RestingEcgAndOtherExamRunTheirLoops) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    const QString start = dir.filePath(QStringLiteral("start"));
+    const QString exams = root + QStringLiteral("/C/ZORVDAT/EXAMES");
+    ASSERT_TRUE(QDir().mkpath(exams) && QDir().mkpath(start));
+    qputenv("ZORV88_ROOT", root.toUtf8());
+    ASSERT_EQ(Capture(RunDb, {"create", exams.toStdString(), "--demo"}).code, 0);
+    const QString script = dir.filePath(QStringLiteral("s.txt"));
+    QFile s(script);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write("5 L\n12 Fim\n");
+    s.close();
+    Result r = Capture(RunExam, {"run", "--kind", "rest", "--patient", "DEMO ANA EXEMPLO", "--protocol", "-",
+                                 "--script", script.toStdString(), "--start-dir", start.toStdString(), "--field",
+                                 "ExameN=R1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    QJsonObject exam = LastJson(r.out).value(QStringLiteral("exam")).toObject();
+    EXPECT_EQ(exam.value(QStringLiteral("windows")).toArray(),
+              (QJsonArray{"TfrmDadosPaciente", "TfrmExame", "TfrmAnaGrava", "TfrmResultR"}));
+    QString folder = exam.value(QStringLiteral("folder")).toString();
+    auto ros = Capture(RunRos, {(folder + QStringLiteral("/R1.ROS")).toStdString()});
+    QJsonObject h = QJsonDocument::fromJson(QByteArray::fromStdString(ros.out)).object();
+    EXPECT_EQ(h.value(QStringLiteral("Tipo")).toInt(), 0);
+    // The snapshot's rate of the synthetic heart beating at 80/min, 3 characters.
+    const QString rate = h.value(QStringLiteral("Frequencia")).toString();
+    EXPECT_EQ(rate.size(), 3) << ros.out;
+    EXPECT_NEAR(rate.toInt(), 80, 3) << ros.out;
+
+    r = Capture(RunExam, {"run", "--kind", "other", "--patient", "DEMO ANA EXEMPLO", "--protocol", "TILT", "--script",
+                          script.toStdString(), "--start-dir", start.toStdString(), "--field", "ExameN=O1", "--field",
+                          "Titulo=Tilt test", "--field", "Responsavel=Ana Souza"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    exam = LastJson(r.out).value(QStringLiteral("exam")).toObject();
+    EXPECT_EQ(exam.value(QStringLiteral("windows")).toArray(),
+              (QJsonArray{"TfrmOutros", "TfrmDadosPaciente", "TfrmDadosEx2", "TfrmExame", "TfrmAnaGrava"}));
+    folder = exam.value(QStringLiteral("folder")).toString();
+    ros = Capture(RunRos, {(folder + QStringLiteral("/O1.ROS")).toStdString()});
+    h = QJsonDocument::fromJson(QByteArray::fromStdString(ros.out)).object();
+    EXPECT_EQ(h.value(QStringLiteral("Titulo")).toString(), QStringLiteral("Tilt test"));
+    EXPECT_EQ(h.value(QStringLiteral("Conclusoes")).toInt(), 1);
+    EXPECT_EQ(h.value(QStringLiteral("Responsavel")).toString(), QStringLiteral("Ana Souza"));
+}
+
+TEST(ToolExamRun, RefusedDataAbandonsTheExamAndUnknownFieldsAreBadArguments) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    const QString start = dir.filePath(QStringLiteral("start"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/C/ZORVDAT")) && QDir().mkpath(start));
+    qputenv("ZORV88_ROOT", root.toUtf8());
+    const QString script = dir.filePath(QStringLiteral("s.txt"));
+    QFile s(script);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write("1 Fim\n");
+    s.close();
+    // No patient table: the exam runs without a key; the exam number is refused.
+    const Result r = Capture(RunExam, {"run", "--kind", "rest", "--patient", "ANA", "--protocol", "-", "--script",
+                                       script.toStdString(), "--start-dir", start.toStdString(), "--field",
+                                       "ExameN=12/3"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("TfrmDadosPaciente refused ExameN"), std::string::npos) << r.err;
+    EXPECT_EQ(LastJson(r.out).value(QStringLiteral("exam")).toObject().value(QStringLiteral("outcome")).toString(),
+              QStringLiteral("abandoned"));
+    EXPECT_EQ(Capture(RunExam, {"run", "--kind", "rest", "--patient", "ANA", "--protocol", "-", "--script",
+                                script.toStdString(), "--start-dir", start.toStdString(), "--field", "Nada=1"})
+                  .code,
+              2);
+}
+
+}  // namespace
+}  // namespace zorv::tool
