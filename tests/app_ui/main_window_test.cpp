@@ -78,6 +78,10 @@ class MainWindowTest : public ::testing::Test {
             return fillSetup ? fillSetup(w) : int(QDialog::Rejected);
         };
         window->freeDiskUnits = [] { return std::int64_t{1000}; };
+        window->runLoopWindow = [this](QDialog& w) {
+            setupWindows << w.objectName();
+            return int(QDialog::Accepted);
+        };
         window->SetMaintenance({90, 100, 0});
     }
     QStringList setupWindows;
@@ -614,8 +618,8 @@ TEST_F(MainWindowTest, ExerciseTestRunsFromTheDataWindowToTheEndOfTheExam) {
     };
     window->Trigger("miTesteErgometrico");
     ASSERT_EQ(window->LastExam().outcome, ExamRunOutcome::Finished) << errors.Errors().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(setupWindows, QStringList{QStringLiteral("frmDadosEx1")});
-    // The windows of later issues went straight on.
+    EXPECT_EQ(setupWindows, (QStringList{QStringLiteral("frmDadosEx1"), QStringLiteral("frmCalculos")}));
+    // The windows of later issues that are not there yet went straight on.
     const std::vector<ReviewStep> shown = {ReviewStep::DadosEx1, ReviewStep::Exame, ReviewStep::AnaGrava,
                                            ReviewStep::ResultT, ReviewStep::Calculos};
     EXPECT_EQ(window->LastExam().shown, shown);

@@ -27,6 +27,7 @@
 #include "app/emergency_stop.h"
 #include "app/exam_records.h"
 #include "acquisition/recording.h"
+#include "analysis/ui/calculations_window.h"
 #include "app/startup.h"
 #include "app/ui/exam_data_windows.h"
 #include "app/ui/open_exam_dialog.h"
@@ -720,6 +721,15 @@ void TfrmMainZORV88::StartExam(ExamKind kind) {
     steps.windows[ReviewStep::Outros] = [this] {
         outros_->Activate();
         return RunSetupWindow(*outros_);
+    };
+    // The calculations (TfrmCalculos), created for each exam on the records in memory.
+    steps.windows[ReviewStep::Calculos] = [this] {
+        CalculosContext cc{ws_.header, ws_.results, ws_.exerciseParameters, ws_.texts, ws_.services.errors,
+                           ws_.services.sound, ws_.paths.ToHost(QStringLiteral("TMP\\RES.001")), false, {}};
+        TfrmCalculos calculos(cc, this);
+        if (runLoopWindow) return runLoopWindow(calculos) == QDialog::Accepted ? StepResult::Ok : StepResult::Cancel;
+        calculos.exec();
+        return calculos.Result() == TfrmCalculos::Outcome::Ok ? StepResult::Ok : StepResult::Cancel;
     };
     ExamEndHooks end;
     end.printDialog = [this] {

@@ -92,6 +92,9 @@ class TfrmMainZORV88 final : public QMainWindow {
     std::function<std::int64_t()> freeDiskUnits;
     // Test seam: shows a data window (already activated); its QDialog result.
     std::function<int(SetupDataWindow&)> runSetupWindow;
+    // Test seam: shows a later window of the exam loop (calculations …);
+    // its QDialog result (Accepted = OK).
+    std::function<int(QDialog&)> runLoopWindow;
     // The windows of later issues (exam window, recording analysis,
     // measurements, register viewer, results, calculations) connect here.
     ExamLoopSteps examSteps;
