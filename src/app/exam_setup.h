@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "app/startup.h"
 #include "archive/review_sequence.h"
 #include "exam/exam_header.h"
 #include "exam/exam_results.h"
@@ -52,12 +53,6 @@ inline constexpr std::int64_t kMinimumFreeUnitsForExam = 50;
 // amplifier program, 645 no registered patient), 0 when the exam may start.
 int FirstFailedStartCheck(const ExamStartFacts& facts);
 
-// Maintenance counter of the maker's treadmills, as the start-up read it.
-struct MaintenanceLevels {
-    long warningLevel = 0;
-    long lockLevel = 100;
-    long examCount = 0;
-};
 // The warning an exercise test start gives for treadmill `model`: UiText 40
 // at the lock level, 27 at the warning level, 0 for none (only models 0 and 4).
 int MaintenanceWarning(int model, const MaintenanceLevels& levels);

@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     zorv::SelectQtTranslations(ws->config.Idioma);
     settings.SetConfiguration(ws->config.CriterioY, ws->config.Deriv13);
     window.SetLastExamNumber(startup.lastExamNumber);
-    window.SetMaintenance({startup.maintenance.warningLevel, startup.maintenance.lockLevel, startup.maintenance.examCount});
+    window.SetMaintenance(startup.maintenance);
     window.ReloadLogo();
     window.SetOptionalColumns();
     window.Recaption();

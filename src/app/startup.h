@@ -67,8 +67,11 @@ struct StartUpUi {
     std::function<void()> hideSplash;
 };
 
-// Maintenance counter of the maker's treadmills (MANZORV.TXT).
-struct MaintenanceCounter {
+// Maintenance counter of the maker's treadmills (MANZORV.TXT) as the
+// start-up reads it: warning level, lock level, exam count. (The exam
+// session keeps its own MaintenanceCounter; the names differ so that the
+// two records never meet under one name in one program.)
+struct MaintenanceLevels {
     long warningLevel = 0;
     long lockLevel = 100;
     long examCount = 0;
@@ -91,7 +94,7 @@ class StartUp {
     StartUpOutcome Run(const StartUpUi& ui);
 
     // What the start-up read, for the windows that use it later.
-    MaintenanceCounter maintenance;
+    MaintenanceLevels maintenance;
     QString lastExamNumber;  // SANEXAME.TXT, at most 10 characters
 
     static constexpr std::int64_t kMinimumFreeUnits = 50;

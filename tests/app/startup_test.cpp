@@ -119,7 +119,7 @@ class StartUpTest : public ::testing::Test {
     FakeHost host;
     std::vector<std::string> events;
     QString lastExam;
-    MaintenanceCounter maintenance;
+    MaintenanceLevels maintenance;
 };
 
 TEST_F(StartUpTest, NormalStartPreparesFoldersConfigurationAndAmplifier) {
