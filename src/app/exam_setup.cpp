@@ -441,6 +441,38 @@ QString MemoText(std::string_view bytes) {
     return t;
 }
 
+QStringList PhraseFavourites(const PathMap& paths, const char* listFile) {
+    QFile f(paths.ToHost(QStringLiteral("C:\\ZORVDAT\\") + QString::fromLatin1(listFile)));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList ids;
+    for (QString line : Cp1252Decode(f.readAll().toStdString()).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (!line.isEmpty()) ids << line;
+    }
+    return ids;
+}
+
+std::optional<QString> ReadPhrase(const PathMap& paths, const QString& id) {
+    const QString name = id.trimmed();
+    if (name.size() > 8 || !IsAcceptableFileName(name) || name.contains(QLatin1Char(':'))) return std::nullopt;
+    QFile f(paths.ToHost(QStringLiteral("C:\\ZORVDAT\\") + name + QStringLiteral(".FRP")));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray bytes = f.read(355);
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) bytes.truncate(nul);
+    bytes.truncate(354);
+    return MemoText(bytes.toStdString());
+}
+
+QString ApplyPhrase(const QString& text, const QString& phrase, int modoFrase, bool multiLine, int width) {
+    QString joined;
+    if (modoFrase == 1 || text.isEmpty())
+        joined = phrase;
+    else
+        joined = text + (multiLine ? QStringLiteral("\n") : QStringLiteral(" ")) + phrase;
+    if (!multiLine) joined.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return MemoText(MemoBytes(joined, width));
+}
+
 bool NumberBoxAccepts(QChar c) { return c.isDigit() || c.unicode() < 32; }
 
 QStringList ProtocolItems(bool bicycle, const ProtocolState& protocols) {

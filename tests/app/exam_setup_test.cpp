@@ -133,6 +133,47 @@ TEST(ExamSetup_Rules, MemoLinesAndAppendWithinTheFieldWidth) {
     EXPECT_EQ(MemoBytes(QString(300, QLatin1Char('m')), kMedicationWidth).size(), 212u);
 }
 
+TEST(ExamSetup_Rules, PhrasesFromTheLibrary) {
+    Bench b;
+    const QString zorvdat = b.root.path() + QStringLiteral("/C/ZORVDAT/");
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(zorvdat + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    // 710 bytes: the text, CR LF between lines, zeros after it.
+    QByteArray phrase = QByteArray("Dor tor\xe1""cica\r\nao esfor\xe7o");
+    phrase.append(QByteArray(710 - phrase.size(), '\0'));
+    write(QStringLiteral("DOR.FRP"), phrase);
+    write(QStringLiteral("LONGA.FRP"), QByteArray(710, 'x'));
+    write(QStringLiteral("FINALIDA.LST"), "DOR\r\nLONGA\r\n\r\n");
+    EXPECT_EQ(PhraseFavourites(b.ws->paths, "FINALIDA.LST"), (QStringList{"DOR", "LONGA"}));
+    EXPECT_TRUE(PhraseFavourites(b.ws->paths, "DADOSCLI.LST").isEmpty());
+    EXPECT_EQ(ReadPhrase(b.ws->paths, QStringLiteral("DOR")), QStringLiteral("Dor torácica\nao esforço"));
+    EXPECT_EQ(ReadPhrase(b.ws->paths, QStringLiteral("dor")), QStringLiteral("Dor torácica\nao esforço"));
+    EXPECT_EQ(ReadPhrase(b.ws->paths, QStringLiteral("LONGA"))->size(), 354);
+    for (const char* bad : {"NADA", "CON", "../DOR", "a/b", "", "NOVEMUITO"})
+        EXPECT_FALSE(ReadPhrase(b.ws->paths, QString::fromLatin1(bad))) << bad;
+
+    struct Case {
+        const char *text, *phrase;
+        int mode;
+        bool multi;
+        int width;
+        const char* result;
+    } cases[] = {
+        {"Angina", "Dor\nao esforço", 0, true, 283, "Angina\nDor\nao esforço"},  // after the last line
+        {"Angina", "Dor", 1, true, 283, "Dor"},                                 // replaces
+        {"", "Dor", 0, true, 283, "Dor"},
+        {"Check-up", "Dor\nao esforço", 0, false, 70, "Check-up Dor ao esforço"},  // a one-line box
+        {"abcdef", "ghij", 0, false, 8, "abcdef g"},                            // cut to the width
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ApplyPhrase(QString::fromUtf8(c.text), QString::fromUtf8(c.phrase), c.mode, c.multi, c.width),
+                  QString::fromUtf8(c.result))
+            << c.text << "/" << c.phrase;
+}
+
 TEST(ExamSetup_PatientData, ChecksInOrderWithTheFocusOnTheField) {
     Bench b;
     b.state.kind = kRestingEcg;

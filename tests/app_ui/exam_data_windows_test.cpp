@@ -151,6 +151,32 @@ TEST_F(DataWindowsTest, MemosKeepTheirLinesAndListsAppendWithinTheWidth) {
     EXPECT_EQ(errors.Errors().last(), ws->texts.Text(227));
 }
 
+TEST_F(DataWindowsTest, PhraseBoxesReadTheirPhrasesIntoTheirBoxes) {
+    QFile list(dir.path() + QStringLiteral("/C/ZORVDAT/DADOSCLI.LST"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("HAS\r\n");
+    list.close();
+    QFile phrase(dir.path() + QStringLiteral("/C/ZORVDAT/HAS.FRP"));
+    ASSERT_TRUE(phrase.open(QIODevice::WriteOnly));
+    phrase.write(QByteArray("Hipertenso") + QByteArray(700, '\0'));
+    phrase.close();
+    state.kind = kExerciseTest;
+    TfrmDadosEx1 w(*ctx);
+    w.Activate();
+    auto* box = w.findChild<QComboBox*>(QStringLiteral("cbFrasesClinicas"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->count(), 1);
+    w.Type(QStringLiteral("DadosClinicos"), QStringLiteral("Dor"));
+    box->setCurrentIndex(0);
+    Q_EMIT box->textActivated(box->currentText());
+    EXPECT_EQ(static_cast<QPlainTextEdit*>(w.Box(QStringLiteral("DadosClinicos")))->toPlainText(),
+              QStringLiteral("Dor\nHipertenso"));
+    // A phrase that cannot be read: UiText 224, the text unchanged.
+    box->setEditText(QStringLiteral("NADA"));
+    box->parentWidget()->findChild<QPushButton*>(QStringLiteral("btLer"))->click();
+    EXPECT_EQ(errors.Errors(), QStringList{ws->texts.Text(224)});
+}
+
 TEST_F(DataWindowsTest, PatientDataRefusesASlashInTheExamNumber) {
     state.kind = kRestingEcg;
     TfrmDadosPaciente w(*ctx);

@@ -72,11 +72,6 @@ void SetBoxText(QWidget* w, const QString& text) {
     }
 }
 
-QStringList PhraseList(const PathMap& paths, const char* file) {
-    QFile f(paths.ToHost(QString::fromLatin1(file)));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return ParseListFile(f.readAll(), 70);
-}
 
 }  // namespace
 
@@ -160,6 +155,43 @@ QLabel* SetupDataWindow::Label(int text, QWidget* buddy) {
     auto* l = new QLabel(ctx_.texts.Text(text), this);
     if (buddy) l->setBuddy(buddy);
     return l;
+}
+
+QWidget* SetupDataWindow::PhraseRow(const char* listFile, const char* name, QWidget* target, bool multiLine,
+                                    int width) {
+    auto* row = new QWidget(this);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* box = new QComboBox(row);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->lineEdit()->setMaxLength(8);
+    box->addItems(PhraseFavourites(ctx_.paths, listFile));
+    box->setCurrentIndex(-1);
+    auto read = [this, target, multiLine, width](const QString& id) {
+        const std::optional<QString> phrase = ReadPhrase(ctx_.paths, id);
+        if (!phrase) {
+            ctx_.errors.ShowErrorMessage(ctx_.texts.Text(224));
+            return;
+        }
+        SetBoxText(target, ApplyPhrase(BoxText(target), *phrase, ctx_.config.ModoFrase, multiLine, width));
+    };
+    // A phrase chosen from the list is read at once; "Ler" reads the one typed.
+    connect(box, &QComboBox::textActivated, this, read);
+    auto* ler = new QPushButton(ctx_.texts.Text(189), row);
+    ler->setObjectName(QStringLiteral("btLer"));
+    connect(ler, &QPushButton::clicked, this, [read, box] { read(box->currentText()); });
+    // "Buscar" picks a phrase in the phrase editor, which is not there yet.
+    auto* buscar = new QPushButton(ctx_.texts.Text(190), row);
+    buscar->setObjectName(QStringLiteral("btBuscar"));
+    connect(buscar, &QPushButton::clicked, this,
+            [this] { ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts)); });
+    h->addWidget(new QLabel(ctx_.texts.Text(188), row));
+    h->addWidget(box, 1);
+    h->addWidget(ler);
+    h->addWidget(buscar);
+    return row;
 }
 
 void SetupDataWindow::AddButtons(const QString& advance, const QString& back) {
@@ -346,12 +378,6 @@ QListWidget* MedicationList(ReferenceLists& lists, QWidget* parent) {
     return l;
 }
 
-QComboBox* PhraseBox(const PathMap& paths, const char* file, const char* name, QWidget* parent) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->addItems(PhraseList(paths, file));
-    return c;
-}
 
 }  // namespace
 
@@ -376,24 +402,7 @@ TfrmDadosEx1::TfrmDadosEx1(SetupWindowContext& ctx, QWidget* parent) : SetupData
     QLineEdit* finalidade = AddLine("Finalidade", 70);
     g->addWidget(Label(187, finalidade), row, 0);
     g->addWidget(finalidade, row++, 1, 1, 3);
-    {
-        auto* h = new QHBoxLayout;
-        QComboBox* frases = PhraseBox(ctx.paths, "C:\\ZORVDAT\\FINALIDA.LST", "cbFrases", left);
-        connect(frases, &QComboBox::textActivated, this, [finalidade](const QString& s) { finalidade->setText(s); });
-        h->addWidget(new QLabel(t.Text(188), left));
-        h->addWidget(frases, 1);
-        auto* ler = new QPushButton(t.Text(189), left);
-        ler->setObjectName(QStringLiteral("btLer"));
-        auto* buscar = new QPushButton(t.Text(190), left);
-        buscar->setObjectName(QStringLiteral("btBuscar"));
-        // The phrase library's windows are not there yet.
-        for (QPushButton* b : {ler, buscar})
-            connect(b, &QPushButton::clicked, this,
-                    [this] { ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts)); });
-        h->addWidget(ler);
-        h->addWidget(buscar);
-        g->addLayout(h, row++, 1, 1, 3);
-    }
+    g->addWidget(PhraseRow("FINALIDA.LST", "cbFrases", finalidade, false, 70), row++, 1, 1, 3);
     clinical_ = AddMemo("DadosClinicos", kClinicalDataLines, kClinicalDataWidth, 226);
     lbFatores_ = RiskFactorList(t, left);
     g->addWidget(Label(191, clinical_), row, 0, Qt::AlignTop);
@@ -404,6 +413,7 @@ TfrmDadosEx1::TfrmDadosEx1(SetupWindowContext& ctx, QWidget* parent) : SetupData
         v->addWidget(lbFatores_);
         g->addLayout(v, row++, 3);
     }
+    g->addWidget(PhraseRow("DADOSCLI.LST", "cbFrasesClinicas", clinical_, true, kClinicalDataWidth), row++, 1, 1, 2);
     medications_ = AddMemo("Medicamentos", kMedicationLines, kMedicationWidth, 227);
     lbMedicamentos_ = MedicationList(ctx.lists, left);
     g->addWidget(Label(198, medications_), row, 0, Qt::AlignTop);
@@ -614,10 +624,7 @@ TfrmDadosEx2::TfrmDadosEx2(SetupWindowContext& ctx, QWidget* parent) : SetupData
     QLineEdit* finalidade = AddLine("Finalidade", 70);
     g->addWidget(Label(187, finalidade), row, 0);
     g->addWidget(finalidade, row++, 1, 1, 2);
-    QComboBox* frases = PhraseBox(ctx.paths, "C:\\ZORVDAT\\FINALIDA.LST", "cbFrases", this);
-    connect(frases, &QComboBox::textActivated, this, [finalidade](const QString& s) { finalidade->setText(s); });
-    g->addWidget(new QLabel(t.Text(188), this), row, 0);
-    g->addWidget(frases, row++, 1, 1, 2);
+    g->addWidget(PhraseRow("FINALIDA.LST", "cbFrases", finalidade, false, 70), row++, 1, 1, 2);
     clinical_ = AddMemo("DadosClinicos", kClinicalDataLines, kClinicalDataWidth, 226);
     lbFatores_ = RiskFactorList(t, this);
     g->addWidget(Label(191, clinical_), row, 0, Qt::AlignTop);
@@ -628,6 +635,7 @@ TfrmDadosEx2::TfrmDadosEx2(SetupWindowContext& ctx, QWidget* parent) : SetupData
         v->addWidget(lbFatores_);
         g->addLayout(v, row++, 2);
     }
+    g->addWidget(PhraseRow("DADOSCLI.LST", "cbFrasesClinicas", clinical_, true, kClinicalDataWidth), row++, 1);
     medications_ = AddMemo("Medicamentos", kMedicationLines, kMedicationWidth, 227);
     lbMedicamentos_ = MedicationList(ctx.lists, this);
     g->addWidget(Label(198, medications_), row, 0, Qt::AlignTop);
@@ -762,10 +770,7 @@ TfrmDadEx2Dur::TfrmDadEx2Dur(SetupWindowContext& ctx, QWidget* parent) : SetupDa
     QLineEdit* finalidade = AddLine("Finalidade", 70);
     g->addWidget(Label(187, finalidade), row, 0);
     g->addWidget(finalidade, row++, 1, 1, 3);
-    QComboBox* frases = PhraseBox(ctx.paths, "C:\\ZORVDAT\\FINALIDA.LST", "cbFrases", this);
-    connect(frases, &QComboBox::textActivated, this, [finalidade](const QString& s) { finalidade->setText(s); });
-    g->addWidget(new QLabel(t.Text(188), this), row, 0);
-    g->addWidget(frases, row++, 1, 1, 3);
+    g->addWidget(PhraseRow("FINALIDA.LST", "cbFrases", finalidade, false, 70), row++, 1, 1, 3);
     clinical_ = AddMemo("DadosClinicos", kClinicalDataLines, kClinicalDataWidth, 226);
     auto* fatores = RiskFactorList(t, this);
     g->addWidget(Label(191, clinical_), row, 0, Qt::AlignTop);
@@ -776,6 +781,7 @@ TfrmDadEx2Dur::TfrmDadEx2Dur(SetupWindowContext& ctx, QWidget* parent) : SetupDa
         v->addWidget(fatores);
         g->addLayout(v, row++, 3);
     }
+    g->addWidget(PhraseRow("DADOSCLI.LST", "cbFrasesClinicas", clinical_, true, kClinicalDataWidth), row++, 1, 1, 2);
     medications_ = AddMemo("Medicamentos", kMedicationLines, kMedicationWidth, 227);
     lbMedicamentos_ = new QListWidget(this);
     lbMedicamentos_->setObjectName(QStringLiteral("lbMedicamentos"));

@@ -90,6 +90,9 @@ class SetupDataWindow : public QDialog {
     QComboBox* AddCombo(const char* name, int maxLength, bool editable);
     SetupMemo* AddMemo(const char* name, int maxLines, int width, int tooManyText);
     QLabel* Label(int text, QWidget* buddy = nullptr);
+    // A phrase box (favourites of C:\ZORVDAT\<listFile>) with "Ler" and
+    // "Buscar", putting the phrase read into `target`.
+    QWidget* PhraseRow(const char* listFile, const char* name, QWidget* target, bool multiLine, int width);
     void AddButtons(const QString& advance, const QString& back);
 
     SetupWindowContext& ctx_;
