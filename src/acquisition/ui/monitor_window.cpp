@@ -28,8 +28,11 @@
 #include "common/cp1252.h"
 #include "common/error_display.h"
 #include "common/ui_text.h"
+#include "exam/exam_header.h"
+#include "exam/exam_records_port.h"
 #include "exam/exam_session.h"
 #include "exam/exam_window_layout.h"
+#include "exam/print_thread.h"
 #include "link/beat_log.h"
 #include "link/connection.h"
 #include "link/link_protocol.h"
@@ -134,9 +137,24 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
     };
     if (const ExamWindowRun* run = context_.run) {
         examUi_ = std::make_unique<WindowUi>(*this, context_.monitor.errors, context_.monitor.texts, run->sound);
+        if (run->header && run->results) {
+            records_ = std::make_unique<ExamRecordsPort>(
+                ExamRecordsContext{*run->header, *run->results, context_.monitor.protocol, session_.get(),
+                                   context_.monitor.errors, run->sound, context_.monitor.texts,
+                                   context_.monitor.workingSet, run->saveRecords},
+                run->recordSettings);
+            if (run->setup.reenterRecovery)
+                records_->Records().ResumeExam();
+            else
+                records_->Records().StartExam();
+            records_->measurementWindowOpen = [this] { return measurementOpen_; };
+            records_->onPressuresChanged = [this] { ShowPressures(); };
+            // The points of the ST measurement as the amplifier was told them.
+            records_->SetPointOffsets(24, 24, run->recordSettings.yCriterion == 1 ? 18 : 24);
+        }
         exam_ = std::make_unique<ExamSession>(
             ExamSessionContext{context_.monitor.protocol, context_.monitor.link, run->ergometer, context_.exam,
-                               context_.monitor.clock, context_.monitor.texts, *examUi_, session_.get(), run->records,
+                               context_.monitor.clock, context_.monitor.texts, *examUi_, session_.get(), records_.get(),
                                run->maintenanceFile},
             run->settings, run->setup);
         state_.inFile = run->settingsFromFile ? run->settingsFromFile() : run->settings;
@@ -367,6 +385,26 @@ void TfrmExame::BuildIndicators() {
     };
     systolic_ = makePressure("edPS", 920);
     diastolic_ = makePressure("edPD", 1012);
+    // The small step buttons: a click steps once, held down they repeat
+    // with the exam timer.
+    const char* stepNames[4] = {"sbtPSup", "sbtPSdown", "sbtPDup", "sbtPDdown"};
+    for (int b = 0; b < 4; ++b) {
+        auto* step = MakeButton(b % 2 == 0 ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC"), stepNames[b],
+                                {920 + (b / 2) * 92 + (b % 2) * 43, 646, 41, 26}, 13, ExamCommand::None);
+        const auto button = static_cast<PressureEntry::Button>(b);
+        connect(step, &QPushButton::pressed, this, [this, button] {
+            if (records_) records_->Records().Pressures().SetRepeat(button, true);
+        });
+        connect(step, &QPushButton::released, this, [this, button] {
+            if (records_) records_->Records().Pressures().SetRepeat(button, false);
+        });
+        connect(step, &QPushButton::clicked, this, [this, button] {
+            if (!records_) return;
+            records_->Records().Pressures().Click(button);
+            ShowPressures();
+        });
+        pressureSteps_[b] = step;
+    }
     connect(systolic_, &QLineEdit::editingFinished, this, [this] {
         if (exam_) exam_->SetPressure(true, systolic_->text());
     });
@@ -375,7 +413,7 @@ void TfrmExame::BuildIndicators() {
     });
     auto* unit = new QLabel(QStringLiteral("mmHg"), this);
     unit->setAlignment(Qt::AlignCenter);
-    Place(unit, {920, 644, 176, 22}, 15);
+    Place(unit, {920, 674, 176, 22}, 15);
 }
 
 void TfrmExame::BuildCommandPanel() {
@@ -592,7 +630,7 @@ void TfrmExame::BuildToolbar() {
     freeze_ = toggle("sbtCongela", texts.Text(232), {668, y, 110, h}, false, [this](bool on) {
         // With the in-exam records the freeze is theirs (it stores what is
         // frozen, and a snapshot ends it); the bare monitor freezes alone.
-        if (exam_ && context_.run->records)
+        if (records_)
             exam_->Freeze();
         else
             session_->SetFreeze(on);
@@ -746,6 +784,17 @@ void TfrmExame::SyncFreeze() {
     freeze_->setChecked(frozen);
 }
 
+// PS and PD as the records hold them; a box being typed into keeps its text.
+void TfrmExame::ShowPressures() {
+    if (!records_) return;
+    const ExamHeader& h = *context_.run->header;
+    auto text = [](const char* field, std::size_t size) {
+        return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
+    };
+    if (!systolic_->hasFocus()) systolic_->setText(text(h.PS, sizeof h.PS));
+    if (!diastolic_->hasFocus()) diastolic_->setText(text(h.PD, sizeof h.PD));
+}
+
 void TfrmExame::Refuse(int uiText) { context_.monitor.errors.ShowErrorMessage(context_.monitor.texts.Text(uiText)); }
 
 void TfrmExame::NotYetAvailable() {
@@ -781,6 +830,7 @@ void TfrmExame::Command(ExamCommand command) {
         case ExamCommand::PaperSpeed:
             paperSpeed_ = paperSpeed_ == QStringLiteral("25") ? QStringLiteral("50") : QStringLiteral("25");
             paperSpeedLabel_->setText(paperSpeed_);
+            if (records_) records_->SetPaperSpeed50(paperSpeed_ == QStringLiteral("50"));
             break;
         case ExamCommand::Zero: session_->Controls().PressZero(); break;
         case ExamCommand::Calibrate: session_->Controls().PressCalibrate(); break;
@@ -788,14 +838,14 @@ void TfrmExame::Command(ExamCommand command) {
         case ExamCommand::Freeze: freeze_->toggle(); break;
         case ExamCommand::Measure:
             // Not while a snapshot is being taken.
-            if (!(context_.run && context_.run->records && context_.run->records->Busy()))
-                open(context_.openers.measurements);
+            if (!(records_ && records_->Busy())) open(context_.openers.measurements);
             break;
         case ExamCommand::Text: open(context_.openers.text); break;
         case ExamCommand::Data: open(context_.openers.data); break;
         case ExamCommand::Pressure:
-            if (e) {
-                systolic_->clear();
+            if (records_) {
+                records_->Records().Pressures().StartEntry();
+                ShowPressures();
                 systolic_->setFocus(Qt::OtherFocusReason);
             }
             break;
@@ -864,6 +914,11 @@ bool TfrmExame::eventFilter(QObject* watched, QEvent* event) {
     if (!widget || widget == this || widget->window() != this) return QWidget::eventFilter(watched, event);
     const ExamCommand c =
         KeyCommand(key->key(), key->modifiers() & Qt::ShiftModifier, QApplication::focusWidget() == stageName_);
+    // The pressure boxes take digits; another printable key is refused with a beep.
+    if (c == ExamCommand::None && records_ && (widget == systolic_ || widget == diastolic_) &&
+        key->text().size() == 1 && key->text().at(0).isPrint() &&
+        !records_->Records().Pressures().AcceptKey(key->text().at(0).unicode()))
+        return true;
     if (c == ExamCommand::None) return QWidget::eventFilter(watched, event);
     if (!key->isAutoRepeat()) Command(c);
     return true;
@@ -892,6 +947,11 @@ void TfrmExame::StartMonitoring() {
     if (exam_) {
         exam_->Activate();
         FillProtocolGrid();
+        if (records_ && context_.run->printer) {
+            printCaller_ = std::make_unique<QtUiThreadCaller>(this);
+            records_->StartPrinting(*context_.run->printer, *printCaller_, context_.run->printDuringExam);
+        }
+        ShowPressures();
     }
     RefreshControls();
     RefreshExam();
@@ -903,6 +963,7 @@ void TfrmExame::StartMonitoring() {
 void TfrmExame::StopMonitoring() {
     if (!started_) return;
     started_ = false;
+    if (records_) records_->StopPrinting();
     timer_->stop();
     repaint_->stop();
     if (onMonitoringStopping) onMonitoringStopping();

@@ -31,7 +31,9 @@ class QTimer;
 
 namespace zorv {
 
+class ExamRecordsPort;
 class ExamSession;
+class QtUiThreadCaller;
 struct ExamWindowLayout;
 struct ExamWindowRun;  // exam_window_run.h
 struct ExamWindowState;
@@ -135,6 +137,7 @@ class TfrmExame final : public QWidget {
     void ReadExamState();
     void AfterCommand();
     void SyncFreeze();
+    void ShowPressures();
     void Refuse(int uiText);
     void NotYetAvailable();
     void ChooseLeadCount(const QString& offer);
@@ -148,6 +151,8 @@ class TfrmExame final : public QWidget {
     // Declared before the exam session, which ticks the monitor: destroyed after it.
     class WindowUi;
     std::unique_ptr<WindowUi> examUi_;
+    std::unique_ptr<ExamRecordsPort> records_;
+    std::unique_ptr<QtUiThreadCaller> printCaller_;
     std::unique_ptr<ExamSession> exam_;
     bool closing_ = false;
     LiveDisplay::Front front_;
@@ -186,6 +191,7 @@ class TfrmExame final : public QWidget {
     QPushButton* pressure_ = nullptr;
     QLineEdit* systolic_ = nullptr;
     QLineEdit* diastolic_ = nullptr;
+    std::array<QPushButton*, 4> pressureSteps_{};  // PS up, PS down, PD up, PD down
     // Command panel.
     QLabel* clock_ = nullptr;
     QLabel* totalTime_ = nullptr;

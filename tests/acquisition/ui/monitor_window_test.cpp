@@ -29,6 +29,8 @@
 #include "common/error_display.h"
 #include "common/sound.h"
 #include "common/ui_text.h"
+#include "exam/exam_header.h"
+#include "exam/exam_results.h"
 #include "exam/exam_window_layout.h"
 #include "link/backends/virtual_converter.h"
 #include "link/connection.h"
@@ -161,17 +163,17 @@ struct ExamRig : LiveRig {
         settings.autoSnapshotEffort = control == 2;
         settings.recoverySchedule = control == 2 ? 2 : 0;
         settings.modop = modop;
-        run = std::make_unique<ExamWindowRun>(ExamWindowRun{ergometer,
-                                                            sound,
-                                                            settings,
-                                                            setup,
-                                                            {},
-                                                            nullptr,
-                                                            QString(),
-                                                            QStringLiteral("MARIA DA SILVA   58 a   71 kg   DR. JOSE"),
-                                                            QString(),
-                                                            nullptr,
-                                                            [this](ExamResult r) { result = r; }});
+        header.Tipo = 2;
+        run = std::make_unique<ExamWindowRun>(ExamWindowRun{
+            .ergometer = ergometer,
+            .sound = sound,
+            .settings = settings,
+            .setup = setup,
+            .header = &header,
+            .results = &results,
+            .patientLine = QStringLiteral("MARIA DA SILVA   58 a   71 kg   DR. JOSE"),
+            .finished = [this](ExamResult r) { result = r; },
+        });
     }
     ExamWindowContext ExamContext() {
         ExamWindowContext c = Context();
@@ -179,6 +181,8 @@ struct ExamRig : LiveRig {
         return c;
     }
     ErgometerState ergometer;
+    ExamHeader header{};
+    ExamResults results{};
     SilentSound sound;
     std::unique_ptr<ExamWindowRun> run;
     ExamResult result = ExamResult::Open;
@@ -415,25 +419,6 @@ TEST(ExamWindow, LeadCountBoxInThreeLeadMode) {
     exam.close();
 }
 
-// Records that freeze the display as the in-exam records do: "Congela"
-// toggles it, a snapshot ends it.
-class FreezingRecords final : public InExamRecordsPort {
-  public:
-    MonitorSession* monitor = nullptr;
-    bool TakeSnapshot(bool, bool, const RecordMoment&) override {
-        monitor->SetFreeze(false);
-        ++stored;
-        return true;
-    }
-    void AddGraphPoint(const RecordMoment&) override {}
-    void ToggleFreeze(const RecordMoment&) override { monitor->SetFreeze(!monitor->Frozen()); }
-    void SetPressure(bool, const QString&) override {}
-    int SnapshotsStored() const override { return stored; }
-    bool PrintsWaiting() const override { return false; }
-    void DropWaitingPrints() override {}
-    int stored = 0;
-};
-
 // "Congela" shows the display's freeze whoever changed it: the window alone
 // on the bare monitor, the records during an exam, where a snapshot ends it.
 TEST(ExamWindow, FreezeButtonFollowsTheDisplay) {
@@ -448,21 +433,52 @@ TEST(ExamWindow, FreezeButtonFollowsTheDisplay) {
         monitor.close();
     }
     ExamRig rig("Bruce", 0);
-    FreezingRecords records;
-    rig.run->records = &records;
     TfrmExame exam(rig.ExamContext());
-    records.monitor = &exam.Session();
     exam.show();
-    RunEvents(300);
+    RunEvents(3000);
     auto* freeze = Child<QPushButton>(exam, "sbtCongela");
     freeze->click();
     EXPECT_TRUE(exam.Session().Frozen()) << "frozen once, by the records";
     EXPECT_TRUE(freeze->isChecked());
     Key(&exam, Qt::Key_R);
-    EXPECT_EQ(records.stored, 1);
     RunEvents(300);
+    EXPECT_EQ(rig.results.NumRegistros, 1);
+    EXPECT_TRUE(QFileInfo::exists(rig.workingSet + QStringLiteral("/EXM.000")));
     EXPECT_FALSE(exam.Session().Frozen());
     EXPECT_FALSE(freeze->isChecked()) << "the snapshot ended the freeze";
+    exam.close();
+}
+
+// "Pressão" empties PS and puts the focus there; the boxes take digits, the
+// small buttons step by 10 mmHg.
+TEST(ExamWindow, PressureEntry) {
+    ExamRig rig("Bruce", 0);
+    TfrmExame exam(rig.ExamContext());
+    exam.show();
+    RunEvents(300);
+    auto* ps = Child<QLineEdit>(exam, "edPS");
+    auto* pd = Child<QLineEdit>(exam, "edPD");
+    ASSERT_TRUE(ps && pd);
+    EXPECT_EQ(ps->text(), QStringLiteral("000"));
+    Child<QPushButton>(exam, "btPressao")->click();
+    EXPECT_EQ(ps->text(), QString());
+    for (const QChar c : QStringLiteral("12x5")) {
+        const int key = c == QLatin1Char('x') ? int(Qt::Key_X) : int(Qt::Key_0) + c.digitValue();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(ps, &press);
+    }
+    EXPECT_EQ(ps->text(), QStringLiteral("125")) << "the letter is refused";
+    Q_EMIT ps->editingFinished();
+    pd->setText(QStringLiteral("80"));
+    Q_EMIT pd->editingFinished();
+    EXPECT_EQ(std::string(rig.header.PS, 3), "125");
+    exam.setFocus();
+    ps->clearFocus();
+    pd->clearFocus();
+    Child<QPushButton>(exam, "sbtPSup")->click();
+    EXPECT_EQ(ps->text(), QStringLiteral("130"));
+    Child<QPushButton>(exam, "sbtPDdown")->click();
+    EXPECT_EQ(pd->text(), QStringLiteral("070"));
     exam.close();
 }
 
