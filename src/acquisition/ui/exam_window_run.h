@@ -39,6 +39,11 @@ struct ExamWindowRun {
     // The configuration in memory: "AUTO" and "Bip" hold there until the
     // program ends (never written to the file). May be nullptr.
     SystemConfig* config = nullptr;
+    // The window's first activation, once the session runs (the remote
+    // monitor starts here), and its close before the link stops (the final
+    // status goes out here).
+    std::function<void(const ExamSession&)> activated{};
+    std::function<void(const ExamSession&)> closing{};
     // The window closed with the exam's result (Ok after the last "Fim",
     // Cancel after " volta " from the first phase).
     std::function<void(ExamResult)> finished{};

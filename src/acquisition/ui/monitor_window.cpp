@@ -935,6 +935,7 @@ void TfrmExame::showEvent(QShowEvent* event) {
 }
 
 void TfrmExame::closeEvent(QCloseEvent* event) {
+    if (exam_ && started_ && context_.run->closing) context_.run->closing(*exam_);
     StopMonitoring();
     qApp->removeEventFilter(this);
     event->accept();
@@ -947,6 +948,7 @@ void TfrmExame::StartMonitoring() {
     if (exam_) {
         exam_->Activate();
         FillProtocolGrid();
+        if (context_.run->activated) context_.run->activated(*exam_);
         if (records_ && context_.run->printer) {
             printCaller_ = std::make_unique<QtUiThreadCaller>(this);
             records_->StartPrinting(*context_.run->printer, *printCaller_, context_.run->printDuringExam);
