@@ -358,7 +358,10 @@ void TfrmExame::BuildIndicators() {
     subMax_ = new QLabel(this);
     if (const ExamWindowRun* run = context_.run) {
         patient_->setText(run->patientLine);
-        subMax_->setText(QString::asprintf("Sub:%3d Max:%3d", run->setup.fcSubmaxima, run->setup.fcMaxima));
+        // A predicted rate not set shows blank, as the header holds it.
+        auto rate = [](int bpm) { return bpm > 0 ? QString::number(bpm) : QString(); };
+        subMax_->setText(
+            QStringLiteral("Sub:%1 Max:%2").arg(rate(run->setup.fcSubmaxima), 3).arg(rate(run->setup.fcMaxima), 3));
     }
     subMax_->setObjectName(QStringLiteral("lbSubMax"));
     Place(subMax_, {704, 698, 210, 28}, 18, true);
@@ -414,6 +417,13 @@ void TfrmExame::BuildIndicators() {
     auto* unit = new QLabel(QStringLiteral("mmHg"), this);
     unit->setAlignment(Qt::AlignCenter);
     Place(unit, {920, 674, 176, 22}, 15);
+    // Pressures are records of an exam: the bare monitor has none.
+    if (!context_.run || !context_.run->header) {
+        for (QWidget* w : {static_cast<QWidget*>(pressure_), static_cast<QWidget*>(systolic_),
+                           static_cast<QWidget*>(diastolic_), static_cast<QWidget*>(unit)})
+            w->hide();
+        for (QPushButton* b : pressureSteps_) b->hide();
+    }
 }
 
 void TfrmExame::BuildCommandPanel() {
