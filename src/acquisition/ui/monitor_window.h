@@ -4,9 +4,12 @@
 // the heart-rate meter, the electrode picture, the per-trace and display
 // controls, the command panel (clock, stage, ergometer keys, records,
 // other windows), the protocol panel and the bottom toolbar, with the
-// keyboard map. The live link is a MonitorSession and the exam's logic an
-// ExamSession; what shows in each phase is computed by LayoutFor. This
-// window binds buttons and keys to them and paints.
+// keyboard map. The live link is a MonitorSession, the exam's logic an
+// ExamSession and its records (snapshots, marks, pressures, freeze, prints)
+// an ExamRecordsPort on the same monitor; what shows in each phase is
+// computed by LayoutFor. This window binds buttons and keys to them and
+// paints. While an exam runs, F1 stops the ergometer from every window of
+// the application, dialogs included.
 //
 // Every control is placed in design units of a 1366 x 768 screen and the
 // whole window is scaled to the screen it is shown on, keeping proportions.
