@@ -149,6 +149,8 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
                 records_->Records().StartExam();
             records_->measurementWindowOpen = [this] { return measurementOpen_; };
             records_->onPressuresChanged = [this] { ShowPressures(); };
+            records_->reopenMeasurementWindow = context_.openers.reopenMeasurements;
+            records_->refreshMeasurementWindow = context_.openers.refreshMeasurements;
             // The points of the ST measurement as the amplifier was told them.
             records_->SetPointOffsets(24, 24, run->recordSettings.yCriterion == 1 ? 18 : 24);
         }

@@ -47,6 +47,10 @@ enum class ExamResult;
 // The windows the exam window opens; an empty one is not available yet.
 struct ExamWindowOpeners {
     std::function<void()> measurements;  // "Medidas": toggles the measurement window
+    // The open measurement window shown again on the newest snapshot, or
+    // redrawn ("Congela" while it is open).
+    std::function<void()> reopenMeasurements;
+    std::function<void()> refreshMeasurements;
     std::function<void()> text;          // "Texto"
     std::function<void()> data;          // "Dados"
     // The text report's format chosen from the "Texto" menu (0 fixed, 2
