@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
             const zorv::ExamWindowContext context{
                 zorv::MonitorContext{ws->link, ws->stores, ws->protocol, connection, settings, ws->leads, errors,
                                      ws->texts, clock, clock, ws->paths.WorkingSet(), ws->config.Deriv13},
-                ws->exam, ws->config.CorMonit};
+                ws->exam, ws->config.CorMonit, nullptr, zorv::ExamWindowOpeners{}};
             exam = std::make_unique<zorv::TfrmExame>(context);
             remote = zorv::MakeRemoteMonitor(*ws, remoteStatus, errors);
             if (remote) {

@@ -12,29 +12,43 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include "acquisition/link_settings.h"
+#include "acquisition/ui/exam_window_run.h"
+#include "app/ui/dialog_texts.h"
 #include "common/clock.h"
 #include "common/error_display.h"
+#include "common/sound.h"
 #include "common/ui_text.h"
+#include "exam/exam_header.h"
+#include "exam/exam_results.h"
+#include "exam/exam_window_layout.h"
 #include "link/backends/virtual_converter.h"
 #include "link/connection.h"
 #include "link/link_core.h"
+#include "protocols/treadmill_protocols.h"
 
 namespace zorv {
 namespace {
 
 // A workstation's link on the virtual amplifier playing the synthetic heart.
 struct LiveRig {
-    explicit LiveRig(int heartRate) {
+    explicit LiveRig(int heartRate, int ergometerModel = -1) {
         EXPECT_TRUE(dir.isValid());
         workingSet = dir.path() + QStringLiteral("/TMP");
         QDir().mkpath(workingSet);
         converter = std::make_unique<VirtualConverter>(
-            std::make_unique<vamp::VirtualAmplifier>(vamp::MakeSyntheticSource(),
-                                                     vamp::PhysiologyScript::Constant(heartRate)),
+            std::make_unique<vamp::VirtualAmplifier>(
+                vamp::MakeSyntheticSource(), vamp::PhysiologyScript::Constant(heartRate), Options(ergometerModel)),
             clock);
         connection = std::make_unique<AmplifierConnection>(core->link, core->stores, core->parser, core->protocol,
                                                            *converter, errors, PortugueseTexts(), clock, clock);
@@ -48,10 +62,18 @@ struct LiveRig {
         EXPECT_TRUE(connection->OpenLink());
         EXPECT_TRUE(connection->LoadProgram(1));
     }
+    static vamp::AmpOptions Options(int ergometerModel) {
+        vamp::AmpOptions o;
+        o.ergometerModel = ergometerModel;
+        return o;
+    }
+    vamp::ErgometerView Treadmill() {
+        return converter->Port().WithAmplifier([](vamp::VirtualAmplifier& amp) { return amp.Ergometer().View(); });
+    }
     ExamWindowContext Context() {
         return ExamWindowContext{MonitorContext{core->link, core->stores, core->protocol, *connection, settings, leads,
                                                 errors, PortugueseTexts(), clock, clock, workingSet, 0},
-                                 core->exam, 0};
+                                 core->exam, 0, nullptr, ExamWindowOpeners{}};
     }
     QTemporaryDir dir;
     QString workingSet;
@@ -119,6 +141,344 @@ TEST(ExamMonitor, LeadModeSwitchRenamesAndLocksThePositionButtons) {
     EXPECT_TRUE(d3->isEnabled());
     EXPECT_EQ(d3->text(), QStringLiteral("D3 N"));
     EXPECT_EQ(ChannelDivisors(rig.leads)[3], Divisor(rig.leads.sensitivity[2])) << "D3's own gain again";
+    exam.close();
+}
+
+// ---------------------------------------------------------------- the exam
+
+// An exercise test on the window: the protocol's table and labels as the
+// set-up leaves them, the settings of the configuration.
+struct ExamRig : LiveRig {
+    ExamRig(const char* protocol, int control, int modop = 0) : LiveRig(80, 0) {
+        ExamSetup setup;
+        setup.examKind = 2;
+        setup.protocol = protocol;
+        if (auto t = FixedTreadmillTable(protocol)) setup.table = *t;
+        for (int i = 0; i < setup.table.count; ++i) setup.labels.Set(i, setup.table.stage[i].label);
+        setup.fcSubmaxima = 145;
+        setup.fcMaxima = 170;
+        ExamSettings settings;
+        settings.controlMode = control;
+        settings.model = 0;
+        settings.autoSnapshotEffort = control == 2;
+        settings.recoverySchedule = control == 2 ? 2 : 0;
+        settings.modop = modop;
+        header.Tipo = 2;
+        run = std::make_unique<ExamWindowRun>(ExamWindowRun{
+            .ergometer = ergometer,
+            .sound = sound,
+            .settings = settings,
+            .setup = setup,
+            .header = &header,
+            .results = &results,
+            .patientLine = QStringLiteral("MARIA DA SILVA   58 a   71 kg   DR. JOSE"),
+            .finished = [this](ExamResult r) { result = r; },
+        });
+    }
+    ExamWindowContext ExamContext() {
+        ExamWindowContext c = Context();
+        c.run = run.get();
+        return c;
+    }
+    ErgometerState ergometer;
+    ExamHeader header{};
+    ExamResults results{};
+    SilentSound sound;
+    std::unique_ptr<ExamWindowRun> run;
+    ExamResult result = ExamResult::Open;
+};
+
+void Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &press);
+}
+
+// What an operator sees at a glance must neither be cut nor covered: no two
+// visible controls overlap and every caption fits its control.
+void ExpectReadableLayout(TfrmExame& exam, const char* what) {
+    std::vector<QWidget*> shown;
+    for (QWidget* w : exam.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible()) shown.push_back(w);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const QRect r = shown[i]->geometry();
+        EXPECT_TRUE(exam.rect().contains(r)) << what << ": " << shown[i]->objectName().toStdString() << " off screen";
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            EXPECT_FALSE(r.intersects(shown[j]->geometry())) << what << ": " << shown[i]->objectName().toStdString()
+                                                             << " covers " << shown[j]->objectName().toStdString();
+        }
+        QString text;
+        int room = r.width();
+        if (auto* b = qobject_cast<QPushButton*>(shown[i])) {
+            text = b->text();
+            room -= 6;
+        } else if (auto* l = qobject_cast<QLabel*>(shown[i])) {
+            text = l->text();
+        } else if (auto* c = qobject_cast<QCheckBox*>(shown[i])) {
+            text = c->text();
+            room -= 22;
+        }
+        const QFontMetrics m(shown[i]->font());
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            EXPECT_LE(m.horizontalAdvance(line), room)
+                << what << ": \"" << line.toStdString() << "\" cut in " << shown[i]->objectName().toStdString();
+        }
+        if (!text.isEmpty()) {
+            EXPECT_LE(m.height() * static_cast<int>(text.count(QLatin1Char('\n')) + 1), r.height() + 2)
+                << what << ": " << shown[i]->objectName().toStdString() << " too low for its text";
+        }
+    }
+}
+
+// Checks the layout at the smallest screen and at full HD; with
+// ZORV88_SHOTS set, saves what the window shows at both sizes there.
+void CheckAndShoot(TfrmExame& exam, const char* phase) {
+    const QString dir = qEnvironmentVariable("ZORV88_SHOTS");
+    if (!dir.isEmpty()) RunEvents(3000);  // traces across the panels
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        exam.resize(size);
+        RunEvents(400);
+        const std::string what = std::string(phase) + " at " + std::to_string(size.width());
+        ExpectReadableLayout(exam, what.c_str());
+        // On an X server the size of the screen, the screen itself as well.
+        if (!dir.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb") &&
+            exam.screen()->geometry().size() == size)
+            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                         QStringLiteral("%1/screen-%2-%3x%4.png")
+                                                             .arg(dir, QString::fromLatin1(phase))
+                                                             .arg(size.width())
+                                                             .arg(size.height())});
+        if (!dir.isEmpty())
+            exam.grab().save(QStringLiteral("%1/exam-%2-%3x%4.png")
+                                 .arg(dir, QString::fromLatin1(phase))
+                                 .arg(size.width())
+                                 .arg(size.height()));
+    }
+}
+
+template <typename T>
+T* Child(TfrmExame& exam, const char* name) {
+    T* w = exam.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_TRUE(w) << name;
+    return w;
+}
+
+// A Bruce test under automatic control, from rest to the end, by the
+// window's own buttons and keys: each phase shows its controls, the belt
+// follows F5 and stops with F1 pressed in a dialog.
+TEST(ExamWindow, BruceUnderAutomaticControlThroughItsPhases) {
+    ExamRig rig("Bruce", 2);
+    {
+        TfrmExame exam(rig.ExamContext());
+        exam.show();
+        RunEvents(1500);
+        auto* f1 = Child<QPushButton>(exam, "btF1");
+        auto* f5 = Child<QPushButton>(exam, "btF5");
+        auto* stage = Child<QLabel>(exam, "pnEstagio");
+        auto* autoBox = Child<QCheckBox>(exam, "ckAuto");
+        ASSERT_TRUE(f1 && f5 && stage && autoBox);
+        EXPECT_EQ(stage->text(), QStringLiteral("Repouso"));
+        EXPECT_FALSE(f1->isVisible()) << "no ergometer keys at rest";
+        EXPECT_EQ(Child<QLabel>(exam, "pnHeader")->text(), QStringLiteral("ZORV88 - Repouso"));
+        CheckAndShoot(exam, "rest");
+
+        Child<QPushButton>(exam, "btFim")->click();
+        EXPECT_EQ(exam.Exam()->Phase(), ExamPhase::PreExercise);
+        EXPECT_TRUE(f1->isVisible());
+        EXPECT_EQ(f5->text(), QStringLiteral("F5\nTREINO"));
+        Key(&exam, Qt::Key_F);  // "Fim" by its key
+        ASSERT_EQ(exam.Exam()->Phase(), ExamPhase::Exercise);
+        EXPECT_EQ(f1->text(), QStringLiteral("F1\nPÁRA"));
+        EXPECT_TRUE(Child<QPushButton>(exam, "btF2")->isVisible());
+        EXPECT_TRUE(autoBox->isVisible());
+        EXPECT_TRUE(autoBox->isChecked());
+        EXPECT_EQ(stage->text(), QStringLiteral("1"));
+        EXPECT_EQ(Child<QLabel>(exam, "lbEstagio")->text(), QStringLiteral("1.7MPH-10.0%"));
+        EXPECT_EQ(Child<QLabel>(exam, "lbTempoRestante")->text(), QStringLiteral("Res: 03:00"));
+
+        // "VER": the protocol's stages, closed by "FECHAR".
+        Child<QPushButton>(exam, "btVer")->click();
+        auto* grid = Child<QTableWidget>(exam, "sgProtocolo");
+        ASSERT_TRUE(grid);
+        EXPECT_TRUE(grid->isVisible());
+        EXPECT_EQ(grid->item(1, 1)->text(), QStringLiteral("2.5MPH-12.0%"));
+        EXPECT_EQ(grid->item(7, 1)->text(), QString()) << "Bruce has seven stages";
+        if (qEnvironmentVariableIsSet("ZORV88_SHOTS"))
+            exam.grab().save(qEnvironmentVariable("ZORV88_SHOTS") + QStringLiteral("/exam-protocol-panel.png"));
+        Child<QPushButton>(exam, "btFechar")->click();
+        EXPECT_FALSE(grid->isVisible());
+
+        Key(&exam, Qt::Key_E);  // automatic control owns the stages
+        EXPECT_EQ(rig.errors.Errors().value(0), PortugueseTexts().Text(257));
+        Key(&exam, Qt::Key_F5);
+        RunEvents(3500);
+        EXPECT_TRUE(exam.Exam()->ClockRunning()) << "F5 starts the clock";
+        EXPECT_EQ(rig.Treadmill().mode, vamp::BeltMode::Running);
+        EXPECT_GT(rig.Treadmill().speedKmh, 1.0);
+        EXPECT_NE(Child<QLabel>(exam, "pnCrono")->text(), QStringLiteral("00:00"));
+        CheckAndShoot(exam, "exercise");
+
+        // F1 in a dialog over the exam window stops the belt.
+        QMessageBox box(QMessageBox::Information, QStringLiteral("ZORV88"), QStringLiteral("?"), QMessageBox::Ok);
+        box.show();
+        RunEvents(100);
+        Key(&box, Qt::Key_F1);
+        RunEvents(1500);
+        EXPECT_EQ(rig.ergometer.runMode, 0);
+        EXPECT_EQ(rig.Treadmill().mode, vamp::BeltMode::Stopped);
+        EXPECT_FALSE(exam.Exam()->ClockRunning()) << "F1 in the exercise pauses the clock";
+        box.close();
+
+        Key(&exam, Qt::Key_F5);
+        RunEvents(1000);
+        Child<QPushButton>(exam, "btFim")->click();
+        ASSERT_EQ(exam.Exam()->Phase(), ExamPhase::Recovery);
+        EXPECT_EQ(stage->text(), QStringLiteral("Após Esf."));
+        EXPECT_TRUE(Child<QPushButton>(exam, "btIncVel")->isVisible());
+        EXPECT_EQ(Child<QLabel>(exam, "stVel")->text(), QStringLiteral("1.7"));
+        EXPECT_FALSE(Child<QPushButton>(exam, "btF2")->isVisible());
+        RunEvents(1500);
+        CheckAndShoot(exam, "recovery");
+
+        Child<QPushButton>(exam, "btFim")->click();
+        RunEvents(200);
+        EXPECT_EQ(rig.result, ExamResult::Ok);
+        EXPECT_FALSE(exam.isVisible());
+    }
+    EXPECT_EQ(rig.Treadmill().mode, vamp::BeltMode::Stopped) << "stopped at the end";
+}
+
+// A free protocol: the stage boxes take the stage while typing in the name
+// box leaves the window's keys alone; the measurement window refuses what
+// it must and windows not built yet say so.
+TEST(ExamWindow, FreeProtocolStageBoxesKeysAndRefusals) {
+    ExamRig rig("LIVRE", 1);
+    TfrmExame exam(rig.ExamContext());
+    exam.show();
+    RunEvents(500);
+    Key(&exam, Qt::Key_F);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_F, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(&exam, &held);
+    EXPECT_EQ(exam.Exam()->Phase(), ExamPhase::PreExercise) << "a held key acts once";
+    Key(&exam, Qt::Key_F);
+    ASSERT_EQ(exam.Exam()->Phase(), ExamPhase::Exercise);
+    auto* name = Child<QLineEdit>(exam, "edEstagio");
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->isVisible());
+    EXPECT_FALSE(Child<QPushButton>(exam, "btF1")->isVisible()) << "nothing to drive";
+    name->setFocus();
+    RunEvents(50);
+    for (const QChar c : QStringLiteral("FASE")) {
+        QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(name, &press);
+    }
+    EXPECT_EQ(exam.Exam()->Phase(), ExamPhase::Exercise) << "F typed as a letter, not \"Fim\"";
+    EXPECT_EQ(name->text(), QStringLiteral("FASE"));
+    exam.setFocus();
+    RunEvents(50);
+    EXPECT_EQ(exam.Exam()->CurrentLabel(), "FASE");
+
+    exam.SetMeasurementWindowOpen(true);
+    Child<QPushButton>(exam, "btGrafico")->click();
+    EXPECT_EQ(rig.errors.Errors().value(0), PortugueseTexts().Text(276));
+    exam.SetMeasurementWindowOpen(false);
+    rig.errors.Clear();
+    Child<QPushButton>(exam, "btMedidas")->click();
+    ASSERT_FALSE(rig.errors.Entries().empty());
+    EXPECT_EQ(rig.errors.Entries().back().text, NotYetAvailableText(PortugueseTexts()));
+    exam.close();
+}
+
+// In 3-lead operating mode the effort runs on three traces and the
+// lead-count box offers nothing else; the recovery offers both and "13"
+// brings the twelve leads back.
+TEST(ExamWindow, LeadCountBoxInThreeLeadMode) {
+    ExamRig rig("Bruce", 0, 1);
+    TfrmExame exam(rig.ExamContext());
+    exam.show();
+    RunEvents(500);
+    auto* box = Child<QComboBox>(exam, "cbModop");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->count(), 2) << "rest";
+    Key(&exam, Qt::Key_F);
+    Key(&exam, Qt::Key_F);
+    ASSERT_EQ(exam.Exam()->Phase(), ExamPhase::Exercise);
+    EXPECT_TRUE(rig.leads.threeLead);
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(box->itemText(0), QStringLiteral(" 3"));
+    EXPECT_EQ(Child<QPushButton>(exam, "sbtSens7")->text(), QStringLiteral("V2M N"));
+    EXPECT_FALSE(Child<QCheckBox>(exam, "ckD3")->isVisible()) << "no box for a trace not shown";
+    CheckAndShoot(exam, "exercise-3-leads");
+    Key(&exam, Qt::Key_F);
+    ASSERT_EQ(exam.Exam()->Phase(), ExamPhase::Recovery);
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_TRUE(rig.leads.threeLead) << "the recovery starts on three leads";
+    box->setCurrentIndex(box->findText(QStringLiteral("13")));
+    Q_EMIT box->activated(box->currentIndex());
+    EXPECT_FALSE(rig.leads.threeLead);
+    EXPECT_EQ(Child<QPushButton>(exam, "sbtSens2")->text(), QStringLiteral("D3 N"));
+    exam.close();
+}
+
+// "Congela" shows the display's freeze whoever changed it: the window alone
+// on the bare monitor, the records during an exam, where a snapshot ends it.
+TEST(ExamWindow, FreezeButtonFollowsTheDisplay) {
+    LiveRig bare(70);
+    {
+        TfrmExame monitor(bare.Context());
+        monitor.show();
+        RunEvents(300);
+        Key(&monitor, Qt::Key_C);
+        EXPECT_TRUE(monitor.Session().Frozen());
+        EXPECT_TRUE(Child<QPushButton>(monitor, "sbtCongela")->isChecked());
+        monitor.close();
+    }
+    ExamRig rig("Bruce", 0);
+    TfrmExame exam(rig.ExamContext());
+    exam.show();
+    RunEvents(3000);
+    auto* freeze = Child<QPushButton>(exam, "sbtCongela");
+    freeze->click();
+    EXPECT_TRUE(exam.Session().Frozen()) << "frozen once, by the records";
+    EXPECT_TRUE(freeze->isChecked());
+    Key(&exam, Qt::Key_R);
+    RunEvents(300);
+    EXPECT_EQ(rig.results.NumRegistros, 1);
+    EXPECT_TRUE(QFileInfo::exists(rig.workingSet + QStringLiteral("/EXM.000")));
+    EXPECT_FALSE(exam.Session().Frozen());
+    EXPECT_FALSE(freeze->isChecked()) << "the snapshot ended the freeze";
+    exam.close();
+}
+
+// "Pressão" empties PS and puts the focus there; the boxes take digits, the
+// small buttons step by 10 mmHg.
+TEST(ExamWindow, PressureEntry) {
+    ExamRig rig("Bruce", 0);
+    TfrmExame exam(rig.ExamContext());
+    exam.show();
+    RunEvents(300);
+    auto* ps = Child<QLineEdit>(exam, "edPS");
+    auto* pd = Child<QLineEdit>(exam, "edPD");
+    ASSERT_TRUE(ps && pd);
+    EXPECT_EQ(ps->text(), QStringLiteral("000"));
+    Child<QPushButton>(exam, "btPressao")->click();
+    EXPECT_EQ(ps->text(), QString());
+    for (const QChar c : QStringLiteral("12x5")) {
+        const int key = c == QLatin1Char('x') ? int(Qt::Key_X) : int(Qt::Key_0) + c.digitValue();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(ps, &press);
+    }
+    EXPECT_EQ(ps->text(), QStringLiteral("125")) << "the letter is refused";
+    Q_EMIT ps->editingFinished();
+    pd->setText(QStringLiteral("80"));
+    Q_EMIT pd->editingFinished();
+    EXPECT_EQ(std::string(rig.header.PS, 3), "125");
+    exam.setFocus();
+    ps->clearFocus();
+    pd->clearFocus();
+    Child<QPushButton>(exam, "sbtPSup")->click();
+    EXPECT_EQ(ps->text(), QStringLiteral("130"));
+    Child<QPushButton>(exam, "sbtPDdown")->click();
+    EXPECT_EQ(pd->text(), QStringLiteral("070"));
     exam.close();
 }
 
