@@ -932,5 +932,42 @@ TEST(InExamRecords, ExamSimulateLeavesSnapshotsMarksAndRecordsInTheWorkingSet) {
     EXPECT_EQ(r.NumGraf, 1);
 }
 
+// A start folder without a working set yet, and snapshots taken in recovery
+// that no printer will ever print: the first snapshot is still stored, and
+// "Fim" in recovery ends the exam instead of waiting for the prints.
+TEST(InExamRecords, ExamSimulateFromABareStartFolderReachesTheEnd) {
+    QTemporaryDir dir;
+    const QString start = dir.path() + QStringLiteral("/start");
+    ASSERT_TRUE(QDir().mkpath(start));
+    const QByteArray oldRoot = qgetenv("ZORV88_ROOT");
+    qputenv("ZORV88_ROOT", (dir.path() + QStringLiteral("/root")).toUtf8());
+    const QString script = dir.path() + QStringLiteral("/s.txt");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("2 R\n3 Fim\n4 Fim\n5 F5\n30 Fim\n40 L\n41 R\n50 Fim\n");
+    }
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int rc = tool::RunExamSimulate({"simulate", "--protocol", "Bruce", "--control", "2", "--model", "0",
+                                          "--script", script.toStdString(), "--start-dir", start.toStdString()},
+                                         out, err);
+    if (oldRoot.isEmpty())
+        qunsetenv("ZORV88_ROOT");
+    else
+        qputenv("ZORV88_ROOT", oldRoot);
+    ASSERT_EQ(rc, 0);
+    std::rewind(out);
+    std::string text;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, out)) text += buf;
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_NE(text.find("\"snapshots\": 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"finished\": true"), std::string::npos) << text;
+    for (const char* name : {"EXM.000", "EXM.001", "EXM.002"})
+        EXPECT_EQ(QFileInfo(start + QStringLiteral("/TMP/") + QLatin1String(name)).size(), 47084) << name;
+}
+
 }  // namespace
 }  // namespace zorv

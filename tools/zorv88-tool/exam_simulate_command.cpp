@@ -106,6 +106,12 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
             return 1;
         }
         driveRoot = PathMap::DefaultDriveRoot();
+        // The working set the snapshots and records are written into.
+        if (!QDir().mkpath(start + QStringLiteral("/TMP"))) {
+            std::fprintf(err, "zorv88-tool exam simulate: the working set %s/TMP cannot be created\n",
+                         start.toUtf8().constData());
+            return 1;
+        }
     }
 
     ManualClock clock(1000);
@@ -131,7 +137,11 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
     // without the reader's waits, so the run's clock is not moved by them.
     std::vector<std::uint8_t> bytes(4096);
     bool pumping = false;
+    ExamRecordsPort* printsQueue = nullptr;
     const auto pump = [&] {
+        // No printer here: the register prints are counted as done, so that
+        // "Fim" never waits for them.
+        if (printsQueue) printsQueue->DropWaitingPrints();
         if (pumping) return;
         pumping = true;
         {
@@ -162,6 +172,7 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
                                               ws->paths.WorkingSet(), [&] { SaveExamRecords(*ws); }},
                            InExamSettings{ws->config.CriterioY, ws->config.ZeraPA != 0, ws->config.PassoP});
     inExam.Records().StartExam();
+    printsQueue = &inExam;
     const ExamWindowSummary run =
         RunExamWindow(*ws, clock, *rig.converter, settings, setup, lines, &inExam, out, err, pump);
     clock.onSleep = nullptr;
