@@ -965,6 +965,8 @@ TEST(InExamRecords, ExamSimulateFromABareStartFolderReachesTheEnd) {
     std::fclose(err);
     EXPECT_NE(text.find("\"snapshots\": 3"), std::string::npos) << text;
     EXPECT_NE(text.find("\"finished\": true"), std::string::npos) << text;
+    // The recovery snapshots report the label they were stored with.
+    EXPECT_NE(text.find("\"label\": \"RECUPERAÇÃO\", \"exam_clock\": \"00:10\""), std::string::npos) << text;
     for (const char* name : {"EXM.000", "EXM.001", "EXM.002"})
         EXPECT_EQ(QFileInfo(start + QStringLiteral("/TMP/") + QLatin1String(name)).size(), 47084) << name;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 #include "common/cp1252.h"
 #include "common/ui_text.h"
 #include "exam/exam_records_port.h"
+#include "exam/exam_results.h"
 #include "link/backends/virtual_converter.h"
 #include "tool_commands.h"
 
@@ -134,22 +136,36 @@ class SimulateUi final : public ExamSessionUi {
 // none attached, says that the command is not supported here.
 class RecordsTap final : public InExamRecordsPort {
   public:
-    RecordsTap(InExamRecordsPort* records, Output& output) : records_(records), output_(output) {}
+    RecordsTap(InExamRecordsPort* records, Output& output, const ExamResults& results)
+        : records_(records), output_(output), results_(results) {}
     bool TakeSnapshot(bool longKind, bool automatic, const RecordMoment& at) override {
-        const std::string where = ", \"label\": " + JsonString(Cp1252Decode(at.label)) + ", \"exam_clock\": \"" +
-                                  Clock(at.examMinutes, at.examSeconds) +
-                                  "\", \"automatic\": " + (automatic ? "true" : "false");
+        const auto where = [&](const std::string& label) {
+            return ", \"label\": " + JsonString(Cp1252Decode(label)) + ", \"exam_clock\": \"" +
+                   Clock(at.examMinutes, at.examSeconds) + "\", \"automatic\": " + (automatic ? "true" : "false");
+        };
         if (!records_) {
             output_.Line(std::string("\"event\": \"unsupported\", \"command\": \"") + (longKind ? "L" : "R") + "\"" +
-                         where);
+                         where(at.label));
             return false;
         }
         const bool taken = records_->TakeSnapshot(longKind, automatic, at);
         if (taken) {
             ++output_.snapshots;
-            output_.Line("\"event\": \"snapshot\"" + where);
+            output_.Line("\"event\": \"snapshot\"" + where(StoredLabel(records_->SnapshotsStored() - 1, at.label)));
         }
         return taken;
+    }
+    // The label the records stored for snapshot n ("RECUPERAÇÃO" for
+    // "RECUPERAÇÃO - 01:00"), or the one the session gave when none was
+    // stored (past the 40th snapshot).
+    std::string StoredLabel(int n, const std::string& given) const {
+        if (n < 0 || n >= 40) return given;
+        const char* field = results_.RotuloRegistro[n];
+        std::string stored(field, strnlen(field, sizeof results_.RotuloRegistro[n]));
+        const std::size_t dash = stored.rfind(" - ");
+        if (dash != std::string::npos) stored.resize(dash);
+        while (!stored.empty() && stored.back() == ' ') stored.pop_back();
+        return stored.empty() ? given : stored;
     }
     void AddGraphPoint(const RecordMoment& at) override {
         if (records_) records_->AddGraphPoint(at);
@@ -176,6 +192,7 @@ class RecordsTap final : public InExamRecordsPort {
   private:
     InExamRecordsPort* records_;
     Output& output_;
+    const ExamResults& results_;
 };
 
 }  // namespace
@@ -232,7 +249,7 @@ ExamWindowSummary RunExamWindow(Workstation& ws, ManualClock& clock, VirtualConv
     Output output{out, &clock, 0, {}, 0, 0, 0};
     output.startMs = clock.NowMs();
     SimulateUi ui(ws.texts, err);
-    RecordsTap tap(records, output);
+    RecordsTap tap(records, output, ws.results);
     ExamSessionContext context{
         ws.protocol, ws.link, ws.ergometer, ws.exam, clock,
         ws.texts,    ui,       nullptr,       &tap, ws.paths.ToHost(QString::fromLatin1(kMaintenanceFile))};
