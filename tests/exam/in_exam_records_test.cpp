@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QPdfWriter>
 #include <QProcess>
@@ -16,7 +17,9 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "common/error_display.h"
 #include "common/sound.h"
@@ -870,36 +873,46 @@ TEST(InExamRecords, ExamSessionKeysAndAutomaticSnapshotsReachTheRecords) {
     EXPECT_EQ(QFile(QDir(dir.path()).filePath("MARCA.001")).size(), 1800);
 }
 
-// The headless tool works in the start folder's working set as the exam
-// window would: R, L, G, C, PS and PD reach the records there.
-TEST(InExamRecords, ExamSimulateLeavesSnapshotsMarksAndRecordsInTheWorkingSet) {
-    QTemporaryDir dir;
-    const QString start = dir.path() + QStringLiteral("/start");
-    ASSERT_TRUE(QDir().mkpath(start + QStringLiteral("/TMP")));
+// Runs `zorv88-tool exam simulate` (Bruce, model 0, the given control) in a
+// start folder with its drive root beside it; returns the exit code and what
+// it printed.
+std::pair<int, std::string> SimulateIn(const QTemporaryDir& dir, const QString& start, const char* control,
+                                       const char* script) {
     const QByteArray oldRoot = qgetenv("ZORV88_ROOT");
     qputenv("ZORV88_ROOT", (dir.path() + QStringLiteral("/root")).toUtf8());
-    const QString script = dir.path() + QStringLiteral("/s.txt");
+    const QString scriptPath = dir.path() + QStringLiteral("/s.txt");
     {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("3 PS 140\n3 PD 90\n8 R\n9 G\n10 Fim\n11 Fim\n12 I\n17 L\n18 C\n19 C\n21 Volta\n");
+        QFile f(scriptPath);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script);
     }
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    const int rc = tool::RunExamSimulate({"simulate", "--protocol", "Bruce", "--control", "0", "--model", "0",
-                                          "--script", script.toStdString(), "--start-dir", start.toStdString()},
+    const int rc = tool::RunExamSimulate({"simulate", "--protocol", "Bruce", "--control", control, "--model", "0",
+                                          "--script", scriptPath.toStdString(), "--start-dir", start.toStdString()},
                                          out, err);
     if (oldRoot.isEmpty())
         qunsetenv("ZORV88_ROOT");
     else
         qputenv("ZORV88_ROOT", oldRoot);
-    ASSERT_EQ(rc, 0);
     std::rewind(out);
     std::string text;
     char buf[4096];
     while (std::fgets(buf, sizeof buf, out)) text += buf;
     std::fclose(out);
     std::fclose(err);
+    return {rc, text};
+}
+
+// The headless tool works in the start folder's working set as the exam
+// window would: R, L, G, C, PS and PD reach the records there.
+TEST(InExamRecords, ExamSimulateLeavesSnapshotsMarksAndRecordsInTheWorkingSet) {
+    QTemporaryDir dir;
+    const QString start = dir.path() + QStringLiteral("/start");
+    ASSERT_TRUE(QDir().mkpath(start + QStringLiteral("/TMP")));
+    const auto [rc, text] =
+        SimulateIn(dir, start, "0", "3 PS 140\n3 PD 90\n8 R\n9 G\n10 Fim\n11 Fim\n12 I\n17 L\n18 C\n19 C\n21 Volta\n");
+    ASSERT_EQ(rc, 0);
     EXPECT_NE(text.find("\"snapshots\": 2"), std::string::npos) << text;
 
     const QString tmp = start + QStringLiteral("/TMP");
@@ -939,30 +952,8 @@ TEST(InExamRecords, ExamSimulateFromABareStartFolderReachesTheEnd) {
     QTemporaryDir dir;
     const QString start = dir.path() + QStringLiteral("/start");
     ASSERT_TRUE(QDir().mkpath(start));
-    const QByteArray oldRoot = qgetenv("ZORV88_ROOT");
-    qputenv("ZORV88_ROOT", (dir.path() + QStringLiteral("/root")).toUtf8());
-    const QString script = dir.path() + QStringLiteral("/s.txt");
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("2 R\n3 Fim\n4 Fim\n5 F5\n30 Fim\n40 L\n41 R\n50 Fim\n");
-    }
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int rc = tool::RunExamSimulate({"simulate", "--protocol", "Bruce", "--control", "2", "--model", "0",
-                                          "--script", script.toStdString(), "--start-dir", start.toStdString()},
-                                         out, err);
-    if (oldRoot.isEmpty())
-        qunsetenv("ZORV88_ROOT");
-    else
-        qputenv("ZORV88_ROOT", oldRoot);
+    const auto [rc, text] = SimulateIn(dir, start, "2", "2 R\n3 Fim\n4 Fim\n5 F5\n30 Fim\n40 L\n41 R\n50 Fim\n");
     ASSERT_EQ(rc, 0);
-    std::rewind(out);
-    std::string text;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, out)) text += buf;
-    std::fclose(out);
-    std::fclose(err);
     EXPECT_NE(text.find("\"snapshots\": 3"), std::string::npos) << text;
     EXPECT_NE(text.find("\"finished\": true"), std::string::npos) << text;
     // The recovery snapshots report the label they were stored with.

@@ -202,6 +202,24 @@ void SetupDataWindow::AddButtons(const QString& advance, const QString& back) {
     btVolta_->setObjectName(QStringLiteral("btVolta"));
 }
 
+SetupContext SetupDataWindow::Setup() const {
+    return SetupContext{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
+                        ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+}
+
+// The data sheet prints from the exam header as stored in the working set:
+// the header goes to TMP\ROS.001 first (UiText 38 when it cannot).
+void SetupDataWindow::PrintDataSheet() {
+    if (!WriteExamHeader(ctx_.paths.ToHost(QStringLiteral("TMP\\ROS.001")), ctx_.header)) {
+        ctx_.errors.ShowErrorMessage(ctx_.texts.Text(38));
+        return;
+    }
+    if (ctx_.printDataSheet)
+        ctx_.printDataSheet();
+    else
+        ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts));
+}
+
 SetupFields SetupDataWindow::Fields() const {
     SetupFields f = FieldsFromRecords(ctx_.header, ctx_.results, ctx_.state);
     for (const auto& [name, box] : boxes_) SetSetupField(f, name, BoxText(box));
@@ -351,8 +369,7 @@ void TfrmDadosPaciente::Activate() {
 }
 
 bool TfrmDadosPaciente::Advance() {
-    SetupContext c{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
-                   ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+    SetupContext c = Setup();
     const SetupCheck check = AdvancePatientData(Fields(), c);
     if (!check.ok) Refuse(check);
     return check.ok;
@@ -568,8 +585,7 @@ void TfrmDadosEx1::Program() {
 }
 
 bool TfrmDadosEx1::Advance() {
-    SetupContext c{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
-                   ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+    SetupContext c = Setup();
     const SetupCheck check = AdvanceExerciseData(Fields(), c);
     if (!check.ok) Refuse(check);
     // A ramp protocol needs its planner, which is not there yet: said so.
@@ -589,17 +605,9 @@ void TfrmDadosEx1::Clear() {
 }
 
 void TfrmDadosEx1::Print() {
-    SetupContext c{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
-                   ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+    SetupContext c = Setup();
     StoreExerciseData(Fields(), c);
-    if (!WriteExamHeader(ctx_.paths.ToHost(QStringLiteral("TMP\\ROS.001")), ctx_.header)) {
-        ctx_.errors.ShowErrorMessage(ctx_.texts.Text(38));
-        return;
-    }
-    if (ctx_.printDataSheet)
-        ctx_.printDataSheet();
-    else
-        ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts));
+    PrintDataSheet();
 }
 
 // ---- TfrmDadosEx2 ---------------------------------------------------------------
@@ -675,25 +683,16 @@ void TfrmDadosEx2::Activate() {
 }
 
 bool TfrmDadosEx2::Advance() {
-    SetupContext c{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
-                   ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+    SetupContext c = Setup();
     const SetupCheck check = AdvanceClinicalData(Fields(), c);
     if (!check.ok) Refuse(check);
     return check.ok;
 }
 
 void TfrmDadosEx2::Print() {
-    SetupContext c{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
-                   ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+    SetupContext c = Setup();
     AdvanceClinicalData(Fields(), c);
-    if (!WriteExamHeader(ctx_.paths.ToHost(QStringLiteral("TMP\\ROS.001")), ctx_.header)) {
-        ctx_.errors.ShowErrorMessage(ctx_.texts.Text(38));
-        return;
-    }
-    if (ctx_.printDataSheet)
-        ctx_.printDataSheet();
-    else
-        ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts));
+    PrintDataSheet();
 }
 
 // ---- TfrmOutros -----------------------------------------------------------------
@@ -752,8 +751,7 @@ void TfrmOutros::ProtocolChosen() {
 }
 
 bool TfrmOutros::Advance() {
-    SetupContext c{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
-                   ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
+    SetupContext c = Setup();
     const SetupCheck check = AdvanceOtherExam(Fields(), c);
     if (!check.ok) Refuse(check);
     return check.ok;
@@ -843,14 +841,7 @@ bool TfrmDadEx2Dur::Advance() {
 
 void TfrmDadEx2Dur::Print() {
     StoreDuringExamData(Fields(), ctx_.header);
-    if (!WriteExamHeader(ctx_.paths.ToHost(QStringLiteral("TMP\\ROS.001")), ctx_.header)) {
-        ctx_.errors.ShowErrorMessage(ctx_.texts.Text(38));
-        return;
-    }
-    if (ctx_.printDataSheet)
-        ctx_.printDataSheet();
-    else
-        ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts));
+    PrintDataSheet();
 }
 
 }  // namespace zorv

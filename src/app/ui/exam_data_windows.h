@@ -94,6 +94,10 @@ class SetupDataWindow : public QDialog {
     // "Buscar", putting the phrase read into `target`.
     QWidget* PhraseRow(const char* listFile, const char* name, QWidget* target, bool multiLine, int width);
     void AddButtons(const QString& advance, const QString& back);
+    // The set-up rules' view of the records this window edits.
+    SetupContext Setup() const;
+    // "IMPRIME": the header written to the working set, then the data sheet.
+    void PrintDataSheet();
 
     SetupWindowContext& ctx_;
     std::map<QString, QWidget*> boxes_;
