@@ -15,32 +15,13 @@
 #include "common/byte_record.h"
 #include "exam/exam_header.h"
 #include "exam/exam_results.h"
+#include "tool_capture.h"
 #include "tool_commands.h"
 
 namespace zorv::tool {
 namespace {
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result Calc(const std::vector<std::string>& args) {
-    char* outBuf = nullptr;
-    char* errBuf = nullptr;
-    std::size_t outLen = 0, errLen = 0;
-    std::FILE* out = open_memstream(&outBuf, &outLen);
-    std::FILE* err = open_memstream(&errBuf, &errLen);
-    Result r;
-    r.code = RunCalc(args, out, err);
-    std::fclose(out);
-    std::fclose(err);
-    r.out.assign(outBuf, outLen);
-    r.err.assign(errBuf, errLen);
-    std::free(outBuf);
-    std::free(errBuf);
-    return r;
-}
+Result Calc(const std::vector<std::string>& args) { return Capture(RunCalc, args); }
 
 // A Bruce exam of an active woman of 52 (group 4), 10:00, with three stage points.
 void WriteBruceExam(const QString& ros, const QString& res, bool spanish = false) {
