@@ -111,10 +111,12 @@ void ErgometerControl::WatchLink() {
                         << "(phase" << logPhase_ << "stage" << logStage_ << ")";
 }
 
-void ErgometerControl::Send() {
+void ErgometerControl::Send() { SendValues(false); }
+
+void ErgometerControl::SendValues(bool haltsBelt) {
     const bool up = link_.OpenAndRunning();
     if (!up) WatchLink();
-    if (heldBack_ && state_.runMode == 1) {
+    if (heldBack_ && state_.runMode == 1 && !haltsBelt) {
         qCInfo(zorvExam) << "ergometer: running command held back after a link failure (phase" << logPhase_ << "stage"
                          << logStage_ << ")";
         return;
@@ -210,7 +212,9 @@ void ErgometerControl::Pause() {
     SetDigits(state_.loadDigits, 3, "000");
     state_.targetSpeed = 0;
     state_.rampSpeed = 0;
-    Send();
+    // Speed and load 0 halt the belt: the pause goes out even while running
+    // commands are held back after a link failure.
+    SendValues(true);
 }
 
 void ErgometerControl::SetWarmUpValues() {

@@ -12,7 +12,7 @@
 // - nothing is re-sent by itself: once the link has been down while the
 //   belt was driven, no running command goes out (stage changes, ramp
 //   steps, recovery values are held back) until the operator presses F5
-//   again; stop commands always go out;
+//   again; stop and pause commands always go out;
 // - every command sent is written to the program log (zorv.exam) with the
 //   time, the exam phase, the stage and the packet bytes, and offered to the
 //   observer `onPacket`.
@@ -131,6 +131,9 @@ class ErgometerControl {
     void WatchLink();
 
   private:
+    // Sends the values; `haltsBelt` (speed and load 0) goes out even while
+    // running commands are held back.
+    void SendValues(bool haltsBelt);
     void SendCommand(Command code);
     void Emit(const Packet& p, bool up, const char* what);
 

@@ -357,12 +357,13 @@ void ExamSession::OtherExamAdvance(std::int64_t now) {
     SetLabelFromSlot(nextStage_);
     stagePanel_ = std::to_string(nextStage_ + 1);
     nextStage_ = nextStage_ >= kStageSlots - 1 ? 0 : nextStage_ + 1;
-    stageStartMs_ = now - kMarginMs;
-    stageMin_ = stageSec_ = 0;
     stageDone_ = false;
     autoSnapshotTaken_ = false;
     if (setup_.table.DurationAtNextStage(nextStage_) == 0) nextStage_ = 0;
-    ShowFullDuration(nextStage_);
+    // By the clock (running) or by "E" (the clock may stand: the stage then
+    // starts when the clock starts again).
+    RestartStageClock(now, kMarginMs);
+    stageMin_ = stageSec_ = 0;
     PublishLive();
     context_.ui.StageChanged();
 }
@@ -512,7 +513,9 @@ void ExamSession::StartPause() {
 // ---------------------------------------------------------------- phases
 
 void ExamSession::ApplyStopIfControlled() {
-    if (ControlOn() && ErgometerProtocol()) ergometer_->ApplyStopValues();
+    // A belt started by F5 under a protocol without ergometer values (a free
+    // protocol) is stopped as well: no phase change leaves it in running mode.
+    if (ControlOn() && (ErgometerProtocol() || context_.ergometer.runMode != 0)) ergometer_->ApplyStopValues();
 }
 
 void ExamSession::EnterPhase(ExamPhase phase, bool forward) {
@@ -531,6 +534,7 @@ void ExamSession::EnterPhase(ExamPhase phase, bool forward) {
     switch (phase) {
         case ExamPhase::Rest:
             ergo = Ergo::Stop;
+            restByBack_ = true;
             currentLabel_.clear();
             stagePanel_ = Text(253);
             stageLabelShown_.clear();
@@ -654,9 +658,18 @@ void ExamSession::KeyF2() {
 void ExamSession::KeyF5() {
     if (result_ != ExamResult::Open || !ControlOn() || !IsExerciseTest()) return;
     const bool ramped = IsRampedModel(settings_.model);
+    // A ramped belt already moving keeps its commanded speed and ramps from
+    // there: a second F5 never drops a walking patient's belt to the
+    // starting speed.
+    const bool moving = ergometer_->Driving();
+    const std::uint16_t movingRamp = context_.ergometer.rampSpeed;
+    auto keepMovingSpeed = [&] {
+        if (ramped && moving) context_.ergometer.rampSpeed = movingRamp;
+    };
     switch (phase_) {
         case ExamPhase::PreExercise:
             ergometer_->SetWarmUpValues();
+            keepMovingSpeed();
             if (ramped) ergometer_->StartRamp(false);
             ergometer_->Start();
             context_.ui.SpeedBoxChanged();
@@ -669,7 +682,7 @@ void ExamSession::KeyF5() {
             ErgometerState& s = context_.ergometer;
             context_.ui.Beep(700, 400);
             if (!clockRunning_) StartPause();
-            const std::uint16_t ramp = ramped ? 20 : s.rampSpeed;
+            const std::uint16_t ramp = ramped && !moving ? 20 : s.rampSpeed;
             const std::uint8_t mode = s.runMode;
             const std::string name = setup_.protocol;
             // Stop values except the ramp speed, then the running stage.
@@ -689,6 +702,7 @@ void ExamSession::KeyF5() {
         }
         case ExamPhase::Recovery:
             ergometer_->SetRecoveryValues(true);
+            keepMovingSpeed();
             if (ramped) ergometer_->StartRamp(false);
             ergometer_->Start();
             context_.ui.SpeedBoxChanged();
@@ -771,7 +785,10 @@ bool ExamSession::LeadCountOffersThirteen() const {
 QString ExamSession::HeaderText() const {
     const QString prefix = QStringLiteral("ZORV88 - ");
     switch (phase_) {
-        case ExamPhase::Rest: return IsExerciseTest() ? prefix + context_.texts.Text(253) : context_.texts.Text(37);
+        case ExamPhase::Rest:
+            // The exam opens under the resting-ECG caption; an exercise test
+            // brought back to its rest phase names the phase alone.
+            return IsExerciseTest() && restByBack_ ? prefix + context_.texts.Text(253) : context_.texts.Text(37);
         case ExamPhase::PreExercise: return prefix + context_.texts.Text(274);
         case ExamPhase::Exercise: return prefix + context_.texts.Text(275);
         case ExamPhase::Recovery: return prefix + context_.texts.Text(41);

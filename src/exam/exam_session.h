@@ -308,6 +308,7 @@ class ExamSession {
     bool threeLead_ = false;
     bool recoveryThirteen_ = false;
     bool autoChecked_ = false;
+    bool restByBack_ = false;  // the rest phase was re-entered by " volta "
 };
 
 }  // namespace zorv

@@ -174,7 +174,7 @@ TEST(ExamSession, ExerciseTestPhasesForwardAndBack) {
     Rig rig;
     ExamSession& s = rig.Make();
     EXPECT_EQ(s.Phase(), ExamPhase::Rest);
-    EXPECT_EQ(s.HeaderText(), QStringLiteral("ZORV88 - Repouso"));
+    EXPECT_EQ(s.HeaderText(), QStringLiteral("ZORV88 - ECG de Repouso")) << "the exam opens as a resting ECG";
     s.Forward();
     EXPECT_EQ(s.Phase(), ExamPhase::PreExercise);
     EXPECT_EQ(s.StagePanelText(), QStringLiteral("EM PÉ"));
@@ -192,6 +192,7 @@ TEST(ExamSession, ExerciseTestPhasesForwardAndBack) {
     s.Back();
     s.Back();
     EXPECT_EQ(s.Phase(), ExamPhase::Rest);
+    EXPECT_EQ(s.HeaderText(), QStringLiteral("ZORV88 - Repouso")) << "back in rest the phase is named";
     EXPECT_EQ(s.Result(), ExamResult::Open);
     s.Back();
     EXPECT_EQ(s.Result(), ExamResult::Cancel);
@@ -556,6 +557,33 @@ TEST(ExamSession, OtherExamAdvancesAlongItsTable) {
     EXPECT_EQ(rig.core->exam.stageIndex.load(), 0);
 }
 
+// "E" in an other exam while its clock stands: the next stage starts when
+// the clock starts again, as in the exercise phase (the time the clock stood
+// is not counted against it).
+TEST(ExamSession, OtherExamStageByHandWhileTheClockStands) {
+    Rig rig({}, "TESTE", kOtherExam);
+    OtherExamProtocol p{};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(p.Estagio[i], sizeof p.Estagio[i], "S%d", i + 1);
+        p.Duracao[i] = 2;
+    }
+    rig.setup.table = OtherExamStageTable(p, rig.setup.labels);
+    ExamSession& s = rig.Make();
+    s.StartPause();
+    rig.Run(20000);
+    s.StartPause();  // the clock stands at 0:19
+    rig.Run(30000);
+    s.NextStage();
+    EXPECT_EQ(s.CurrentLabel(), "S2");
+    EXPECT_EQ(s.RemainingText(), QStringLiteral("Res: 01:00"));
+    rig.Run(10000);
+    s.StartPause();
+    rig.Run(5000);
+    EXPECT_EQ(s.StageMinutes() * 60 + s.StageSeconds(), 4) << "the stage runs from the restart of the clock";
+    EXPECT_EQ(s.ExamMinutes() * 60 + s.ExamSeconds(), 24);
+    EXPECT_EQ(s.RemainingText(), QStringLiteral("Res: 00:56"));
+}
+
 TEST(ExamSession, WarningBeepsThirtySecondsBeforeTheStageEnds) {
     Rig rig({}, "Bruce");
     ExamSession& s = rig.Make();
@@ -855,6 +883,15 @@ TEST(ExamSession, LinkRecoveryResendsNoRunningCommand) {
         rig.sent.clear();
         rig.Run(4 * 60000);
         EXPECT_EQ(s.StageNumber(), 2) << "the stage clock goes on";
+        EXPECT_TRUE(rig.sent.empty()) << "model " << model << ": the new stage is held back";
+        // The pause halts the belt: it goes out even now.
+        s.KeyF2();
+        const auto paused = rig.PassThroughs();
+        ASSERT_EQ(paused.size(), 1u) << "model " << model;
+        EXPECT_EQ(paused[0].state.targetSpeed, 0);
+        EXPECT_EQ(paused[0].state.rampSpeed, 0);
+        EXPECT_EQ(paused[0].packet.packet.bytes[7], 0xA0) << "the values packet, speed 0";
+        rig.sent.clear();
         s.Forward();
         EXPECT_EQ(s.Phase(), ExamPhase::Recovery);
         EXPECT_TRUE(rig.sent.empty()) << "model " << model << ": " << rig.sent.size() << " packets";
@@ -887,6 +924,54 @@ TEST(ExamSession, EnteringRecoverySlowsARunningBelt) {
     EXPECT_EQ(s.SpeedBoxText(), QStringLiteral(" 1.7"));
     s.Forward();
     EXPECT_EQ(rig.ergometer.runMode, 0) << "stopped at the end";
+}
+
+// F5 pressed again on a moving ramped belt (warm-up, exercise, recovery)
+// ramps on from the speed it has: it never drops to the starting speed.
+TEST(ExamSession, ASecondF5KeepsAMovingBeltsSpeed) {
+    for (const int model : {0, 5}) {
+        for (const int forwards : {1, 2, 3}) {
+            Rig rig(Control(1, model), "Bruce");
+            ExamSession& s = rig.Make();
+            rig.Forward(forwards);
+            s.KeyF5();
+            rig.Run(20000);
+            const std::uint16_t reached = rig.ergometer.rampSpeed;
+            ASSERT_GT(reached, 30) << model << " " << forwards;
+            rig.sent.clear();
+            s.KeyF5();
+            rig.Run(2000);
+            const auto p = rig.PassThroughs();
+            ASSERT_FALSE(p.empty());
+            for (const auto& sent : p)
+                EXPECT_GE(sent.state.rampSpeed, reached) << "model " << model << ", phase " << forwards;
+        }
+    }
+}
+
+// Every belt started by F5 is stopped when the exercise ends, whatever the
+// protocol: a free protocol too (no stage values, but a belt in running mode).
+TEST(ExamSession, TheEndStopsEveryStartedBelt) {
+    struct Case {
+        const char* protocol;
+        int model;
+    };
+    const Case cases[] = {{"Bruce", 0}, {"Livre", 0}, {"Livre", 1}, {"Astrand", 8}};
+    for (const Case& c : cases) {
+        Rig rig(Control(1, c.model), c.protocol);
+        ExamSession& s = rig.Make();
+        rig.Forward(2);
+        s.KeyF5();
+        rig.Run(3000);
+        ASSERT_EQ(rig.ergometer.runMode, 1) << c.protocol << " " << c.model;
+        rig.sent.clear();
+        rig.Forward(2);
+        EXPECT_EQ(s.Result(), ExamResult::Ok);
+        EXPECT_EQ(rig.ergometer.runMode, 0) << c.protocol << " " << c.model;
+        ASSERT_FALSE(rig.PassThroughs().empty()) << c.protocol << " " << c.model;
+        EXPECT_EQ(rig.PassThroughs().back().state.runMode, 0) << c.protocol << " " << c.model;
+        EXPECT_EQ(rig.Count(0x1F), 1) << c.protocol << " " << c.model;
+    }
 }
 
 TEST(ExamSession, MaintenanceCounter) {

@@ -278,7 +278,7 @@ TEST(ExamWindow, BruceUnderAutomaticControlThroughItsPhases) {
         ASSERT_TRUE(f1 && f5 && stage && autoBox);
         EXPECT_EQ(stage->text(), QStringLiteral("Repouso"));
         EXPECT_FALSE(f1->isVisible()) << "no ergometer keys at rest";
-        EXPECT_EQ(Child<QLabel>(exam, "pnHeader")->text(), QStringLiteral("ZORV88 - Repouso"));
+        EXPECT_EQ(Child<QLabel>(exam, "pnHeader")->text(), QStringLiteral("ZORV88 - ECG de Repouso"));
         CheckAndShoot(exam, "rest");
 
         Child<QPushButton>(exam, "btFim")->click();
