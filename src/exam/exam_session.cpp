@@ -1,5 +1,6 @@
 #include "exam/exam_session.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <algorithm>
 #include <cstdio>
@@ -593,8 +594,16 @@ void ExamSession::EnterPhase(ExamPhase phase, bool forward) {
     }
     if (phase == ExamPhase::Finished && ControlOn() && ErgometerProtocol() && IsMakerTreadmill(settings_.model) &&
         !context_.maintenanceFile.isEmpty() && maintenance_.count < maintenance_.lock) {
-        ++maintenance_.count;
-        if (!maintenance_.Save(context_.maintenanceFile)) context_.ui.ShowUiText(27);
+        // A counter file that exists but could not be read is left as it is:
+        // rewriting it from the defaults would erase its levels and count.
+        if (!maintenanceRead_ && QFile::exists(context_.maintenanceFile)) {
+            qCWarning(zorvExam) << "maintenance counter" << context_.maintenanceFile
+                                << "could not be read; the exam is not counted";
+            context_.ui.ShowUiText(27);
+        } else {
+            ++maintenance_.count;
+            if (!maintenance_.Save(context_.maintenanceFile)) context_.ui.ShowUiText(27);
+        }
     }
 }
 

@@ -1021,6 +1021,15 @@ TEST(ExamSession, MaintenanceCounter) {
         rig.Forward(4);
         EXPECT_EQ(read(), "0\n100\n1\n");
     }
+    {  // a file that cannot be read: UiText 27, and it is not overwritten from the defaults
+        write("3\n10\n7x\n");
+        Rig rig(Control(1, 0), "Bruce");
+        rig.Make(file);
+        EXPECT_EQ(rig.ui.messages, std::vector<int>{27});
+        rig.Forward(4);
+        EXPECT_EQ(rig.ui.messages, (std::vector<int>{27, 27}));
+        EXPECT_EQ(read(), "3\n10\n7x\n");
+    }
     {  // a model that is not the maker's: no file touched
         QFile::remove(file);
         Rig rig(Control(1, 1), "Bruce");
