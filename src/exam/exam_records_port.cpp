@@ -86,7 +86,8 @@ SnapshotDisplayState ExamRecordsPort::DisplayState() const {
 bool ExamRecordsPort::CaptureLeadRecords(LeadRecordBlock& block) { return context_.protocol.CaptureLeadRecords(block); }
 
 std::uint64_t ExamRecordsPort::RecordingBytePosition() const {
-    return context_.monitor ? context_.monitor->Recording().BytePosition() : 0;
+    if (context_.monitor) return context_.monitor->Recording().BytePosition();
+    return recordingPosition ? recordingPosition() : 0;
 }
 
 bool ExamRecordsPort::Frozen() const { return context_.monitor ? context_.monitor->Frozen() : frozen_; }

@@ -75,6 +75,9 @@ class ExamRecordsPort final : public InExamRecordsPort, private InExamHost {
     std::function<void()> reopenMeasurementWindow;
     std::function<void()> refreshMeasurementWindow;
     std::function<void()> onPressuresChanged;
+    // Headless runs that record without a MonitorSession: the current byte
+    // position of their GRAVA.D01, so that marks point into the recording.
+    std::function<std::uint64_t()> recordingPosition;
 
   private:
     // InExamHost.

@@ -272,6 +272,12 @@ void InExamRecords::ResumeExam() {
     marks_.Read(workingSet_);
     pressures_.Clear();
     inProgress_ = false;
+    // Data points 32-39 take the phase and pressures of the newest snapshot:
+    // the one stored before the window closed, read back from its file.
+    newest_ = SnapshotPhase{};
+    SnapshotRecord last;
+    if (n > 0 && ReadSnapshotHeader(ResolveCaseInsensitive(SnapshotHostPath(workingSet_, n - 1)), last))
+        newest_ = SnapshotPhase{last.Fase, FieldText(last.PS), FieldText(last.PD)};
 }
 
 bool InExamRecords::Capture(SnapshotFile& out, SnapshotKind kind, const ExamMoment& m) {

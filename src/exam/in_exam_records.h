@@ -203,7 +203,8 @@ class InExamRecords {
     // The exam window reopened in Recovery for the same exam: the counters
     // go on from NumRegistros (nothing waits for printing) and the marks
     // after those kept in TMP\MARCA.001, so no file is overwritten; the
-    // pressures start at "000" as at every opening.
+    // pressures start at "000" as at every opening. The newest snapshot's
+    // phase and pressures (for data points 32-39) come from its file.
     void ResumeExam();
 
     // "Rápido" / "Longo" and the automatic snapshots: kind by the lead mode.

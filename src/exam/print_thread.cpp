@@ -77,10 +77,13 @@ bool TImpThread::Pass(std::stop_token stop) {
     const int printed = context_.printed.load(std::memory_order_acquire);
     if (printed >= context_.stored.load(std::memory_order_acquire)) return false;
     if (printDuringExam_.load(std::memory_order_acquire)) {
-        // A missing file is reported; the page is drawn from what the buffers hold.
-        ReadSnapshotInto(context_.workingSet, printed, *buffers_, context_.errors, context_.texts);
-        const SnapshotFile& buffers = *buffers_;
-        if (!context_.caller.Call([&] { context_.sink.PrintSnapshot(buffers); }, stop)) return false;
+        // A file that cannot be opened is reported and not printed: the
+        // buffers still hold the previous register (or nothing), and a page
+        // drawn from them would show an ECG that is not this snapshot's.
+        if (ReadSnapshotInto(context_.workingSet, printed, *buffers_, context_.errors, context_.texts)) {
+            const SnapshotFile& buffers = *buffers_;
+            if (!context_.caller.Call([&] { context_.sink.PrintSnapshot(buffers); }, stop)) return false;
+        }
     }
     // "Fim" may have dropped the waiting prints meanwhile: never move back.
     int expected = printed;

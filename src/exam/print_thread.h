@@ -3,8 +3,9 @@
 // lowest priority the system grants, it watches the two snapshot counters;
 // when a snapshot is waiting and printing during the exam is on, it reads
 // the file into its own print buffers and has the window thread print it
-// (the page renderer only ever runs there); the printed counter advances
-// whether or not anything was printed. It ends when told to (window close).
+// (the page renderer only ever runs there); a file that cannot be opened is
+// reported and skipped. The printed counter advances whether or not
+// anything was printed. It ends when told to (window close).
 //
 // Thread contract: `stored` is written by the window thread and only read
 // here; `printed` is advanced here and set by the window thread only when

@@ -405,6 +405,31 @@ TEST(InExamRecords, ReopenedInRecoveryTheCountersAndMarksGoOn) {
     EXPECT_EQ(again.Marks().Count(), 4);
     EXPECT_EQ(FieldText(again.Marks().Entry(3).Rotulo), QStringLiteral("RECUPERAÇÃO"));
     EXPECT_EQ(FieldBytes(again.Marks().Entry(0).Rotulo), "3.4 MPH 14%");
+
+    // Points 32-39 take the phase and pressures of the newest snapshot, also
+    // when it was stored before the window reopened.
+    SetFieldBytes(rig.header.PS, "150");
+    SetFieldBytes(rig.header.PD, "090");
+    InExamRecords third(rig.header, rig.results, rig.host, rig.errors, rig.sound, Texts(), rig.dir.path());
+    third.ResumeExam();  // pressures "000" again; snapshot 2 keeps 000/000
+    rig.results.NumGraf = 32;
+    SetFieldBytes(rig.header.PS, "140");
+    EXPECT_TRUE(third.AddGraphPoint());
+    ASSERT_EQ(rig.results.NumGraf, 33);
+    EXPECT_EQ(FieldText(DataPoint(rig.results, 32).Fase()), QStringLiteral("RECUPERAÇÃO"));
+    EXPECT_EQ(FieldBytes(DataPoint(rig.results, 32).PS()), "000") << "the snapshot's, not the live 140";
+    SetFieldBytes(rig.header.PS, "130");
+    SetFieldBytes(rig.header.PD, "085");
+    rig.host.moment.phase = kPhaseExercise;
+    ASSERT_EQ(again.TakeSnapshot(false), SnapshotOutcome::Stored);  // EXM.003 in exercise, 130/085
+    InExamRecords fourth(rig.header, rig.results, rig.host, rig.errors, rig.sound, Texts(), rig.dir.path());
+    fourth.ResumeExam();
+    rig.host.moment.phase = kPhaseRecovery;
+    EXPECT_TRUE(fourth.AddGraphPoint());
+    ASSERT_EQ(rig.results.NumGraf, 35);
+    EXPECT_EQ(FieldBytes(DataPoint(rig.results, 34).Fase()), "3.4 MPH 14%") << "the snapshot's phase: exercise";
+    EXPECT_EQ(FieldBytes(DataPoint(rig.results, 34).PS()), "130");
+    EXPECT_EQ(FieldBytes(DataPoint(rig.results, 34).PD()), "085");
 }
 
 TEST(InExamRecords, MarkPositionIsTheRecordingPositionLess2250) {
@@ -600,10 +625,18 @@ TEST(InExamRecords, PrintThreadReportsAMissingFileAndFimDropsWaitingPrints) {
                                          rig.errors, Texts(), sink, caller});
     EXPECT_TRUE(thread.Pass());
     EXPECT_EQ(rig.errors.Errors(), QStringList{"Erro ao se abrir o arquivo TMP\\EXM.000"});
-    EXPECT_EQ(sink.kinds.size(), 1u) << "drawn from whatever the buffers hold";
+    EXPECT_TRUE(sink.kinds.empty()) << "no page drawn from buffers that hold no snapshot";
+    EXPECT_EQ(rig.records->Printed(), 1) << "the missing one counts as done";
+    // A missing file after a printed one: the previous register is not printed again.
+    ASSERT_TRUE(thread.Pass());
+    ASSERT_TRUE(QFile::remove(QDir(rig.dir.path()).filePath("EXM.002")));
+    ASSERT_TRUE(thread.Pass());
+    EXPECT_EQ(sink.kinds.size(), 1u);
+    EXPECT_EQ(rig.errors.Errors().size(), 2);
+    ASSERT_EQ(rig.records->TakeSnapshot(false), SnapshotOutcome::Stored);
     rig.records->DropPendingPrints();
     EXPECT_FALSE(thread.Pass());
-    EXPECT_EQ(rig.records->Printed(), 3);
+    EXPECT_EQ(rig.records->Printed(), 4);
 }
 
 TEST(InExamRecords, PrintThreadRunsAtLowPriorityAndStopsWhileAWindowCallIsStillQueued) {

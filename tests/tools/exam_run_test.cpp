@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -111,6 +112,21 @@ TEST(ToolExamRun, BruceExerciseTestLeavesADecodableFolderAndTableRows) {
         EXPECT_EQ(QFileInfo(folder + QStringLiteral("/0000000042_%1.GCA").arg(lead, 2, 10, QLatin1Char('0'))).size(),
                   recorded);
     EXPECT_GT(recorded / 600, 780) << "seconds recorded";
+    // Each mark points into that recording (its byte position less 2250),
+    // later marks further in.
+    QFile mca(folder + QStringLiteral("/0000000042.MCA"));
+    ASSERT_TRUE(mca.open(QIODevice::ReadOnly));
+    const QByteArray marks = mca.readAll();
+    std::int32_t previous = 0, lastMark = 0;
+    int used = 0;
+    for (int i = 0; i < 50 && marks[i * 36] != 0; ++i, ++used) {
+        std::memcpy(&lastMark, marks.constData() + i * 36 + 32, 4);
+        EXPECT_GE(lastMark, previous) << "mark " << i;
+        previous = lastMark;
+    }
+    EXPECT_EQ(used, snapshots) << "one mark per snapshot";
+    EXPECT_GT(lastMark, 600 * 700) << "the last mark lies past 700 s of recording";
+    EXPECT_LE(lastMark, recorded - 2250);
 
     // The rows, read by TDbf.
     const QString check = QStringLiteral(ZORV_DBFCHECK);

@@ -215,6 +215,8 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
                                                ws->paths.WorkingSet(), [&ws] { SaveExamRecords(*ws); }},
                             InExamSettings{ws->config.CriterioY, ws->config.ZeraPA == 1, ws->config.PassoP});
     env.resetInExamRecords = [&records] { records.Records().StartExam(); };
+    // Marks point into the recording this run appends to.
+    records.recordingPosition = [&recording] { return recording.BytePosition(); };
 
     // The acquisition side of the exam window, on this thread: whatever the
     // amplifier delivered is parsed and its frames appended to the
