@@ -1,5 +1,6 @@
 #include "analysis/field_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -44,6 +45,13 @@ long long TruncTowardZero(long double value) {
     constexpr long double kMin = static_cast<long double>(std::numeric_limits<long long>::min());
     if (value >= kMax) return std::numeric_limits<long long>::max();
     if (value <= kMin) return std::numeric_limits<long long>::min();
+    // Typed decimals such as an ST of 1.7 mm have no exact binary form, so a
+    // result that is a whole number on paper (17.5 - 5 x 1.7 = 9) can come
+    // out a hair below it and would drop to 8. A value within a billionth
+    // of a whole number is that number; every input is far coarser.
+    const long double nearest = std::round(value);
+    if (std::fabs(value - nearest) <= 1e-9L * std::max(1.0L, std::fabs(nearest)))
+        return static_cast<long long>(nearest);
     return static_cast<long long>(value);  // conversion truncates toward zero
 }
 

@@ -40,7 +40,9 @@ std::string OverflowMark(std::size_t fieldBytes);
 bool IsOverflowMark(std::string_view text);
 
 // Conversion to an integer toward zero; NaN gives 0 and values beyond the
-// range of long long saturate.
+// range of long long saturate. A value within a billionth (relative) of a
+// whole number counts as that number, so that decimal inputs whose binary
+// form is a little off never lose a whole unit.
 long long TruncTowardZero(long double value);
 
 }  // namespace zorv

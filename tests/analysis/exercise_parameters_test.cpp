@@ -292,6 +292,25 @@ TEST(ExerciseCalc, DukeTreadmillScoreIsTimeLessFiveStLessFourAngina) {
         const long expected = static_cast<long>(std::trunc(time - 5 * deviation - 4 * c.angina));
         EXPECT_EQ(T(Compute(in).r.ScoreDuke), std::to_string(expected)) << c.minutes << ":" << c.seconds << " " << c.st;
     }
+    // Whole-number results worked out on paper: typed tenths of a millimetre
+    // have no exact binary form and must not cost the score a point.
+    struct Whole {
+        int minutes, seconds;
+        const char* st;
+        int angina;
+        const char* duke;
+    } whole[] = {{17, 30, " -1.7", 0, "9"},   // 17.5 - 8.5
+                 {5, 30, " -2.3", 2, "-14"},  // 5.5 - 11.5 - 8
+                 {12, 30, " -0.3", 1, "7"},   // 12.5 - 1.5 - 4
+                 {8, 30, " -1.3", 0, "2"}};   // 8.5 - 6.5
+    for (const Whole& c : whole) {
+        In in;
+        in.minutes = c.minutes;
+        in.seconds = c.seconds;
+        in.st = c.st;
+        in.angina = c.angina;
+        EXPECT_EQ(T(Compute(in).r.ScoreDuke), c.duke) << c.minutes << ":" << c.seconds << " " << c.st;
+    }
 }
 
 // Veterans Affairs score: 5 x (CHF or digoxin) + ST depression (mm) +
