@@ -121,6 +121,7 @@ TEST_F(DataWindowsTest, ExerciseDataSetupModes) {
         state.mode = c.mode;
         w.Activate();
         EXPECT_EQ(!Line(w, "ExameN")->isReadOnly(), c.editable) << c.mode;
+        EXPECT_EQ(!Line(w, "Paciente")->isReadOnly(), c.editable) << c.mode;
         EXPECT_EQ(w.Box(QStringLiteral("Protocolo"))->isEnabled(), c.editable) << c.mode;
         EXPECT_EQ(!Line(w, "FCMaxima")->isReadOnly(), c.editable) << c.mode;
         EXPECT_EQ(w.RiskFactors()->isVisibleTo(&w), c.editable) << c.mode;
@@ -130,6 +131,13 @@ TEST_F(DataWindowsTest, ExerciseDataSetupModes) {
         EXPECT_EQ(w.findChild<QPushButton*>(QStringLiteral("btLimpar"))->isEnabled(), c.newExam) << c.mode;
         EXPECT_EQ(w.findChild<QPushButton*>(QStringLiteral("btProgramar"))->isEnabled(), c.newExam) << c.mode;
     }
+    // "LIMPAR" empties the patient fields; the name is then typed here.
+    state.mode = kSetupNew;
+    w.Activate();
+    w.findChild<QPushButton*>(QStringLiteral("btLimpar"))->click();
+    EXPECT_EQ(Line(w, "Paciente")->text(), QString());
+    EXPECT_EQ(Line(w, "Idade")->text(), QString());
+    EXPECT_FALSE(Line(w, "Paciente")->isReadOnly());
 }
 
 TEST_F(DataWindowsTest, PatientDataCaptionFollowsTheExamKind) {
@@ -310,6 +318,10 @@ TEST_F(DataWindowsTest, PatientDataRefusesASlashInTheExamNumber) {
     w.Activate();
     EXPECT_EQ(w.AdvanceButton()->text(), QStringLiteral("AVANÇA"));
     EXPECT_FALSE(w.Box(QStringLiteral("ExameN"))->isEnabled());
+    // The patient comes from the patient table here.
+    state.mode = kSetupNew;
+    w.Activate();
+    EXPECT_TRUE(Line(w, "Paciente")->isReadOnly());
 }
 
 TEST_F(DataWindowsTest, OtherExamClinicalAndDuringExamWindows) {

@@ -451,6 +451,9 @@ TfrmDadosEx1::TfrmDadosEx1(SetupWindowContext& ctx, QWidget* parent) : SetupData
                       AddLine("Idade", 3, true), AddLine("Peso", 3, true), AddCombo("Marcapasso", 3, false),
                       AddLine("Estatura", 4));
     TrItems(Box(QStringLiteral("Marcapasso")), {142, 148});
+    // The exercise test has no patient-data window: the name is typed here
+    // when "LIMPAR" emptied it or no patient table gives it.
+    static_cast<QLineEdit*>(Box(QStringLiteral("Paciente")))->setReadOnly(false);
     QComboBox* individuo = AddCombo("Individuo", 10, false);
     TrItems(individuo, {117, 185});
     g->addWidget(Label(183, individuo), row - 1, 2);
@@ -585,7 +588,7 @@ void TfrmDadosEx1::Activate() {
     ProtocolChanged();
     const int mode = ctx_.state.mode;
     const bool review = mode == kSetupReview;
-    static_cast<QLineEdit*>(Box(QStringLiteral("ExameN")))->setReadOnly(review);
+    for (const char* n : {"ExameN", "Paciente"}) static_cast<QLineEdit*>(Box(QString::fromLatin1(n)))->setReadOnly(review);
     for (const char* n : {"Convenio", "Indicacao", "Finalidade", "Responsavel", "Data", "Hora", "Temperatura",
                           "Ergometro", "Preavaliacao", "Protocolo", "Individuo"})
         Box(QString::fromLatin1(n))->setEnabled(!review);
