@@ -172,7 +172,7 @@ void PrepareExamWindow(Workstation& ws, ExamSetupState& state, ExamLoopTransitio
         case P::ExerciseRest: PrepareExerciseRest(ws.header, state, ws.texts, ws.config.Deriv13); break;
         case P::ExerciseRecovery: PrepareExerciseRecovery(state, ws.texts); break;
         case P::OtherExam: PrepareOtherExamWindow(ws.header, state); break;
-        case P::RestingAgain:
+        case P::RestingRest:
             state.phase = 0;
             state.caption = ws.texts.Text(37);
             break;
@@ -561,7 +561,8 @@ void RecomputeTargets(SetupFields& f) {
 
 void StoreExerciseBack(const SetupFields& f, ExamHeader& h) {
     StoreDateTime(f, h);
-    Put(h.Temperatura, f.Temperatura);
+    // The room temperature left empty is taken as 20 degrees.
+    Put(h.Temperatura, f.Temperatura.trimmed().isEmpty() ? QStringLiteral("20") : f.Temperatura);
     Put(h.FCMaxima, f.FCMaxima);
     Put(h.FCSubmaxima, f.FCSubmaxima);
     Put(h.Ergometro, f.Ergometro);

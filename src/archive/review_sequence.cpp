@@ -136,14 +136,14 @@ ExamLoopTransition NextExamLoopStep(int kind, ReviewStep s, StepResult result, c
     const bool points = f.dataPoints > 0;
     if (kind == kResting) {
         switch (s) {
-            case S::DadosPaciente: return ok ? Go(S::Exame) : Abandon();
+            case S::DadosPaciente: return ok ? Go(S::Exame, P::RestingRest) : Abandon();
             case S::Exame: {
                 if (!ok) return Go(S::DadosPaciente);
                 ExamLoopTransition t = Go(S::AnaGrava);
                 t.copyRestingRate = true;
                 return t;
             }
-            case S::AnaGrava: return ok ? Go(S::ResultR) : Go(S::Exame, P::RestingAgain);
+            case S::AnaGrava: return ok ? Go(S::ResultR) : Go(S::Exame, P::RestingRest);
             case S::ResultR: return ok ? Go(S::End) : Go(S::AnaGrava);
             default: return Go(S::End);
         }

@@ -64,7 +64,7 @@ struct ExamLoopTransition {
         ExerciseRest,      // exam window of an exercise test in rest (after the exam data)
         ExerciseRecovery,  // exam window of an exercise test back in recovery
         OtherExam,         // exam window of an other exam
-        RestingAgain,      // exam window of a resting ECG in rest again
+        RestingRest,       // exam window of a resting ECG (phase Rest, its header text)
     };
     ReviewStep next = ReviewStep::End;
     bool abandon = false;            // End reached by cancelling the first window

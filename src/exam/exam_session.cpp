@@ -99,6 +99,9 @@ ExamSession::ExamSession(const ExamSessionContext& context, const ExamSettings& 
     } else if (setup_.reenterRecovery && IsExerciseTest()) {
         phase_ = ExamPhase::Recovery;
         stagePanel_ = Text(256);
+        // Back from the recording analysis: the belt's recovery values
+        // (1.7 MPH, grade 0) are held without being sent.
+        ergometer_->SetRecoveryValues(false);
     } else {
         phase_ = ExamPhase::Rest;
         stagePanel_ = Text(253);

@@ -241,6 +241,11 @@ TEST(ExamSetup_ExerciseData, ChecksAndStageTable) {
     EXPECT_EQ(b.state.table.count, 7);
     EXPECT_EQ(FieldText(b.ws->header.Ergometro), b.ws->texts.Text(208));
     EXPECT_EQ(FieldText(b.ws->header.Data), QStringLiteral("131226"));
+    // A temperature left empty is stored as 20 degrees.
+    f = GoodExercise();
+    f.Temperatura.clear();
+    ASSERT_TRUE(AdvanceExerciseData(f, ctx).ok);
+    EXPECT_EQ(FieldText(b.ws->header.Temperatura), QStringLiteral("20"));
 
     // A name that matches no protocol: a free protocol, no stages.
     f = GoodExercise();
@@ -400,11 +405,24 @@ TEST(ExamSetup_Loops, WindowsInTheOrderOfEachKind) {
 }
 
 TEST(ExamSetup_Loops, PreparationsOfTheExamWindow) {
-    const ReviewFacts none{2, 0, 0};
-    EXPECT_EQ(NextExamLoopStep(2, ReviewStep::DadosEx1, StepResult::Ok, none).prepare,
-              ExamLoopTransition::Prepare::ExerciseRest);
-    EXPECT_EQ(NextExamLoopStep(2, ReviewStep::AnaGrava, StepResult::Cancel, none).prepare,
-              ExamLoopTransition::Prepare::ExerciseRecovery);
+    using P = ExamLoopTransition::Prepare;
+    using S = ReviewStep;
+    // Every way into the exam window prepares it for its kind and phase.
+    struct Case {
+        int kind;
+        S from;
+        StepResult result;
+        P prepare;
+    } cases[] = {
+        {0, S::DadosPaciente, StepResult::Ok, P::RestingRest},  {0, S::AnaGrava, StepResult::Cancel, P::RestingRest},
+        {2, S::DadosEx1, StepResult::Ok, P::ExerciseRest},      {2, S::AnaGrava, StepResult::Cancel, P::ExerciseRecovery},
+        {5, S::DadosEx2, StepResult::Ok, P::OtherExam},         {5, S::AnaGrava, StepResult::Cancel, P::OtherExam},
+    };
+    for (const Case& c : cases) {
+        const ExamLoopTransition t = NextExamLoopStep(c.kind, c.from, c.result, {c.kind, 0, 0});
+        EXPECT_EQ(t.next, S::Exame) << c.kind << ReviewStepWindow(c.from);
+        EXPECT_EQ(t.prepare, c.prepare) << c.kind << ReviewStepWindow(c.from);
+    }
     EXPECT_TRUE(NextExamLoopStep(2, ReviewStep::AnaGrava, StepResult::Ok, {2, 2, 0}).loadSnapshotZero);
     EXPECT_TRUE(NextExamLoopStep(0, ReviewStep::Exame, StepResult::Ok, {0, 1, 0}).copyRestingRate);
     EXPECT_TRUE(NextExamLoopStep(0, ReviewStep::DadosPaciente, StepResult::Cancel, {}).abandon);

@@ -4,18 +4,22 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QAbstractButton>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <memory>
+#include <string>
 
 #include "app/workstation.h"
 #include "common/clock.h"
 #include "common/error_display.h"
 #include "common/sound.h"
+#include "common/ui_text.h"
 #include "lists/reference_lists.h"
 
 namespace zorv {
@@ -68,7 +72,7 @@ TEST_F(DataWindowsTest, ExerciseDataTargetsFollowTheAge) {
     state.kind = kExerciseTest;
     TfrmDadosEx1 w(*ctx);
     w.Activate();
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("ZORV88 - Teste Ergométrico - Dados"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Teste Ergométrico - Dados"));
     EXPECT_EQ(Line(w, "FCMaxima")->text(), QStringLiteral("180"));
     EXPECT_EQ(Line(w, "FCSubmaxima")->text(), QStringLiteral("152"));
     EXPECT_EQ(FieldText(ws->header.FCSubmaxima), QStringLiteral("152"));  // written into the header
@@ -103,6 +107,99 @@ TEST_F(DataWindowsTest, ExerciseDataBicycleListAndPreEvaluation) {
     EXPECT_FALSE(w.Box(QStringLiteral("Preavaliacao"))->isVisibleTo(&w));
     ergometro->setCurrentIndex(0);
     EXPECT_EQ(protocolo->currentText(), QStringLiteral("Bruce"));
+}
+
+TEST_F(DataWindowsTest, ExerciseDataSetupModes) {
+    state.kind = kExerciseTest;
+    TfrmDadosEx1 w(*ctx);
+    struct Case {
+        int mode;
+        bool editable;  // the data and phrases of a new or incomplete exam
+        bool newExam;   // "LIMPAR" and "Arquivo/Programar"
+    } cases[] = {{kSetupNew, true, true}, {kSetupIncomplete, true, false}, {kSetupReview, false, false}};
+    for (const Case& c : cases) {
+        state.mode = c.mode;
+        w.Activate();
+        EXPECT_EQ(!Line(w, "ExameN")->isReadOnly(), c.editable) << c.mode;
+        EXPECT_EQ(!Line(w, "Paciente")->isReadOnly(), c.editable) << c.mode;
+        EXPECT_EQ(w.Box(QStringLiteral("Protocolo"))->isEnabled(), c.editable) << c.mode;
+        EXPECT_EQ(!Line(w, "FCMaxima")->isReadOnly(), c.editable) << c.mode;
+        EXPECT_EQ(w.RiskFactors()->isVisibleTo(&w), c.editable) << c.mode;
+        for (const char* phrases : {"cbFrases", "cbFrasesClinicas"})
+            EXPECT_EQ(w.findChild<QComboBox*>(QLatin1String(phrases))->isEnabledTo(&w), c.editable)
+                << c.mode << phrases;
+        EXPECT_EQ(w.findChild<QPushButton*>(QStringLiteral("btLimpar"))->isEnabled(), c.newExam) << c.mode;
+        EXPECT_EQ(w.findChild<QPushButton*>(QStringLiteral("btProgramar"))->isEnabled(), c.newExam) << c.mode;
+    }
+    // "LIMPAR" empties the patient fields; the name is then typed here.
+    state.mode = kSetupNew;
+    w.Activate();
+    w.findChild<QPushButton*>(QStringLiteral("btLimpar"))->click();
+    EXPECT_EQ(Line(w, "Paciente")->text(), QString());
+    EXPECT_EQ(Line(w, "Idade")->text(), QString());
+    EXPECT_FALSE(Line(w, "Paciente")->isReadOnly());
+}
+
+TEST_F(DataWindowsTest, PatientDataCaptionFollowsTheExamKind) {
+    const struct {
+        ExamKind kind;
+        int caption;
+    } cases[] = {{kRestingEcg, 364}, {kExerciseTest, 173}, {kOtherExam, 176}};
+    TfrmDadosPaciente w(*ctx);
+    for (const auto& c : cases) {
+        state.kind = c.kind;
+        w.Activate();
+        EXPECT_EQ(w.windowTitle(), ws->texts.Text(c.caption)) << int(c.kind);
+    }
+    TfrmDadosEx2 clinical(*ctx);
+    clinical.Activate();
+    EXPECT_EQ(clinical.windowTitle(), ws->texts.Text(173));
+}
+
+// Every text fits its label or button, in Portuguese and in Spanish, on
+// windows created once and activated after a language switch.
+TEST_F(DataWindowsTest, EveryTextFitsInBothLanguages) {
+    TfrmDadosPaciente patient(*ctx);
+    TfrmDadosEx1 exercise(*ctx);
+    TfrmDadosEx2 clinical(*ctx);
+    TfrmOutros other(*ctx);
+    TfrmDadEx2Dur during(*ctx);
+    SetupDataWindow* windows[] = {&patient, &exercise, &clinical, &other, &during};
+    for (const char* language : {"pt", "es"}) {
+        ws->texts.Select(language == std::string("es") ? SpanishTexts() : PortugueseTexts());
+        // A bicycle test with "Astrand", so that the pre-evaluation shows too.
+        ws->header.Tipo = kExerciseTest;
+        SetFieldText(ws->header.Ergometro, ws->texts.Text(209));
+        SetFieldText(ws->header.Protocolo, QStringLiteral("Astrand"));
+        state.kind = kRestingEcg;
+        patient.Activate();
+        state.kind = kExerciseTest;
+        exercise.Activate();
+        clinical.Activate();
+        other.Activate();
+        during.Activate();
+        EXPECT_EQ(exercise.findChild<QPushButton*>(QStringLiteral("btLimpar"))->text(), ws->texts.Text(676));
+        EXPECT_EQ(static_cast<QComboBox*>(exercise.Box(QStringLiteral("Ergometro")))->currentText(),
+                  ws->texts.Text(209))
+            << language;
+        EXPECT_EQ(exercise.RiskFactors()->item(0)->text(), ws->texts.Text(193)) << language;
+        for (SetupDataWindow* w : windows) {
+            w->show();
+            QApplication::processEvents();
+            for (QLabel* l : w->findChildren<QLabel*>()) {
+                if (!l->isVisible()) continue;
+                EXPECT_GE(l->width(), l->minimumSizeHint().width())
+                    << language << " " << w->objectName().toStdString() << " " << l->text().toStdString();
+            }
+            for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+                if (!b->isVisible()) continue;
+                EXPECT_GE(b->width(), b->minimumSizeHint().width())
+                    << language << " " << w->objectName().toStdString() << " " << b->text().toStdString();
+            }
+            MaybeSave(*w, w->objectName() + QLatin1Char('-') + QLatin1String(language));
+            w->hide();
+        }
+    }
 }
 
 TEST_F(DataWindowsTest, RampWithSemiAutomaticControlStaysOpen) {
@@ -151,6 +248,27 @@ TEST_F(DataWindowsTest, MemosKeepTheirLinesAndListsAppendWithinTheWidth) {
     EXPECT_EQ(errors.Errors().last(), ws->texts.Text(227));
 }
 
+TEST_F(DataWindowsTest, MedicationListsFollowTheirEditor) {
+    state.kind = kExerciseTest;
+    TfrmDadosEx1 exercise(*ctx);
+    TfrmDadosEx2 clinical(*ctx);
+    TfrmDadEx2Dur during(*ctx);
+    during.Activate();
+    ASSERT_TRUE(ws->lists.Save(ReferenceList::Medicamentos, {QStringLiteral("Captopril")}, errors));
+    // The windows created once show the edited list at once.
+    for (QWidget* w : std::initializer_list<QWidget*>{&exercise, &clinical}) {
+        auto* list = w->findChild<QListWidget*>(QStringLiteral("lbMedicamentos"));
+        ASSERT_EQ(list->count(), 1) << w->objectName().toStdString();
+        EXPECT_EQ(list->item(0)->text(), QStringLiteral("Captopril"));
+    }
+    // The data during the exam read it when they open.
+    auto* duringList = during.findChild<QListWidget*>(QStringLiteral("lbMedicamentos"));
+    EXPECT_EQ(duringList->count(), 2);
+    during.Activate();
+    ASSERT_EQ(duringList->count(), 1);
+    EXPECT_EQ(duringList->item(0)->text(), QStringLiteral("Captopril"));
+}
+
 TEST_F(DataWindowsTest, PhraseBoxesReadTheirPhrasesIntoTheirBoxes) {
     QFile list(dir.path() + QStringLiteral("/C/ZORVDAT/DADOSCLI.LST"));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
@@ -181,7 +299,7 @@ TEST_F(DataWindowsTest, PatientDataRefusesASlashInTheExamNumber) {
     state.kind = kRestingEcg;
     TfrmDadosPaciente w(*ctx);
     w.Activate();
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("ZORV88 - Eletrocardiograma de Repouso - Dados"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Eletrocardiograma de Repouso - Dados"));
     EXPECT_EQ(w.AdvanceButton()->text(), QStringLiteral("OK"));
     MaybeSave(w, QStringLiteral("TfrmDadosPaciente"));
     w.Type(QStringLiteral("ExameN"), QStringLiteral("13/2024"));
@@ -200,6 +318,10 @@ TEST_F(DataWindowsTest, PatientDataRefusesASlashInTheExamNumber) {
     w.Activate();
     EXPECT_EQ(w.AdvanceButton()->text(), QStringLiteral("AVANÇA"));
     EXPECT_FALSE(w.Box(QStringLiteral("ExameN"))->isEnabled());
+    // The patient comes from the patient table here.
+    state.mode = kSetupNew;
+    w.Activate();
+    EXPECT_TRUE(Line(w, "Paciente")->isReadOnly());
 }
 
 TEST_F(DataWindowsTest, OtherExamClinicalAndDuringExamWindows) {
@@ -207,7 +329,7 @@ TEST_F(DataWindowsTest, OtherExamClinicalAndDuringExamWindows) {
     ws->header.Tipo = kOtherExam;
     TfrmOutros outros(*ctx);
     outros.Activate();
-    EXPECT_EQ(outros.windowTitle(), QStringLiteral("ZORV88 - Outros Exames"));
+    EXPECT_EQ(outros.windowTitle(), QStringLiteral("Outros Exames"));
     EXPECT_EQ(Line(outros, "Derivacao13")->text(), QStringLiteral("MV5m"));
     outros.Type(QStringLiteral("Titulo"), QStringLiteral("Teste de inclinação"));
     MaybeSave(outros, QStringLiteral("TfrmOutros"));

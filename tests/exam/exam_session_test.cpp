@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <string>
@@ -972,6 +973,23 @@ TEST(ExamSession, TheEndStopsEveryStartedBelt) {
         EXPECT_EQ(rig.PassThroughs().back().state.runMode, 0) << c.protocol << " " << c.model;
         EXPECT_EQ(rig.Count(0x1F), 1) << c.protocol << " " << c.model;
     }
+}
+
+TEST(ExamSession, ReopenedInRecoveryHoldsTheRecoverySpeedUnsent) {
+    Rig rig(Control(2, 2), "Bruce");
+    rig.setup.reenterRecovery = true;
+    rig.ergometer.targetSpeed = 60;  // what the last stage left
+    rig.ergometer.gradeCode = 24;
+    std::memcpy(rig.ergometer.speedDigits, "0025", 4);
+    std::memcpy(rig.ergometer.gradeDigits, "0120", 4);
+    ExamSession& s = rig.Make();
+    EXPECT_EQ(s.Phase(), ExamPhase::Recovery);
+    EXPECT_EQ(rig.ergometer.targetSpeed, 41);
+    EXPECT_EQ(rig.ergometer.rampSpeed, 41);
+    EXPECT_EQ(rig.ergometer.gradeCode, 0);
+    EXPECT_EQ(std::string(rig.ergometer.speedDigits, 4), "0017");
+    EXPECT_EQ(std::string(rig.ergometer.gradeDigits, 4), "0000");
+    EXPECT_TRUE(rig.PassThroughs().empty());
 }
 
 TEST(ExamSession, MaintenanceCounter) {

@@ -1,5 +1,6 @@
 #include "app/ui/exam_data_windows.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -152,9 +153,34 @@ SetupMemo* SetupDataWindow::AddMemo(const char* name, int maxLines, int width, i
 }
 
 QLabel* SetupDataWindow::Label(int text, QWidget* buddy) {
-    auto* l = new QLabel(ctx_.texts.Text(text), this);
+    auto* l = Tr(new QLabel(ctx_.texts.Text(text), this), text);
     if (buddy) l->setBuddy(buddy);
     return l;
+}
+
+void SetupDataWindow::TrItems(QObject* box, std::vector<int> texts) {
+    if (auto* c = qobject_cast<QComboBox*>(box); c && c->count() == 0)
+        for (int n : texts) c->addItem(ctx_.texts.Text(n));
+    translated_.push_back({box, std::move(texts)});
+}
+
+void SetupDataWindow::Retranslate() {
+    const UiTextTable& t = ctx_.texts;
+    for (const Translated& w : translated_) {
+        if (auto* l = qobject_cast<QLabel*>(w.widget)) {
+            l->setText(t.Text(w.texts.front()));
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w.widget)) {
+            b->setText(t.Text(w.texts.front()));
+        } else if (auto* g = qobject_cast<QGroupBox*>(w.widget)) {
+            g->setTitle(t.Text(w.texts.front()));
+        } else if (auto* c = qobject_cast<QComboBox*>(w.widget)) {
+            for (int i = 0; i < c->count() && i < int(w.texts.size()); ++i)
+                if (w.texts[std::size_t(i)] >= 0) c->setItemText(i, t.Text(w.texts[std::size_t(i)]));
+        } else if (auto* list = qobject_cast<QListWidget*>(w.widget)) {
+            for (int i = 0; i < list->count() && i < int(w.texts.size()); ++i)
+                if (w.texts[std::size_t(i)] >= 0) list->item(i)->setText(t.Text(w.texts[std::size_t(i)]));
+        }
+    }
 }
 
 QWidget* SetupDataWindow::PhraseRow(const char* listFile, const char* name, QWidget* target, bool multiLine,
@@ -167,6 +193,7 @@ QWidget* SetupDataWindow::PhraseRow(const char* listFile, const char* name, QWid
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->lineEdit()->setMaxLength(8);
+    box->setMinimumContentsLength(8);  // a phrase identifier stays readable beside its buttons
     box->addItems(PhraseFavourites(ctx_.paths, listFile));
     box->setCurrentIndex(-1);
     auto read = [this, target, multiLine, width](const QString& id) {
@@ -179,15 +206,15 @@ QWidget* SetupDataWindow::PhraseRow(const char* listFile, const char* name, QWid
     };
     // A phrase chosen from the list is read at once; "Ler" reads the one typed.
     connect(box, &QComboBox::textActivated, this, read);
-    auto* ler = new QPushButton(ctx_.texts.Text(189), row);
+    auto* ler = Tr(new QPushButton(ctx_.texts.Text(189), row), 189);
     ler->setObjectName(QStringLiteral("btLer"));
     connect(ler, &QPushButton::clicked, this, [read, box] { read(box->currentText()); });
     // "Buscar" picks a phrase in the phrase editor, which is not there yet.
-    auto* buscar = new QPushButton(ctx_.texts.Text(190), row);
+    auto* buscar = Tr(new QPushButton(ctx_.texts.Text(190), row), 190);
     buscar->setObjectName(QStringLiteral("btBuscar"));
     connect(buscar, &QPushButton::clicked, this,
             [this] { ctx_.errors.ShowMessage(ctx_.texts.Text(47), NotYetAvailableText(ctx_.texts)); });
-    h->addWidget(new QLabel(ctx_.texts.Text(188), row));
+    h->addWidget(Label(188));
     h->addWidget(box, 1);
     h->addWidget(ler);
     h->addWidget(buscar);
@@ -254,18 +281,17 @@ void SetupDataWindow::Refuse(const SetupCheck& check) {
 namespace {
 
 // The identification rows shared by the patient-data and exercise-data windows.
-void AddIdentification(SetupDataWindow& w, QGridLayout* g, int& row, const UiTextTable& t, ReferenceLists& lists,
+void AddIdentification(QGridLayout* g, int& row, ReferenceLists& lists,
                        const std::function<QLabel*(int, QWidget*)>& label, QLineEdit* exame, QComboBox* convenio,
                        QLineEdit* paciente, QComboBox* indicacao, QLineEdit* sexo, QLineEdit* idade, QLineEdit* peso,
                        QComboBox* marcapasso, QLineEdit* estatura) {
-    (void)w;
     convenio->setModel(&lists.Model(ReferenceList::Convenio));
+    convenio->setMinimumContentsLength(15);  // a whole health-plan name
     indicacao->setModel(&lists.Model(ReferenceList::Indicantes));
     paciente->setReadOnly(true);
     sexo->setReadOnly(true);
     exame->setMinimumWidth(120);
     sexo->setMinimumWidth(120);
-    marcapasso->addItems({t.Text(142), t.Text(148)});
     g->addWidget(label(58, exame), row, 0);
     g->addWidget(exame, row, 1);
     g->addWidget(label(174, convenio), row, 2);
@@ -278,12 +304,12 @@ void AddIdentification(SetupDataWindow& w, QGridLayout* g, int& row, const UiTex
     g->addWidget(sexo, row, 1);
     g->addWidget(label(186, marcapasso), row, 2);
     g->addWidget(marcapasso, row++, 3);
-    auto withUnit = [&](QWidget* box, const QString& unit) {
+    auto withUnit = [&](QWidget* box, QLabel* unit) {
         auto* h = new QWidget;
         auto* l = new QHBoxLayout(h);
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(box);
-        l->addWidget(new QLabel(unit));
+        l->addWidget(unit);
         l->addStretch();
         return h;
     };
@@ -291,11 +317,11 @@ void AddIdentification(SetupDataWindow& w, QGridLayout* g, int& row, const UiTex
     peso->setMaximumWidth(50);
     estatura->setMaximumWidth(60);
     g->addWidget(label(179, idade), row, 0);
-    g->addWidget(withUnit(idade, t.Text(180)), row, 1);
+    g->addWidget(withUnit(idade, label(180, nullptr)), row, 1);
     g->addWidget(label(181, peso), row, 2);
-    g->addWidget(withUnit(peso, QStringLiteral("kg")), row++, 3);
+    g->addWidget(withUnit(peso, new QLabel(QStringLiteral("kg"))), row++, 3);
     g->addWidget(label(182, estatura), row, 0);
-    g->addWidget(withUnit(estatura, QStringLiteral("m")), row++, 1);
+    g->addWidget(withUnit(estatura, new QLabel(QStringLiteral("m"))), row++, 1);
 }
 
 }  // namespace
@@ -309,16 +335,17 @@ TfrmDadosPaciente::TfrmDadosPaciente(SetupWindowContext& ctx, QWidget* parent) :
     auto* g = new QGridLayout(group_);
     int row = 0;
     auto label = [this](int n, QWidget* b) { return Label(n, b); };
-    AddIdentification(*this, g, row, t, ctx.lists, label, AddLine("ExameN", 10), AddCombo("Convenio", 15, true),
+    AddIdentification(g, row, ctx.lists, label, AddLine("ExameN", 10), AddCombo("Convenio", 15, true),
                       AddLine("Paciente", 40), AddCombo("Indicacao", 40, true), AddLine("Sexo", 9),
                       AddLine("Idade", 3, true), AddLine("Peso", 3, true), AddCombo("Marcapasso", 3, false),
                       AddLine("Estatura", 4));
+    TrItems(Box(QStringLiteral("Marcapasso")), {142, 148});
     activityRow_ = new QWidget(group_);
     {
         auto* h = new QHBoxLayout(activityRow_);
         h->setContentsMargins(0, 0, 0, 0);
         QComboBox* individuo = AddCombo("Individuo", 10, false);
-        individuo->addItems({t.Text(117), t.Text(185)});
+        TrItems(individuo, {117, 185});
         h->addWidget(Label(183, individuo));
         h->addWidget(individuo);
         h->addStretch();
@@ -343,6 +370,7 @@ TfrmDadosPaciente::TfrmDadosPaciente(SetupWindowContext& ctx, QWidget* parent) :
     g->addWidget(dateRow_, row++, 0, 1, 4);
     layout->addWidget(group_);
     AddButtons(QStringLiteral("OK"), t.Text(63));
+    Tr(btVolta_, 63);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btAvanca_);
@@ -355,10 +383,11 @@ TfrmDadosPaciente::TfrmDadosPaciente(SetupWindowContext& ctx, QWidget* parent) :
 }
 
 void TfrmDadosPaciente::Activate() {
+    Retranslate();
     const UiTextTable& t = ctx_.texts;
     const ExamKind kind = ctx_.state.kind;
     const int caption = kind == kRestingEcg ? 364 : kind == kOtherExam ? 176 : 173;
-    setWindowTitle(QStringLiteral("ZORV88 - ") + t.Text(caption));
+    setWindowTitle(t.Text(caption));
     activityRow_->setVisible(kind == kExerciseTest);
     dateRow_->setVisible(kind != kExerciseTest);
     const bool review = ctx_.state.mode == kSetupReview;
@@ -379,18 +408,28 @@ bool TfrmDadosPaciente::Advance() {
 
 namespace {
 
+// The UI texts of the risk factors; the last item, " stress,", is none.
+const std::vector<int> kRiskFactorTexts = {193, 194, 195, 196, 197, -1};
+
 QListWidget* RiskFactorList(const UiTextTable& t, QWidget* parent) {
     auto* l = new QListWidget(parent);
     l->setObjectName(QStringLiteral("lbFatores"));
-    l->addItems(RiskFactorItems(t));
+    l->addItems(RiskFactorItems(t));  // UiText 193 to 197 and " stress,"
     l->setMaximumHeight(110);
     return l;
 }
 
+// The medication list of a window created once: filled from the list and
+// filled again whenever the list is rebuilt (after its editor's OK).
 QListWidget* MedicationList(ReferenceLists& lists, QWidget* parent) {
     auto* l = new QListWidget(parent);
     l->setObjectName(QStringLiteral("lbMedicamentos"));
-    l->addItems(lists.Model(ReferenceList::Medicamentos).Entries());
+    const ReferenceListModel& model = lists.Model(ReferenceList::Medicamentos);
+    l->addItems(model.Entries());
+    QObject::connect(&model, &QAbstractItemModel::modelReset, l, [l, &model] {
+        l->clear();
+        l->addItems(model.Entries());
+    });
     l->setMaximumHeight(110);
     return l;
 }
@@ -407,30 +446,37 @@ TfrmDadosEx1::TfrmDadosEx1(SetupWindowContext& ctx, QWidget* parent) : SetupData
     auto* g = new QGridLayout(left);
     int row = 0;
     auto label = [this](int n, QWidget* b) { return Label(n, b); };
-    AddIdentification(*this, g, row, t, ctx.lists, label, AddLine("ExameN", 10), AddCombo("Convenio", 15, true),
+    AddIdentification(g, row, ctx.lists, label, AddLine("ExameN", 10), AddCombo("Convenio", 15, true),
                       AddLine("Paciente", 40), AddCombo("Indicacao", 40, true), AddLine("Sexo", 9),
                       AddLine("Idade", 3, true), AddLine("Peso", 3, true), AddCombo("Marcapasso", 3, false),
                       AddLine("Estatura", 4));
+    TrItems(Box(QStringLiteral("Marcapasso")), {142, 148});
+    // The exercise test has no patient-data window: the name is typed here
+    // when "LIMPAR" emptied it or no patient table gives it.
+    static_cast<QLineEdit*>(Box(QStringLiteral("Paciente")))->setReadOnly(false);
     QComboBox* individuo = AddCombo("Individuo", 10, false);
-    individuo->addItems({t.Text(117), t.Text(185)});
+    TrItems(individuo, {117, 185});
     g->addWidget(Label(183, individuo), row - 1, 2);
     g->addWidget(individuo, row - 1, 3);
     // Purpose with its phrase box.
     QLineEdit* finalidade = AddLine("Finalidade", 70);
     g->addWidget(Label(187, finalidade), row, 0);
     g->addWidget(finalidade, row++, 1, 1, 3);
-    g->addWidget(PhraseRow("FINALIDA.LST", "cbFrases", finalidade, false, 70), row++, 1, 1, 3);
+    phraseRows_[0] = PhraseRow("FINALIDA.LST", "cbFrases", finalidade, false, 70);
+    g->addWidget(phraseRows_[0], row++, 1, 1, 3);
     clinical_ = AddMemo("DadosClinicos", kClinicalDataLines, kClinicalDataWidth, 226);
     lbFatores_ = RiskFactorList(t, left);
+    TrItems(lbFatores_, kRiskFactorTexts);
     g->addWidget(Label(191, clinical_), row, 0, Qt::AlignTop);
     g->addWidget(clinical_, row, 1, 1, 2, Qt::AlignTop);
     {
         auto* v = new QVBoxLayout;
-        v->addWidget(new QLabel(t.Text(192), left));
+        v->addWidget(Label(192));
         v->addWidget(lbFatores_);
         g->addLayout(v, row++, 3);
     }
-    g->addWidget(PhraseRow("DADOSCLI.LST", "cbFrasesClinicas", clinical_, true, kClinicalDataWidth), row++, 1, 1, 2);
+    phraseRows_[1] = PhraseRow("DADOSCLI.LST", "cbFrasesClinicas", clinical_, true, kClinicalDataWidth);
+    g->addWidget(phraseRows_[1], row++, 1, 1, 2);
     medications_ = AddMemo("Medicamentos", kMedicationLines, kMedicationWidth, 227);
     lbMedicamentos_ = MedicationList(ctx.lists, left);
     g->addWidget(Label(198, medications_), row, 0, Qt::AlignTop);
@@ -444,7 +490,7 @@ TfrmDadosEx1::TfrmDadosEx1(SetupWindowContext& ctx, QWidget* parent) : SetupData
 
     // Test conditions, ergometer and protocol.
     auto* right = new QVBoxLayout;
-    auto* cond = new QGroupBox(t.Text(200), this);
+    auto* cond = Tr(new QGroupBox(t.Text(200), this), 200);
     cond->setObjectName(QStringLiteral("gbCondicoes"));
     auto* c = new QGridLayout(cond);
     QLineEdit* data = AddLine("Data", 8);
@@ -461,7 +507,7 @@ TfrmDadosEx1::TfrmDadosEx1(SetupWindowContext& ctx, QWidget* parent) : SetupData
     c->addWidget(hora, r++, 1);
     c->addWidget(Label(203, temp), r, 0);
     c->addWidget(temp, r, 1);
-    c->addWidget(new QLabel(t.Text(204), cond), r++, 2);
+    c->addWidget(Label(204), r++, 2);
     c->addWidget(Label(205, fcmax), r, 0);
     c->addWidget(fcmax, r, 1);
     c->addWidget(new QLabel(QStringLiteral("bpm"), cond), r++, 2);
@@ -469,13 +515,13 @@ TfrmDadosEx1::TfrmDadosEx1(SetupWindowContext& ctx, QWidget* parent) : SetupData
     c->addWidget(fcsub, r, 1);
     c->addWidget(new QLabel(QStringLiteral("bpm"), cond), r++, 2);
     QComboBox* ergometro = AddCombo("Ergometro", 9, false);
-    ergometro->addItems({t.Text(208), t.Text(209)});
+    TrItems(ergometro, {208, 209});
     c->addWidget(Label(207, ergometro), r, 0);
     c->addWidget(ergometro, r++, 1, 1, 2);
     QComboBox* protocolo = AddCombo("Protocolo", 24, true);
     c->addWidget(Label(213, protocolo), r, 0);
     c->addWidget(protocolo, r++, 1, 1, 2);
-    btProgramar_ = new QPushButton(t.Text(214), cond);
+    btProgramar_ = Tr(new QPushButton(t.Text(214), cond), 214);
     btProgramar_->setObjectName(QStringLiteral("btProgramar"));
     c->addWidget(btProgramar_, r++, 1, 1, 2);
     preRow_ = new QWidget(cond);
@@ -483,7 +529,7 @@ TfrmDadosEx1::TfrmDadosEx1(SetupWindowContext& ctx, QWidget* parent) : SetupData
         auto* h = new QHBoxLayout(preRow_);
         h->setContentsMargins(0, 0, 0, 0);
         QComboBox* pre = AddCombo("Preavaliacao", 10, false);
-        pre->addItems({t.Text(211), t.Text(212)});
+        TrItems(pre, {211, 212});
         h->addWidget(Label(210, pre));
         h->addWidget(pre);
     }
@@ -491,9 +537,11 @@ TfrmDadosEx1::TfrmDadosEx1(SetupWindowContext& ctx, QWidget* parent) : SetupData
     right->addWidget(cond);
     right->addStretch();
     AddButtons(t.Text(110), t.Text(111));
-    btLimpar_ = new QPushButton(t.Text(676), this);
+    Tr(btAvanca_, 110);
+    Tr(btVolta_, 111);
+    btLimpar_ = Tr(new QPushButton(t.Text(676), this), 676);
     btLimpar_->setObjectName(QStringLiteral("btLimpar"));
-    btImprime_ = new QPushButton(t.Text(215), this);
+    btImprime_ = Tr(new QPushButton(t.Text(215), this), 215);
     btImprime_->setObjectName(QStringLiteral("btImprime"));
     for (QPushButton* b : {btAvanca_, btVolta_, btLimpar_, btImprime_}) right->addWidget(b);
     layout->addLayout(right, 1);
@@ -526,8 +574,11 @@ void TfrmDadosEx1::FillProtocols(bool bicycle) {
 }
 
 void TfrmDadosEx1::Activate() {
+    filling_ = true;
+    Retranslate();
+    filling_ = false;
     const UiTextTable& t = ctx_.texts;
-    setWindowTitle(QStringLiteral("ZORV88 - ") + t.Text(173));
+    setWindowTitle(t.Text(173));
     const SetupFields f = ActivationFields(ReviewStep::DadosEx1, ctx_.header, ctx_.results, ctx_.state, t,
                                            ctx_.config.Deriv13, QDate::currentDate());
     FillProtocols(IsBicycle(f.Ergometro, t));
@@ -537,7 +588,7 @@ void TfrmDadosEx1::Activate() {
     ProtocolChanged();
     const int mode = ctx_.state.mode;
     const bool review = mode == kSetupReview;
-    static_cast<QLineEdit*>(Box(QStringLiteral("ExameN")))->setReadOnly(review);
+    for (const char* n : {"ExameN", "Paciente"}) static_cast<QLineEdit*>(Box(QString::fromLatin1(n)))->setReadOnly(review);
     for (const char* n : {"Convenio", "Indicacao", "Finalidade", "Responsavel", "Data", "Hora", "Temperatura",
                           "Ergometro", "Preavaliacao", "Protocolo", "Individuo"})
         Box(QString::fromLatin1(n))->setEnabled(!review);
@@ -545,6 +596,7 @@ void TfrmDadosEx1::Activate() {
     medications_->setReadOnly(review);
     lbFatores_->setVisible(!review);
     lbMedicamentos_->setVisible(!review);
+    for (QWidget* phrases : phraseRows_) phrases->setEnabled(!review);
     for (const char* n : {"FCMaxima", "FCSubmaxima"})
         static_cast<QLineEdit*>(Box(QString::fromLatin1(n)))->setReadOnly(review);
     btLimpar_->setEnabled(mode == kSetupNew);
@@ -623,7 +675,7 @@ TfrmDadosEx2::TfrmDadosEx2(SetupWindowContext& ctx, QWidget* parent) : SetupData
         auto* h = new QHBoxLayout(preRow_);
         h->setContentsMargins(0, 0, 0, 0);
         QComboBox* pre = AddCombo("Preavaliacao", 10, false);
-        pre->addItems({t.Text(211), t.Text(212)});
+        TrItems(pre, {211, 212});
         h->addWidget(Label(210, pre));
         h->addWidget(pre);
         h->addStretch();
@@ -635,11 +687,12 @@ TfrmDadosEx2::TfrmDadosEx2(SetupWindowContext& ctx, QWidget* parent) : SetupData
     g->addWidget(PhraseRow("FINALIDA.LST", "cbFrases", finalidade, false, 70), row++, 1, 1, 2);
     clinical_ = AddMemo("DadosClinicos", kClinicalDataLines, kClinicalDataWidth, 226);
     lbFatores_ = RiskFactorList(t, this);
+    TrItems(lbFatores_, kRiskFactorTexts);
     g->addWidget(Label(191, clinical_), row, 0, Qt::AlignTop);
     g->addWidget(clinical_, row, 1, Qt::AlignTop);
     {
         auto* v = new QVBoxLayout;
-        v->addWidget(new QLabel(t.Text(192), this));
+        v->addWidget(Label(192));
         v->addWidget(lbFatores_);
         g->addLayout(v, row++, 2);
     }
@@ -656,7 +709,9 @@ TfrmDadosEx2::TfrmDadosEx2(SetupWindowContext& ctx, QWidget* parent) : SetupData
     g->setColumnStretch(1, 1);
     layout->addLayout(g);
     AddButtons(t.Text(110), t.Text(111));
-    auto* imprime = new QPushButton(t.Text(215), this);
+    Tr(btAvanca_, 110);
+    Tr(btVolta_, 111);
+    auto* imprime = Tr(new QPushButton(t.Text(215), this), 215);
     imprime->setObjectName(QStringLiteral("btImprime"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -674,7 +729,8 @@ TfrmDadosEx2::TfrmDadosEx2(SetupWindowContext& ctx, QWidget* parent) : SetupData
 }
 
 void TfrmDadosEx2::Activate() {
-    setWindowTitle(QStringLiteral("ZORV88 - ") + ctx_.texts.Text(173));
+    Retranslate();
+    setWindowTitle(ctx_.texts.Text(173));
     ShowFields(ActivationFields(ReviewStep::DadosEx2, ctx_.header, ctx_.results, ctx_.state, ctx_.texts,
                                 ctx_.config.Deriv13, QDate::currentDate()));
     const bool bicycle = IsBicycle(FieldText(ctx_.header.Ergometro), ctx_.texts);
@@ -723,6 +779,8 @@ TfrmOutros::TfrmOutros(SetupWindowContext& ctx, QWidget* parent) : SetupDataWind
     layout->addLayout(g);
     layout->addLayout(leads);
     AddButtons(t.Text(110), t.Text(63));
+    Tr(btAvanca_, 110);
+    Tr(btVolta_, 63);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btAvanca_);
@@ -736,7 +794,8 @@ TfrmOutros::TfrmOutros(SetupWindowContext& ctx, QWidget* parent) : SetupDataWind
 }
 
 void TfrmOutros::Activate() {
-    setWindowTitle(QStringLiteral("ZORV88 - ") + ctx_.texts.Text(361));
+    Retranslate();
+    setWindowTitle(ctx_.texts.Text(361));
     auto* protocolo = static_cast<QComboBox*>(Box(QStringLiteral("Protocolo")));
     protocolo->clear();
     protocolo->addItems(ProtocolLibrary::OtherExam(ctx_.paths).List());
@@ -771,11 +830,12 @@ TfrmDadEx2Dur::TfrmDadEx2Dur(SetupWindowContext& ctx, QWidget* parent) : SetupDa
     g->addWidget(PhraseRow("FINALIDA.LST", "cbFrases", finalidade, false, 70), row++, 1, 1, 3);
     clinical_ = AddMemo("DadosClinicos", kClinicalDataLines, kClinicalDataWidth, 226);
     auto* fatores = RiskFactorList(t, this);
+    TrItems(fatores, kRiskFactorTexts);
     g->addWidget(Label(191, clinical_), row, 0, Qt::AlignTop);
     g->addWidget(clinical_, row, 1, 1, 2, Qt::AlignTop);
     {
         auto* v = new QVBoxLayout;
-        v->addWidget(new QLabel(t.Text(192), this));
+        v->addWidget(Label(192));
         v->addWidget(fatores);
         g->addLayout(v, row++, 3);
     }
@@ -791,10 +851,21 @@ TfrmDadEx2Dur::TfrmDadEx2Dur(SetupWindowContext& ctx, QWidget* parent) : SetupDa
     QLineEdit* estatura = AddLine("Estatura", 4);
     peso->setMaximumWidth(60);
     estatura->setMaximumWidth(60);
-    g->addWidget(Label(181, peso), row, 0);
-    g->addWidget(peso, row, 1);
-    g->addWidget(Label(182, estatura), row, 2);
-    g->addWidget(estatura, row++, 3);
+    {
+        // Weight and height on one row, each with its unit.
+        auto* measures = new QWidget(this);
+        auto* h = new QHBoxLayout(measures);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(peso);
+        h->addWidget(new QLabel(QStringLiteral("kg"), measures));
+        h->addSpacing(24);
+        h->addWidget(Label(182, estatura));
+        h->addWidget(estatura);
+        h->addWidget(new QLabel(QStringLiteral("m"), measures));
+        h->addStretch();
+        g->addWidget(Label(181, peso), row, 0);
+        g->addWidget(measures, row++, 1, 1, 3);
+    }
     QComboBox* convenio = AddCombo("Convenio", 15, true);
     QComboBox* indicacao = AddCombo("Indicacao", 40, true);
     g->addWidget(Label(174, convenio), row, 0);
@@ -804,7 +875,8 @@ TfrmDadEx2Dur::TfrmDadEx2Dur(SetupWindowContext& ctx, QWidget* parent) : SetupDa
     g->setColumnStretch(1, 1);
     layout->addLayout(g);
     AddButtons(QStringLiteral("OK"), t.Text(63));
-    auto* imprime = new QPushButton(t.Text(215), this);
+    Tr(btVolta_, 63);
+    auto* imprime = Tr(new QPushButton(t.Text(215), this), 215);
     imprime->setObjectName(QStringLiteral("btImprime"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -822,6 +894,7 @@ TfrmDadEx2Dur::TfrmDadEx2Dur(SetupWindowContext& ctx, QWidget* parent) : SetupDa
 }
 
 void TfrmDadEx2Dur::Activate() {
+    Retranslate();
     setWindowTitle(QStringLiteral("ZORV88 - ") + ctx_.texts.Text(228));
     // This window reads its lists whenever it opens.
     ctx_.lists.Refill(ReferenceList::Medicamentos);

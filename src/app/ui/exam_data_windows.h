@@ -7,8 +7,10 @@
 
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <array>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "app/exam_setup.h"
 
@@ -98,9 +100,26 @@ class SetupDataWindow : public QDialog {
     SetupContext Setup() const;
     // "IMPRIME": the header written to the working set, then the data sheet.
     void PrintDataSheet();
+    // Controls whose texts come from the UI table: registered when built and
+    // set again from the current table on every activation, so that a
+    // language switch reaches windows that were created once.
+    template <class W>
+    W* Tr(W* widget, int text) {
+        translated_.push_back({widget, {text}});
+        return widget;
+    }
+    // The items of a combo or list box by UI text (-1: an item that is no
+    // UI text and stays as it is).
+    void TrItems(QObject* box, std::vector<int> texts);
+    void Retranslate();
 
     SetupWindowContext& ctx_;
     std::map<QString, QWidget*> boxes_;
+    struct Translated {
+        QObject* widget;
+        std::vector<int> texts;
+    };
+    std::vector<Translated> translated_;
     QPushButton* btAvanca_ = nullptr;
     QPushButton* btVolta_ = nullptr;
 };
@@ -141,6 +160,7 @@ class TfrmDadosEx1 final : public SetupDataWindow {
     QListWidget* lbFatores_ = nullptr;
     QListWidget* lbMedicamentos_ = nullptr;
     QWidget* preRow_ = nullptr;
+    std::array<QWidget*, 2> phraseRows_{};  // purpose and clinical-data phrase boxes
     QPushButton* btLimpar_ = nullptr;
     QPushButton* btImprime_ = nullptr;
     QPushButton* btProgramar_ = nullptr;
