@@ -790,21 +790,25 @@ StepResult TfrmMainZORV88::RunExamWindow() {
     report::ExamRegisterPrints prints(
         report::SettingsFromConfig(ws_.config, ws_.paths), ws_.header, ws_.texts,
         [this, &errors, &noPrinterSaid]() -> std::unique_ptr<report::ReportDocument> {
-            const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-            if (info.isNull()) {
-                qCWarning(zorvExamWindow) << "no default printer: a register printed during the exam is not printed";
+            std::unique_ptr<report::ReportDocument> doc;
+            if (openRegisterPrint) {
+                doc = openRegisterPrint();
+            } else if (const QPrinterInfo info = QPrinterInfo::defaultPrinter(); !info.isNull()) {
+                auto printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+                printer->setFullPage(true);
+                printer->setPageOrientation(QPageLayout::Portrait);
+                printer->setPageSize(QPageSize(ws_.config.Papel == 1 ? QPageSize::Letter : QPageSize::A4));
+                doc = std::make_unique<report::ReportDocument>(std::move(printer), true);
+            }
+            if (!doc) {
+                qCWarning(zorvExamWindow) << "no printer: a register printed during the exam is not printed";
                 if (!noPrinterSaid) {
                     noPrinterSaid = true;
                     errors.ShowErrorMessage(
                         QStringLiteral("Nenhuma impressora disponível: os registros não são impressos durante o exame"));
                 }
-                return nullptr;
             }
-            auto printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-            printer->setFullPage(true);
-            printer->setPageOrientation(QPageLayout::Portrait);
-            printer->setPageSize(QPageSize(ws_.config.Papel == 1 ? QPageSize::Letter : QPageSize::A4));
-            return std::make_unique<report::ReportDocument>(std::move(printer), true);
+            return doc;
         });
 
     ExamWindowRun run{.ergometer = ws_.ergometer,

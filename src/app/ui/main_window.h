@@ -27,6 +27,9 @@ class QToolButton;
 
 namespace zorv {
 
+namespace report {
+class ReportDocument;
+}  // namespace report
 class AmplifierConnection;
 class ConfigStore;
 class LogoView;
@@ -106,6 +109,9 @@ class TfrmMainZORV88 final : public QMainWindow {
     // Test seam: called once the exam window is shown full-screen, before
     // its loop runs.
     std::function<void(TfrmExame&)> examWindowShown;
+    // Test seam: the document a register printed during the exam goes to
+    // (default: the system's default printer; nullptr: none).
+    std::function<std::unique_ptr<report::ReportDocument>()> openRegisterPrint;
     const ExamSetupState& Setup() const { return setup_; }
     const ExamRunResult& LastExam() const { return lastExam_; }
     RecordingFiles& Recording() { return *recording_; }
