@@ -23,7 +23,8 @@ class MonitorSession::NullSink final : public DisplaySink {
     void Present(std::int64_t) override {}
 };
 
-MonitorSession::MonitorSession(const MonitorContext& context, DisplaySink* display) : context_(context) {
+MonitorSession::MonitorSession(const MonitorContext& context, DisplaySink* display)
+    : context_(context), recording_(context.recording ? *context.recording : ownRecording_) {
     if (!display) {
         nullSink_ = std::make_unique<NullSink>();
         display = nullSink_.get();
@@ -44,14 +45,18 @@ void MonitorSession::Start() {
     context_.protocol.Zero(false);
     context_.protocol.StartAcquisition();
     context_.connection.BeginDelivery();
-    if (!context_.workingSet.isEmpty()) {
-        for (const RecordingFiles::OpenFailure& f : recording_.Open(context_.workingSet)) {
-            qCWarning(zorvAcq) << "cannot create" << RecordingFiles::FileName(f.fileIndex) << std::strerror(f.error);
+    // The exam's recording is written as the exam start left it; the
+    // session's own goes on after what the files already hold. Reopening
+    // the window never loses what an earlier opening recorded.
+    if (!context_.recording && !context_.workingSet.isEmpty()) {
+        for (const RecordingFiles::OpenFailure& f : recording_.Continue(context_.workingSet)) {
+            qCWarning(zorvAcq) << "cannot open" << RecordingFiles::FileName(f.fileIndex) << std::strerror(f.error);
             context_.errors.ShowErrorMessage(context_.texts.Text(36) + QStringLiteral(": ") +
                                              RecordingFiles::FileName(f.fileIndex));
         }
     }
-    reportedWriteErrors_ = 0;
+    // Failures an earlier opening already reported are not said again.
+    reportedWriteErrors_ = recording_.WriteErrors();
     recordingFailing_ = false;
     lastRecordingLogMs_ = 0;
     context_.link.failureReported.store(true, std::memory_order_release);
@@ -74,7 +79,10 @@ void MonitorSession::Stop() {
     flags_.windowActive.store(false, std::memory_order_release);
     thread_->Join();
     context_.protocol.StopAcquisition();
-    recording_.Close();
+    if (context_.recording)
+        recording_.Commit();
+    else
+        recording_.Close();
     CheckRecording();
     context_.connection.DrainLog();
 }

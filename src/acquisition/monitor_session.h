@@ -51,6 +51,12 @@ struct MonitorContext {
     Sleeper& sleeper;
     QString workingSet;  // host folder of TMP; empty: nothing is recorded
     int deriv13 = 0;     // the configured 13th lead
+    // The exam's continuous recording as the exam start opened it (kept open
+    // by the exam from one opening of the window to the next): the session
+    // writes into it as it is, never opens, truncates or closes it, and
+    // commits it when it stops. nullptr: the session keeps its own, which
+    // continues the files in workingSet (never truncates them).
+    RecordingFiles* recording = nullptr;
 };
 
 class MonitorSession {
@@ -96,6 +102,7 @@ class MonitorSession {
     const std::int16_t (&BeatValues() const)[13][3] { return beatValues_; }
 
     RecordingFiles& Recording() { return recording_; }
+    const RecordingFiles& Recording() const { return recording_; }
     TMonThread& Thread() { return *thread_; }
     MonitorFlags& Flags() { return flags_; }
     const MonitorContext& Context() const { return context_; }
@@ -112,7 +119,8 @@ class MonitorSession {
     TraceOffsets offsets_;
     DisplaySettingsBox box_;
     std::unique_ptr<LeadControls> controls_;
-    RecordingFiles recording_;
+    RecordingFiles ownRecording_;
+    RecordingFiles& recording_;  // the exam's (context) or ownRecording_
     MonitorFlags flags_;
     std::unique_ptr<TMonThread> thread_;
     bool running_ = false;

@@ -17,17 +17,19 @@ QString RecordingFiles::FileName(int fileIndex) {
     return QStringLiteral("GRAVA.D%1").arg(fileIndex + 1, 2, 10, QLatin1Char('0'));
 }
 
-bool RecordingFiles::OpenFile(const QString& dir, int i) {
+bool RecordingFiles::OpenFileFlags(const QString& dir, int i, int flags) {
     if (fds_[i] >= 0) ::close(fds_[i]);
     const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + FileName(i));
-    fds_[i] = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fds_[i] = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | flags, 0644);
     return fds_[i] >= 0;
 }
 
-std::vector<RecordingFiles::OpenFailure> RecordingFiles::Open(const QString& dir) {
+bool RecordingFiles::OpenFile(const QString& dir, int i) { return OpenFileFlags(dir, i, O_TRUNC); }
+
+std::vector<RecordingFiles::OpenFailure> RecordingFiles::OpenAll(const QString& dir, int flags) {
     std::vector<OpenFailure> failures;
     for (int i = 0; i < 13; ++i)
-        if (!OpenFile(dir, i)) failures.push_back({i, errno});
+        if (!OpenFileFlags(dir, i, flags)) failures.push_back({i, errno});
     sinceFlush_ = 0;
     frames_.store(0, std::memory_order_release);
     gapFrames_.store(0, std::memory_order_relaxed);
@@ -36,13 +38,33 @@ std::vector<RecordingFiles::OpenFailure> RecordingFiles::Open(const QString& dir
     return failures;
 }
 
-void RecordingFiles::Close() {
+std::vector<RecordingFiles::OpenFailure> RecordingFiles::Open(const QString& dir) { return OpenAll(dir, O_TRUNC); }
+
+std::vector<RecordingFiles::OpenFailure> RecordingFiles::Continue(const QString& dir) {
+    std::vector<OpenFailure> failures = OpenAll(dir, 0);
+    // The recording's length is that of the 13th lead's file; an odd last
+    // byte (a torn write) is overwritten by the next frame.
+    struct stat st {};
+    if (fds_[12] >= 0 && ::fstat(fds_[12], &st) == 0 && st.st_size > 0)
+        frames_.store(static_cast<std::uint64_t>(st.st_size) / 2, std::memory_order_release);
+    return failures;
+}
+
+void RecordingFiles::Commit() {
     const off_t length = static_cast<off_t>(2 * frames_.load(std::memory_order_acquire));
-    for (int& fd : fds_) {
+    for (int fd : fds_) {
         if (fd < 0) continue;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_size < length && ::ftruncate(fd, length) != 0) Failed(Frames(), errno);
-        ::fdatasync(fd);
+        if (::fdatasync(fd) != 0) Failed(Frames(), errno);
+    }
+    sinceFlush_ = 0;
+}
+
+void RecordingFiles::Close() {
+    Commit();
+    for (int& fd : fds_) {
+        if (fd < 0) continue;
         ::close(fd);
         fd = -1;
     }

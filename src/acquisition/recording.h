@@ -9,7 +9,7 @@
 // (a full disk) loses only its own block, which also reads back as the zero
 // line once the files are closed. Nothing is retried into the wrong place.
 //
-// Thread contract: Open and Close on the window thread while the
+// Thread contract: Open, Continue, Commit and Close on the window thread while the
 // acquisition thread is not running; Append on the acquisition thread only.
 // The counters and the byte position are atomics any thread may read.
 // Append allocates nothing: each file has a buffer sized for one block.
@@ -39,11 +39,20 @@ class RecordingFiles {
         int error;  // errno
     };
     std::vector<OpenFailure> Open(const QString& workingSetHostPath);
+    // Opens the 13 files in the working-set folder without truncating them
+    // (created when missing) and goes on at the end of the recording they
+    // hold: the next frame is written at the size of GRAVA.D13, so what was
+    // recorded before is kept and recording time stays byte offset / 600.
+    std::vector<OpenFailure> Continue(const QString& workingSetHostPath);
     // Opens only some files (tests of the "file 13 closed" rule).
     bool OpenFile(const QString& workingSetHostPath, int fileIndex);
     // Commits and closes; a file whose last blocks could not be written is
     // extended with the zero line to the recording's length.
     void Close();
+    // Commits to the disk and extends short files as Close does, keeping the
+    // files open (the recording goes on later, e.g. the exam window reopens).
+    // Only while the acquisition thread is not running.
+    void Commit();
     bool Recording() const { return fds_[12] >= 0; }
 
     // Appends the raw samples of channels 0..12 of every frame, after the
@@ -72,6 +81,8 @@ class RecordingFiles {
 
   private:
     void Failed(std::uint64_t frame, int error);
+    bool OpenFileFlags(const QString& workingSetHostPath, int fileIndex, int flags);
+    std::vector<OpenFailure> OpenAll(const QString& workingSetHostPath, int flags);
 
     std::array<int, 13> fds_;
     std::vector<std::uint8_t> buffer_;  // one block of one channel

@@ -201,6 +201,7 @@ int main(int argc, char** argv) {
 
     zorv::ConfigStore store(ws->paths, startDir);
     zorv::TfrmMainZORV88 window(*ws, store);
+    window.SetConnection(&connection);
     std::unique_ptr<FirstGridPaint> measure;
     if (qEnvironmentVariableIsSet("ZORV88_MEASURE"))
         measure = std::make_unique<FirstGridPaint>(window.Grid(), sinceMain,

@@ -184,6 +184,112 @@ TEST(Recording, GapsAndFailedWritesKeepTheTimeBase) {
     }
 }
 
+// Files already holding a recording are continued, never truncated: the
+// earlier samples stay and the next frame goes at the old length (an odd
+// torn byte is overwritten).
+TEST(Recording, ContinueKeepsWhatWasRecordedAndGoesOnAtItsEnd) {
+    QTemporaryDir dir;
+    {
+        RecordingFiles first;
+        ASSERT_TRUE(first.Open(dir.path()).empty());
+        first.Append(*Block(300, 5));
+        first.Close();
+    }
+    QFile torn(dir.path() + QStringLiteral("/GRAVA.D13"));
+    ASSERT_TRUE(torn.open(QIODevice::Append));
+    torn.write("\x01", 1);
+    torn.close();
+    RecordingFiles again;
+    ASSERT_TRUE(again.Continue(dir.path()).empty());
+    EXPECT_EQ(again.BytePosition(), 2u * 300);
+    again.Append(*Block(150, 6));
+    again.Close();
+    for (int i = 0; i < 13; ++i) {
+        const std::vector<std::int16_t> s = Samples(dir.path() + QLatin1Char('/') + RecordingFiles::FileName(i));
+        ASSERT_EQ(s.size(), 450u) << "file " << i;
+        EXPECT_EQ(s[0], 5);
+        EXPECT_EQ(s[299], 5);
+        EXPECT_EQ(s[300], 6) << "file " << i << ": the new frames at recording time 1 s";
+        EXPECT_EQ(s[449], 6);
+    }
+}
+
+// The live link of the virtual amplifier on the system clock.
+struct LiveLink {
+    LiveLink() {
+        const std::vector<std::uint8_t> image = vamp::VirtualProgramImage();
+        QFile program(dir.path() + QStringLiteral("/zorv88V2.bin"));
+        EXPECT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+        program.close();
+        connection.SetProgramFile(program.fileName());
+        EXPECT_TRUE(connection.OpenLink());
+        EXPECT_TRUE(connection.LoadProgram(1));
+        connection.SetSettingsSender(&settings);
+    }
+    MonitorContext Context(RecordingFiles* recording) {
+        MonitorContext c{core->link, core->stores, core->protocol, connection, settings, leads,
+                         errors,     PortugueseTexts(), clock,     clock,      dir.path(), 0};
+        c.recording = recording;
+        return c;
+    }
+    QTemporaryDir dir;
+    SystemClock& clock = SystemClock::Instance();
+    RecordingErrorDisplay errors;
+    std::unique_ptr<LinkCore> core = std::make_unique<LinkCore>(clock, nullptr);
+    VirtualConverter converter{
+        std::make_unique<vamp::VirtualAmplifier>(vamp::MakeSyntheticSource(), vamp::PhysiologyScript::Constant(80)),
+        clock};
+    AmplifierConnection connection{core->link, core->stores, core->parser, core->protocol, converter,
+                                   errors,     PortugueseTexts(), clock,    clock};
+    LeadDisplayState leads;
+    LinkSettings settings{core->protocol, leads, clock};
+};
+
+// The exam window opened, closed and opened again (" volta " and back, or
+// the recovery after the recording analysis): the second opening goes on
+// after what the first recorded, with the exam's recording (as the exam
+// start opened it, kept open between the openings) and with the session's
+// own files alike. Recording time stays byte offset / 600.
+TEST(MonitorSession, AReopenedWindowContinuesTheRecording) {
+    for (const bool examRecording : {true, false}) {
+        SCOPED_TRACE(examRecording ? "the exam's recording" : "the session's own files");
+        LiveLink link;
+        RecordingFiles exam;
+        if (examRecording) {
+            ASSERT_TRUE(exam.Open(link.dir.path()).empty());
+        }
+        auto open = [&] {
+            MonitorSession session(link.Context(examRecording ? &exam : nullptr), nullptr);
+            session.Start();
+            for (int i = 0; i < 8; ++i) {
+                session.Tick();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            session.Stop();
+            return session.Recording().BytePosition();
+        };
+        auto contents = [&](int file) {
+            QFile f(link.dir.path() + QLatin1Char('/') + RecordingFiles::FileName(file));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            return f.readAll();
+        };
+        const std::uint64_t first = open();
+        ASSERT_GT(first, 2u * 100) << "the first opening recorded";
+        EXPECT_EQ(exam.Recording(), examRecording) << "the exam's files stay open between the openings";
+        const QByteArray before13 = contents(12), before1 = contents(0);
+        ASSERT_EQ(static_cast<std::uint64_t>(before13.size()), first);
+        const std::uint64_t second = open();
+        EXPECT_GT(second, first + 2u * 100) << "the second opening recorded after the first";
+        if (examRecording) exam.Close();
+        for (int i = 0; i < 13; ++i)
+            EXPECT_EQ(static_cast<std::uint64_t>(contents(i).size()), second) << RecordingFiles::FileName(i).toStdString();
+        EXPECT_EQ(contents(12).left(before13.size()), before13) << "the first opening's samples are kept";
+        EXPECT_EQ(contents(0).left(before1.size()), before1);
+        EXPECT_TRUE(link.errors.Errors().isEmpty()) << link.errors.Errors().join(QLatin1Char('|')).toStdString();
+    }
+}
+
 // Controls pressed on the window thread while the acquisition thread draws:
 // the thread sees them only through its per-block snapshot (run this under
 // ThreadSanitizer: scripts/tsan).

@@ -30,6 +30,7 @@
 #include "acquisition/recording.h"
 #include "app/exam_records.h"
 #include "app/exam_setup.h"
+#include "app/exam_window_start.h"
 #include "app/system_config.h"
 #include "app/workstation.h"
 #include "common/byte_record.h"
@@ -255,15 +256,8 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
             windows.failed = true;
             return StepResult::Cancel;
         }
-        ExamSetup setup;
-        setup.examKind = kind;
-        setup.protocol = std::string(FieldBytes(ws->header.Protocolo));
-        setup.title = std::string(FieldBytes(ws->header.Titulo));
-        setup.table = state.table;
-        setup.labels = state.labels;
-        setup.fcSubmaxima = static_cast<int>(LenientToLong(FieldBytes(ws->header.FCSubmaxima)));
-        setup.fcMaxima = static_cast<int>(LenientToLong(FieldBytes(ws->header.FCMaxima)));
-        setup.reenterRecovery = state.phase == 3;
+        // The exam as the main window hands it to the exam window.
+        const ExamSetup setup = ExamSetupFromRecords(ws->header, state);
         // The exam window opens: settings, zero off, acquisition on.
         ws->linkSettings.InitialSettings();
         ws->protocol.Zero(false);

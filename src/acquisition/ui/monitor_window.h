@@ -83,6 +83,8 @@ class TfrmExame final : public QWidget {
     MonitorSession& Session() { return *session_; }
     // The exam's logic; nullptr for the bare monitor.
     ExamSession* Exam() { return exam_.get(); }
+    // The exam's in-exam records; nullptr without an exam header.
+    ExamRecordsPort* Records() { return records_.get(); }
     ExamResult Result() const;
 
     // A command of the window, as its button or key gives it.

@@ -5,6 +5,10 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QFile>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -24,6 +28,12 @@
 #include <span>
 
 #include "acquisition/leads.h"
+#include "acquisition/ui/exam_window_run.h"
+#include "acquisition/ui/monitor_window.h"
+#include "app/exam_window_start.h"
+#include "app/remote_status.h"
+#include "exam/exam_records_port.h"
+#include "report/exam_prints.h"
 #include "app/emergency_stop.h"
 #include "app/exam_records.h"
 #include "acquisition/recording.h"
@@ -46,8 +56,24 @@
 #include "lists/ui/list_editors.h"
 #include "report/ui/print_dialog.h"
 
+Q_LOGGING_CATEGORY(zorvExamWindow, "zorv.exam")
+
 namespace zorv {
 namespace {
+
+// Ends a modal loop when the window it watches is hidden (closed), however
+// it was closed.
+class HiddenWatcher final : public QObject {
+  public:
+    HiddenWatcher(QWidget& watched, QEventLoop& loop) : loop_(loop) { watched.installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) loop_.quit();
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QEventLoop& loop_;
+};
 
 struct MenuCommand {
     const char* menu;  // object name of the menu item
@@ -722,6 +748,8 @@ void TfrmMainZORV88::StartExam(ExamKind kind) {
         outros_->Activate();
         return RunSetupWindow(*outros_);
     };
+    // The exam window, on the live link; without a link it is passed over.
+    if (connection_) steps.windows[ReviewStep::Exame] = [this] { return RunExamWindow(); };
     // The calculations (TfrmCalculos), created for each exam on the records in memory.
     steps.windows[ReviewStep::Calculos] = [this] {
         CalculosContext cc{ws_.header, ws_.results, ws_.exerciseParameters, ws_.texts, ws_.services.errors,
@@ -752,6 +780,111 @@ void TfrmMainZORV88::StartExam(ExamKind kind) {
     ExamStartEnvironment env{*recording_, maintenance_, QDateTime::currentDateTime(), {}};
     lastExam_ = RunExam(
         ws_, kind, facts, setup_, env, [this, row] { ws_.db.LoadPatient(row, ws_.header); }, steps, end);
+}
+
+StepResult TfrmMainZORV88::RunExamWindow() {
+    ErrorDisplay& errors = ws_.services.errors;
+    // The register prints while the exam goes on (when so configured), on
+    // the default printer; a clinic without one is told once per window.
+    bool noPrinterSaid = false;
+    report::ExamRegisterPrints prints(
+        report::SettingsFromConfig(ws_.config, ws_.paths), ws_.header, ws_.texts,
+        [this, &errors, &noPrinterSaid]() -> std::unique_ptr<report::ReportDocument> {
+            std::unique_ptr<report::ReportDocument> doc;
+            if (openRegisterPrint) {
+                doc = openRegisterPrint();
+            } else if (const QPrinterInfo info = QPrinterInfo::defaultPrinter(); !info.isNull()) {
+                auto printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+                printer->setFullPage(true);
+                printer->setPageOrientation(QPageLayout::Portrait);
+                printer->setPageSize(QPageSize(ws_.config.Papel == 1 ? QPageSize::Letter : QPageSize::A4));
+                doc = std::make_unique<report::ReportDocument>(std::move(printer), true);
+            }
+            if (!doc) {
+                qCWarning(zorvExamWindow) << "no printer: a register printed during the exam is not printed";
+                if (!noPrinterSaid) {
+                    noPrinterSaid = true;
+                    errors.ShowErrorMessage(
+                        QStringLiteral("Nenhuma impressora disponível: os registros não são impressos durante o exame"));
+                }
+            }
+            return doc;
+        });
+
+    ExamWindowRun run{.ergometer = ws_.ergometer,
+                      .sound = ws_.services.sound,
+                      .settings = ExamSettingsFromConfig(ws_.config),
+                      .setup = ExamSetupFromRecords(ws_.header, setup_)};
+    // The "AUTO" box compares with the configuration file as it is now.
+    run.settingsFromFile = [this] {
+        SystemConfig fromFile{};
+        return store_.Load(fromFile) ? ExamSettingsFromConfig(fromFile) : ExamSettingsFromConfig(ws_.config);
+    };
+    run.header = &ws_.header;
+    run.results = &ws_.results;
+    run.recordSettings = InExamSettings{ws_.config.CriterioY, ws_.config.ZeraPA == 1, ws_.config.PassoP};
+    run.saveRecords = [this] { SaveExamRecords(ws_); };
+    run.printer = &prints;
+    run.printDuringExam = ws_.config.ImpRegDurExame == 0;
+    run.maintenanceFile = ws_.paths.ToHost(QString::fromLatin1(kMaintenanceFile));
+    run.patientLine = ExamPatientLine(ws_.header);
+    const QString logo = FieldText(ws_.config.Logo).trimmed();
+    run.logoFile = logo.isEmpty() ? QString() : ws_.paths.ToHost(logo);
+    run.config = &ws_.config;
+
+    // Remote monitoring (ServTCP): the server opens with the exam session
+    // and closes before the link stops; it outlives the window.
+    WorkstationRemoteStatus remoteStatus(ws_);
+    std::unique_ptr<RemoteMonitor> remote = MakeRemoteMonitor(ws_, remoteStatus, errors);
+    run.activated = [&remoteStatus, &remote](const ExamSession& session) {
+        remoteStatus.examClock = ExamSessionClock(session);
+        if (remote) remote->Open();
+    };
+    run.closing = [&remoteStatus, &remote](const ExamSession&) {
+        if (remote) remote->Close();
+        remoteStatus.examClock = nullptr;
+    };
+    QEventLoop loop;
+    ExamResult result = ExamResult::Open;
+    run.finished = [&result, &loop](ExamResult r) {
+        result = r;
+        loop.quit();
+    };
+
+    // "Dados": the data during the exam; "Medidas" and "Texto" are not
+    // available yet (the window says so).
+    QWidget* examWindow = nullptr;
+    ExamWindowOpeners openers;
+    openers.data = [this, &examWindow] {
+        TfrmDadEx2Dur data(*setupContext_, examWindow);
+        data.Activate();
+        RunSetupWindow(data);
+    };
+    const ExamWindowContext context{
+        MonitorContext{ws_.link, ws_.stores, ws_.protocol, *connection_, ws_.linkSettings, ws_.leads, errors,
+                       ws_.texts, ws_.services.clock, ws_.services.sleeper, ws_.paths.WorkingSet(),
+                       ws_.config.Deriv13, recording_.get()},
+        ws_.exam, ws_.config.CorMonit, &run, openers};
+    TfrmExame window(context);
+    examWindow = &window;
+    window.setWindowModality(Qt::ApplicationModal);
+    HiddenWatcher watcher(window, loop);
+    qCInfo(zorvExamWindow) << "exam window opens, phase" << setup_.phase;
+    window.ShowFullScreen();
+    if (examWindowShown) examWindowShown(window);
+    if (window.isVisible() && result == ExamResult::Open) loop.exec();
+    if (window.isVisible()) window.close();
+    if (remote) remote->Close();
+    remoteStatus.examClock = nullptr;
+    // The window has closed: the mark table of this opening.
+    if (ExamRecordsPort* records = window.Records(); records && !records->WriteMarkTable()) {
+        qCWarning(zorvExamWindow) << "TMP\\MARCA.001 could not be written";
+        errors.ShowErrorMessage(QStringLiteral("Não conseguiu gravar TMP\\MARCA.001"));
+    }
+    // A window closed other than by "Fim" or " volta " counts as " volta ".
+    if (result == ExamResult::Open) result = window.Result();
+    qCInfo(zorvExamWindow) << "exam window closed:" << (result == ExamResult::Ok ? "OK" : "Cancel");
+    return result == ExamResult::Ok ? StepResult::Ok : StepResult::Cancel;
 }
 
 void TfrmMainZORV88::OpenGeneralConfiguration() {

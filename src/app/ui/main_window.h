@@ -27,6 +27,9 @@ class QToolButton;
 
 namespace zorv {
 
+namespace report {
+class ReportDocument;
+}  // namespace report
 class AmplifierConnection;
 class ConfigStore;
 class LogoView;
@@ -41,6 +44,7 @@ class TfrmDadosEx1;
 class TfrmDadosEx2;
 class TfrmOutros;
 class TfrmDadEx2Dur;
+class TfrmExame;
 class Workstation;
 
 class TfrmMainZORV88 final : public QMainWindow {
@@ -95,9 +99,19 @@ class TfrmMainZORV88 final : public QMainWindow {
     // Test seam: shows a later window of the exam loop (calculations …);
     // its QDialog result (Accepted = OK).
     std::function<int(QDialog&)> runLoopWindow;
-    // The windows of later issues (exam window, recording analysis,
-    // measurements, register viewer, results, calculations) connect here.
+    // The windows of later issues (recording analysis, measurements,
+    // register viewer, results) connect here.
     ExamLoopSteps examSteps;
+    // The amplifier link the exam window streams from (main() gives it).
+    // Without one the exam window is not available and the exam loop goes
+    // straight past it.
+    void SetConnection(AmplifierConnection* connection) { connection_ = connection; }
+    // Test seam: called once the exam window is shown full-screen, before
+    // its loop runs.
+    std::function<void(TfrmExame&)> examWindowShown;
+    // Test seam: the document a register printed during the exam goes to
+    // (default: the system's default printer; nullptr: none).
+    std::function<std::unique_ptr<report::ReportDocument>()> openRegisterPrint;
     const ExamSetupState& Setup() const { return setup_; }
     const ExamRunResult& LastExam() const { return lastExam_; }
     RecordingFiles& Recording() { return *recording_; }
@@ -143,6 +157,10 @@ class TfrmMainZORV88 final : public QMainWindow {
     QString ExamRoot() const;
     // Shows a data window of the set-up; OK or Cancel.
     StepResult RunSetupWindow(SetupDataWindow& window);
+    // The exam window (TfrmExame) on the exam the set-up prepared, full
+    // screen and modal until it closes; OK after the last "Fim", Cancel
+    // after " volta " from its first phase.
+    StepResult RunExamWindow();
     void OpenGeneralConfiguration();
     // The protocol editors of the Configurar menu.
     ProtocolEditorContext ProtocolEditors();
@@ -157,6 +175,7 @@ class TfrmMainZORV88 final : public QMainWindow {
 
     Workstation& ws_;
     const ConfigStore& store_;
+    AmplifierConnection* connection_ = nullptr;
     TfrmAbrirExame* abrirExame_ = nullptr;
     std::map<std::string, QAction*> actions_;
     std::map<std::string, QToolButton*> buttons_;
