@@ -349,7 +349,10 @@ void RemoteMonitorServer::Serve(int fd, const QHostAddress& peer) {
             lastLostLogMs = now;
         }
         if (options_.measure) LogMeasuredFrames();
-        const Wait w = WaitFor(fd, POLLRDHUP, n > 1024 ? options_.busyPassMs : options_.idlePassMs);
+        // Only an error or a reset ends the pause early: a station that
+        // stopped sending (its end of the stream) is still receiving, so
+        // it goes only when a send to it fails.
+        const Wait w = WaitFor(fd, 0, n > 1024 ? options_.busyPassMs : options_.idlePassMs);
         if (w == Wait::HungUp || w == Wait::Failed) alive = false;
     }
     if (alive && stopping_.load(std::memory_order_acquire)) {

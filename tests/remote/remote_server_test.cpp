@@ -99,6 +99,9 @@ class Station {
         return r > 0 ? static_cast<std::size_t>(r) : 0;
     }
     bool Closed() const { return closed_; }
+    // The station says it will send nothing (a receive-only client such as
+    // a capture tool whose input ended).
+    void ShutdownSending() { ::shutdown(fd_, SHUT_WR); }
 
   private:
     int fd_ = -1;
@@ -314,6 +317,37 @@ TEST(RemoteServer, AShortQueueIsSentEveryFiftyMilliseconds) {
     std::printf("[ measure  ] %d arrivals, %zu bytes in 1 s\n", arrivals, bytes);
     EXPECT_GT(bytes, 40u * 100);  // the stream flows
     EXPECT_LE(arrivals, 35);      // ~20 passes a second
+}
+
+// Nothing a station sends is read, its end of sending included: a station
+// that shuts down its sending side keeps receiving the stream. A station
+// that is gone is dropped when a send to it fails, and the next one is
+// served.
+TEST(RemoteServer, AStationIsDroppedWhenASendFailsNotWhenItStopsSending) {
+    RemoteMonitorServer server(StationAllowList(), Texts(), nullptr, TestOptions());
+    server.Start();
+    ASSERT_TRUE(WaitUntil([&] { return server.ListeningPort() != 0; }));
+    const Bytes f = FrameWith(77);
+    {
+        Station receiver(server.ListeningPort());
+        ASSERT_EQ(receiver.Read(54 + 102).size(), 156u);
+        receiver.ShutdownSending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a few passes
+        for (int i = 0; i < 10; ++i) server.ForwardPacket(f.data(), f.size());
+        EXPECT_EQ(receiver.Read(400).size(), 400u);
+        EXPECT_FALSE(receiver.Closed());
+        EXPECT_TRUE(server.StationConnected());
+    }
+    // The station closed; the frames that follow find it gone.
+    Station next(server.ListeningPort());
+    ASSERT_TRUE(next.Connected());
+    for (int i = 0; i < 100 && server.StationsServed() < 2; ++i) {
+        server.ForwardPacket(f.data(), f.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(server.StationsServed(), 2u);
+    EXPECT_EQ(next.Read(54).size(), 54u);
+    server.Stop(false);
 }
 
 // A station that stops reading: the producer keeps its pace, the oldest
