@@ -7,6 +7,10 @@
 # both on the machine's steady clock) and a screenshot.
 #
 #   bench/remote_measure.sh BUILD_DIR [SECONDS] [SCREENSHOT.png]
+#
+# Port 3000 must be free. Where another workstation holds it, run the script
+# in a network namespace of its own:
+#   unshare -n sh -c 'ip link set lo up; bench/remote_measure.sh build'
 set -euo pipefail
 build=$(realpath "$1")
 seconds=${2:-10}

@@ -208,8 +208,7 @@ void RemoteMonitorServer::Run() {
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
                 ::close(fd);
                 stationsRefused_.fetch_add(1, std::memory_order_acq_rel);
-                qCWarning(zorvRemote, "remote monitor: station %s refused (not in the allowed stations list)",
-                          qPrintable(peer.toString()));
+                LogRefusal(peer);
                 continue;
             }
             Serve(fd, peer);
@@ -217,6 +216,34 @@ void RemoteMonitorServer::Run() {
         }
     }
     CloseListener();
+    for (auto it = refusals_.cbegin(); it != refusals_.cend(); ++it) {
+        if (it->since > 0)
+            qCWarning(zorvRemote,
+                      "remote monitor: station %s refused again, %llu times (not in the allowed stations list)",
+                      qPrintable(it.key()), static_cast<unsigned long long>(it->since));
+    }
+    refusals_.clear();
+}
+
+void RemoteMonitorServer::LogRefusal(const QHostAddress& peer) {
+    const QString address = peer.toString();
+    const std::int64_t now = NowMs();
+    auto it = refusals_.find(address);
+    if (it == refusals_.end()) {
+        if (refusals_.size() >= 1024) refusals_.clear();  // many addresses: start counting afresh
+        refusals_.insert(address, Refusals{now, 0});
+        qCWarning(zorvRemote, "remote monitor: station %s refused (not in the allowed stations list)",
+                  qPrintable(address));
+        return;
+    }
+    ++it->since;
+    if (now - it->loggedMs < 10000) return;
+    qCWarning(zorvRemote,
+              "remote monitor: station %s refused again, %llu times in %lld s (not in the allowed stations list)",
+              qPrintable(address), static_cast<unsigned long long>(it->since),
+              static_cast<long long>((now - it->loggedMs) / 1000));
+    it->loggedMs = now;
+    it->since = 0;
 }
 
 bool RemoteMonitorServer::SendAll(int fd, const std::uint8_t* bytes, std::size_t n, std::int64_t deadlineMs) {
@@ -322,7 +349,10 @@ void RemoteMonitorServer::Serve(int fd, const QHostAddress& peer) {
             lastLostLogMs = now;
         }
         if (options_.measure) LogMeasuredFrames();
-        const Wait w = WaitFor(fd, POLLRDHUP, n > 1024 ? options_.busyPassMs : options_.idlePassMs);
+        // Only an error or a reset ends the pause early: a station that
+        // stopped sending (its end of the stream) is still receiving, so
+        // it goes only when a send to it fails.
+        const Wait w = WaitFor(fd, 0, n > 1024 ? options_.busyPassMs : options_.idlePassMs);
         if (w == Wait::HungUp || w == Wait::Failed) alive = false;
     }
     if (alive && stopping_.load(std::memory_order_acquire)) {

@@ -8,7 +8,9 @@
 // still queued and a last status with phase 0xFF, and the connection ends.
 //
 // Only stations the allow list covers are served; any other connection is
-// closed at once, before a byte is sent, and logged with its address.
+// closed at once, before a byte is sent, and logged with its address: the
+// first refusal of an address at once, then one line per address per 10 s
+// with the count, so a station that retries in a loop cannot fill the log.
 //
 // Failures: creating, binding or listening on the socket retries every
 // 10 s while the server runs, each time with its message ("Erro interno
@@ -25,6 +27,7 @@
 //   - the server thread owns the sockets and takes from the ring; it hands
 //     its messages to MessageSink, which must return at once.
 
+#include <QHash>
 #include <QHostAddress>
 #include <QString>
 #include <atomic>
@@ -54,7 +57,7 @@ struct RemoteServerOptions {
     QHostAddress bindAddress = QHostAddress(QHostAddress::AnyIPv4);
     int waitMs = 15000;           // one wait for a station
     int retryMs = 10000;          // after a socket, bind or listen failure
-    int idlePassMs = 10;          // pause after a pass that took 1024 bytes or fewer
+    int idlePassMs = 50;          // pause after a pass that took 1024 bytes or fewer
     int busyPassMs = 1;           // pause after a larger pass
     int chunkBytes = 1500;        // bytes taken per pass
     int sendBufferBytes = 65536;  // the kernel's send buffer per station
@@ -108,6 +111,7 @@ class RemoteMonitorServer final : public RemoteMonitorSink {
     bool SendAll(int fd, const std::uint8_t* bytes, std::size_t n, std::int64_t deadlineMs);
     void Fail(int error, const QString& what);
     void NoteHandoff(std::int64_t ns);
+    void LogRefusal(const QHostAddress& peer);
     void LogMeasuredFrames();
 
     StationAllowList allowed_;
@@ -138,6 +142,13 @@ class RemoteMonitorServer final : public RemoteMonitorSink {
     };
     Stamp stamps_[16];
     std::uint64_t lastLoggedFrame_ = 0;  // server thread
+    // Refusals per address: when the last line was logged and how many
+    // came since (server thread only).
+    struct Refusals {
+        std::int64_t loggedMs = 0;
+        std::uint64_t since = 0;
+    };
+    QHash<QString, Refusals> refusals_;
 
     // Written by the window thread (Stop), read by the server thread.
     std::atomic<bool> stopping_{false};

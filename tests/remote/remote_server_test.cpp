@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QNetworkInterface>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -89,7 +90,18 @@ class Station {
         return out;
     }
     Bytes ReadToEnd(int ms = 3000) { return Read(1u << 30, ms); }
+    // One receive of whatever has arrived, waiting up to `ms` for it.
+    std::size_t ReadOnce(int ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return 0;
+        std::uint8_t buf[65536];
+        const ssize_t r = ::recv(fd_, buf, sizeof buf, 0);
+        return r > 0 ? static_cast<std::size_t>(r) : 0;
+    }
     bool Closed() const { return closed_; }
+    // The station says it will send nothing (a receive-only client such as
+    // a capture tool whose input ended).
+    void ShutdownSending() { ::shutdown(fd_, SHUT_WR); }
 
   private:
     int fd_ = -1;
@@ -171,6 +183,39 @@ TEST(RemoteServer, StationNotAllowedIsClosedBeforeAnyByte) {
     server.Stop(true);
 }
 
+// A station that is refused and tries again in a loop: each attempt is
+// refused before any byte, but the log names it once, and once more with
+// the count when the server ends, instead of a line per attempt.
+std::mutex gLogMutex;
+QStringList gRefusalLines;
+void KeepRefusalLines(QtMsgType, const QMessageLogContext&, const QString& text) {
+    std::lock_guard lock(gLogMutex);
+    if (text.contains(QStringLiteral("refused"))) gRefusalLines << text;
+}
+
+TEST(RemoteServer, ARefusedStationRetryingInALoopDoesNotFloodTheLog) {
+    RemoteMonitorServer server(StationAllowList::Parse("192.0.2.10\n"), Texts(), nullptr, TestOptions());
+    const QtMessageHandler previous = qInstallMessageHandler(KeepRefusalLines);
+    server.Start();
+    ASSERT_TRUE(WaitUntil([&] { return server.ListeningPort() != 0; }));
+    for (int i = 0; i < 40; ++i) {
+        Station station(server.ListeningPort());
+        ASSERT_TRUE(station.Connected());
+        EXPECT_TRUE(station.ReadToEnd(1000).empty());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server.StationsRefused() == 40; }));
+    {
+        std::lock_guard lock(gLogMutex);
+        ASSERT_EQ(gRefusalLines.size(), 1) << gRefusalLines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(gRefusalLines[0].contains(QStringLiteral("station 127.0.0.1 refused")));
+    }
+    server.Stop(true);
+    qInstallMessageHandler(previous);
+    std::lock_guard lock(gLogMutex);
+    ASSERT_EQ(gRefusalLines.size(), 2);
+    EXPECT_TRUE(gRefusalLines[1].contains(QStringLiteral("127.0.0.1 refused again, 39 times")));
+}
+
 // Without a list only the workstation itself may watch: a station that
 // reaches the server through the machine's network address (not loopback)
 // is refused before any byte, and loopback is served.
@@ -232,6 +277,77 @@ TEST(RemoteServer, BusyPortIsReportedAndRetriedUntilItIsFree) {
     Station station(port);
     EXPECT_EQ(station.Read(54).size(), 54u);
     server.Stop(true);
+}
+
+// A live stream of 300 frames a second is sent in passes: a pass that took
+// 1024 bytes or fewer is followed by a 50 ms pause, so a station gets about
+// 20 sends a second, not one per frame or per few milliseconds.
+TEST(RemoteServer, AShortQueueIsSentEveryFiftyMilliseconds) {
+    RemoteServerOptions options = TestOptions();
+    options.idlePassMs = RemoteServerOptions{}.idlePassMs;  // the server's own pause
+    options.busyPassMs = RemoteServerOptions{}.busyPassMs;
+    RemoteMonitorServer server(StationAllowList(), Texts(), nullptr, options);
+    server.Start();
+    ASSERT_TRUE(WaitUntil([&] { return server.ListeningPort() != 0; }));
+    Station station(server.ListeningPort());
+    ASSERT_EQ(station.Read(54 + 102).size(), 156u);
+    std::atomic<bool> stop{false};
+    std::thread producer([&] {
+        const Bytes f = FrameWith(9);
+        while (!stop) {
+            for (int i = 0; i < 3; ++i) server.ForwardPacket(f.data(), f.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Arrivals in one second: each read returns what one or more sends
+    // carried, so a slow machine only lowers the count.
+    int arrivals = 0;
+    std::size_t bytes = 0;
+    const auto end = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < end) {
+        const std::size_t n = station.ReadOnce(100);
+        if (n == 0) continue;
+        ++arrivals;
+        bytes += n;
+    }
+    stop = true;
+    producer.join();
+    server.Stop(false);
+    std::printf("[ measure  ] %d arrivals, %zu bytes in 1 s\n", arrivals, bytes);
+    EXPECT_GT(bytes, 40u * 100);  // the stream flows
+    EXPECT_LE(arrivals, 35);      // ~20 passes a second
+}
+
+// Nothing a station sends is read, its end of sending included: a station
+// that shuts down its sending side keeps receiving the stream. A station
+// that is gone is dropped when a send to it fails, and the next one is
+// served.
+TEST(RemoteServer, AStationIsDroppedWhenASendFailsNotWhenItStopsSending) {
+    RemoteMonitorServer server(StationAllowList(), Texts(), nullptr, TestOptions());
+    server.Start();
+    ASSERT_TRUE(WaitUntil([&] { return server.ListeningPort() != 0; }));
+    const Bytes f = FrameWith(77);
+    {
+        Station receiver(server.ListeningPort());
+        ASSERT_EQ(receiver.Read(54 + 102).size(), 156u);
+        receiver.ShutdownSending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a few passes
+        for (int i = 0; i < 10; ++i) server.ForwardPacket(f.data(), f.size());
+        EXPECT_EQ(receiver.Read(400).size(), 400u);
+        EXPECT_FALSE(receiver.Closed());
+        EXPECT_TRUE(server.StationConnected());
+    }
+    // The station closed; the frames that follow find it gone.
+    Station next(server.ListeningPort());
+    ASSERT_TRUE(next.Connected());
+    for (int i = 0; i < 100 && server.StationsServed() < 2; ++i) {
+        server.ForwardPacket(f.data(), f.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(server.StationsServed(), 2u);
+    EXPECT_EQ(next.Read(54).size(), 54u);
+    server.Stop(false);
 }
 
 // A station that stops reading: the producer keeps its pace, the oldest

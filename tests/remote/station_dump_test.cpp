@@ -3,11 +3,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QProcess>
 #include <QStringList>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -154,6 +156,43 @@ TEST(StationDump, CountsFramesFromTheServerWithoutPrintingThem) {
         lines.last().startsWith(QStringLiteral("{\"summary\": {\"header\": true, \"status\": 1, \"frames\": ")));
     const int frames = lines.last().section(QStringLiteral("\"frames\": "), 1).section(QLatin1Char(','), 0, 0).toInt();
     EXPECT_GT(frames, 100);  // ~300 frames a second for about a second
+}
+
+// A workstation that closes every connection at once (this station is not
+// on its allowed list): the dump asks again after a pause, it does not
+// hammer the workstation with connections (each one a line in its log).
+TEST(StationDump, AStationClosedAtOnceReconnectsAfterAPause) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    std::atomic<int> accepted{0};
+    std::atomic<bool> stop{false};
+    std::thread refuser([&] {
+        while (!stop) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) continue;
+            ++accepted;
+            ::close(fd);
+        }
+    });
+    QProcess p;
+    p.start(kStation, {QStringLiteral("--dump"), QStringLiteral("127.0.0.1:%1").arg(ntohs(a.sin_port)),
+                       QStringLiteral("--seconds"), QStringLiteral("1.2")});
+    EXPECT_TRUE(p.waitForFinished(20000));
+    stop = true;
+    refuser.join();
+    ::close(listener);
+    EXPECT_EQ(p.exitCode(), 1);  // no header
+    EXPECT_GE(accepted.load(), 1);
+    EXPECT_LE(accepted.load(), 4);  // 1.2 s at one attempt per 0.5 s
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("before any byte")));
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ int RunStationDump(const DumpOptions& options, std::FILE* out, std::FILE* err) {
         }
     };
 
-    bool everConnected = false;
+    bool everConnected = false, toldRefused = false;
     while (msLeft() > 0) {
         const int fd = Connect(options.host, options.port);
         if (fd < 0) {
@@ -166,6 +166,7 @@ int RunStationDump(const DumpOptions& options, std::FILE* out, std::FILE* err) {
             std::fprintf(err, "zorv88-station: connected to %s:%u\n", options.host.c_str(), options.port);
         everConnected = true;
         std::uint8_t buf[16384];
+        const std::uint64_t bytesBefore = bytes;
         for (;;) {
             const int left = msLeft();
             if (left <= 0) break;
@@ -180,6 +181,15 @@ int RunStationDump(const DumpOptions& options, std::FILE* out, std::FILE* err) {
         ::close(fd);
         decoder.Finish(onPacket);
         std::fflush(out);
+        if (bytes == bytesBefore && msLeft() > 0 && !toldRefused) {
+            std::fprintf(err, "zorv88-station: %s:%u closed the connection before any byte (station not allowed?)\n",
+                         options.host.c_str(), options.port);
+            toldRefused = true;
+        }
+        // A workstation that closes at once (this station is not allowed,
+        // or the exam window just closed) is asked again after a pause, not
+        // in a loop that floods it with connections.
+        if (msLeft() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(500, msLeft())));
     }
     resyncs = decoder.Resyncs();
     if (!everConnected)

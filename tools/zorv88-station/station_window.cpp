@@ -85,8 +85,8 @@ StationWindow::StationWindow(const QString& host, std::uint16_t port, QWidget* p
     reconnect_ = new QTimer(this);
     reconnect_->setSingleShot(true);
     connect(reconnect_, &QTimer::timeout, this, [this] { Connect(); });
-    // Traces are repainted at the screen's pace when new frames came in; the
-    // texts at least twice a second (clocks, "sem sinal").
+    // Traces are painted as bytes arrive (OnBytes); the texts at least
+    // twice a second (clocks, "sem sinal").
     repaint_ = new QTimer(this);
     repaint_->setTimerType(Qt::PreciseTimer);
     connect(repaint_, &QTimer::timeout, this, [this] {
@@ -139,6 +139,12 @@ void StationWindow::OnBytes() {
     lastByteMs_ = NowMs();
     decoder_.Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()),
                   [this](std::uint16_t t, const std::uint8_t* p, std::size_t n) { OnPacket(t, p, n); });
+    // The workstation sends in passes (every 50 ms while the stream is
+    // live): paint what a pass brought now rather than at the next tick.
+    if (dirty_) {
+        dirty_ = false;
+        update();
+    }
 }
 
 void StationWindow::OnPacket(std::uint16_t type, const std::uint8_t* packet, std::size_t) {
