@@ -133,7 +133,7 @@ TEST_F(ExamWindowStart, EscInRestGoesBackToTheDataWindowAndTheNextOpeningContinu
         return AdvanceExerciseData(w);
     };
     const QString d13 = D13();
-    QByteArray firstOpening;
+    QByteArray firstOpening, firstSnapshot;
     std::vector<QString> shownPhases;
     int openings = 0;
     window->examWindowShown = [&](TfrmExame& exam) {
@@ -149,9 +149,11 @@ TEST_F(ExamWindowStart, EscInRestGoesBackToTheDataWindowAndTheNextOpeningContinu
         }
         CloseLater(exam);
         QTimer::singleShot(1200, &exam, [&, openings, examWindow = &exam] {
+            Key(examWindow, Qt::Key_R);  // a quick snapshot at each opening
             if (openings == 1) {
                 examWindow->Command(ExamCommand::Data);
                 firstOpening = Contents(d13);
+                firstSnapshot = Contents(start + QStringLiteral("/TMP/EXM.000"));
             }
             Key(examWindow, Qt::Key_Escape);
         });
@@ -173,6 +175,14 @@ TEST_F(ExamWindowStart, EscInRestGoesBackToTheDataWindowAndTheNextOpeningContinu
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(QFileInfo(start + QStringLiteral("/TMP/") + RecordingFiles::FileName(i)).size(), all.size()) << i;
     EXPECT_TRUE(QFile::exists(start + QStringLiteral("/TMP/MARCA.001"))) << "the mark table written at each close";
+    // The snapshot counters and marks live for the whole exam: the second
+    // opening's snapshot is the next file, the first one is kept.
+    ASSERT_EQ(firstSnapshot.size(), 47084);
+    EXPECT_EQ(Contents(start + QStringLiteral("/TMP/EXM.000")), firstSnapshot);
+    EXPECT_EQ(QFileInfo(start + QStringLiteral("/TMP/EXM.001")).size(), 47084);
+    const QByteArray marks = Contents(start + QStringLiteral("/TMP/MARCA.001"));
+    ASSERT_EQ(marks.size(), 1800);
+    EXPECT_NE(marks.at(36), '\0') << "the first opening's mark kept, the second's after it";
     EXPECT_FALSE(window->Recording().Recording()) << "abandoning closed the recording";
     EXPECT_TRUE(errors.Errors().isEmpty()) << errors.Errors().join(QLatin1Char('|')).toStdString();
 }

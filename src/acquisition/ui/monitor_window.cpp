@@ -143,10 +143,12 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
                                    context_.monitor.errors, run->sound, context_.monitor.texts,
                                    context_.monitor.workingSet, run->saveRecords},
                 run->recordSettings);
-            if (run->setup.reenterRecovery)
-                records_->Records().ResumeExam();
-            else
-                records_->Records().StartExam();
+            // The snapshot counters and marks live for the whole exam: the
+            // exam start reset them (results and working set), and every
+            // opening of the window (again in Rest after going back to the
+            // data, or in Recovery after the recording analysis) goes on from
+            // NumRegistros and TMP\MARCA.001.
+            records_->Records().ResumeExam();
             records_->measurementWindowOpen = [this] { return measurementOpen_; };
             records_->onPressuresChanged = [this] { ShowPressures(); };
             records_->reopenMeasurementWindow = context_.openers.reopenMeasurements;
