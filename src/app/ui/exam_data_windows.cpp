@@ -229,6 +229,26 @@ void SetupDataWindow::AddButtons(const QString& advance, const QString& back) {
     btVolta_->setObjectName(QStringLiteral("btVolta"));
 }
 
+void SetupDataWindow::FinishClinicalWindow(QVBoxLayout* layout, QListWidget* factors, SetupMemo* clinical,
+                                           QListWidget* medicationList, SetupMemo* medications,
+                                           std::function<bool()> advance, std::function<void()> print) {
+    auto* imprime = Tr(new QPushButton(ctx_.texts.Text(215), this), 215);
+    imprime->setObjectName(QStringLiteral("btImprime"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* b : {btAvanca_, btVolta_, imprime}) buttons->addWidget(b);
+    layout->addLayout(buttons);
+    connect(btAvanca_, &QPushButton::clicked, this, [this, advance] {
+        if (advance()) accept();
+    });
+    connect(btVolta_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(imprime, &QPushButton::clicked, this, [print] { print(); });
+    connect(factors, &QListWidget::itemClicked, this,
+            [clinical](QListWidgetItem* item) { clinical->AppendItem(item->text()); });
+    connect(medicationList, &QListWidget::itemClicked, this,
+            [medications](QListWidgetItem* item) { medications->AppendItem(item->text() + QStringLiteral(", ")); });
+}
+
 SetupContext SetupDataWindow::Setup() const {
     return SetupContext{ctx_.header, ctx_.results, ctx_.state, ctx_.config, ctx_.protocols,
                         ctx_.texts,  ctx_.paths,   ctx_.rampPlanner};
@@ -711,21 +731,8 @@ TfrmDadosEx2::TfrmDadosEx2(SetupWindowContext& ctx, QWidget* parent) : SetupData
     AddButtons(t.Text(110), t.Text(111));
     Tr(btAvanca_, 110);
     Tr(btVolta_, 111);
-    auto* imprime = Tr(new QPushButton(t.Text(215), this), 215);
-    imprime->setObjectName(QStringLiteral("btImprime"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    for (QPushButton* b : {btAvanca_, btVolta_, imprime}) buttons->addWidget(b);
-    layout->addLayout(buttons);
-    connect(btAvanca_, &QPushButton::clicked, this, [this] {
-        if (Advance()) accept();
-    });
-    connect(btVolta_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(imprime, &QPushButton::clicked, this, [this] { Print(); });
-    connect(lbFatores_, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { clinical_->AppendItem(item->text()); });
-    connect(lbMedicamentos_, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { medications_->AppendItem(item->text() + QStringLiteral(", ")); });
+    FinishClinicalWindow(layout, lbFatores_, clinical_, lbMedicamentos_, medications_, [this] { return Advance(); },
+                         [this] { Print(); });
 }
 
 void TfrmDadosEx2::Activate() {
@@ -876,21 +883,8 @@ TfrmDadEx2Dur::TfrmDadEx2Dur(SetupWindowContext& ctx, QWidget* parent) : SetupDa
     layout->addLayout(g);
     AddButtons(QStringLiteral("OK"), t.Text(63));
     Tr(btVolta_, 63);
-    auto* imprime = Tr(new QPushButton(t.Text(215), this), 215);
-    imprime->setObjectName(QStringLiteral("btImprime"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    for (QPushButton* b : {btAvanca_, btVolta_, imprime}) buttons->addWidget(b);
-    layout->addLayout(buttons);
-    connect(btAvanca_, &QPushButton::clicked, this, [this] {
-        if (Advance()) accept();
-    });
-    connect(btVolta_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(imprime, &QPushButton::clicked, this, [this] { Print(); });
-    connect(fatores, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { clinical_->AppendItem(item->text()); });
-    connect(lbMedicamentos_, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { medications_->AppendItem(item->text() + QStringLiteral(", ")); });
+    FinishClinicalWindow(layout, fatores, clinical_, lbMedicamentos_, medications_, [this] { return Advance(); },
+                         [this] { Print(); });
 }
 
 void TfrmDadEx2Dur::Activate() {

@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QVBoxLayout;
 class QPushButton;
 class QGroupBox;
 
@@ -100,6 +101,11 @@ class SetupDataWindow : public QDialog {
     SetupContext Setup() const;
     // "IMPRIME": the header written to the working set, then the data sheet.
     void PrintDataSheet();
+    // The clinical-data windows' bottom row (advance, back, "IMPRIME") and
+    // their risk-factor and medication lists appending to their memos.
+    void FinishClinicalWindow(QVBoxLayout* layout, QListWidget* factors, SetupMemo* clinical,
+                              QListWidget* medicationList, SetupMemo* medications, std::function<bool()> advance,
+                              std::function<void()> print);
     // Controls whose texts come from the UI table: registered when built and
     // set again from the current table on every activation, so that a
     // language switch reaches windows that were created once.
