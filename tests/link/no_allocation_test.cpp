@@ -1,15 +1,24 @@
-// The parser runs on the acquisition thread and must never allocate. This
-// binary counts global allocations (operator new and malloc alike) while a
-// realistic stream is parsed and its deferred work is run, including beat
-// intervals written to their files, the QRS beep through the sound class the
-// program uses, and remote forwarding.
+// The parser and the acquisition loop run on the acquisition thread and must
+// never allocate. This binary counts global allocations (operator new and
+// malloc alike) while a realistic stream is parsed and its deferred work is
+// run, including beat intervals written to their files, the QRS beep through
+// the sound class the program uses, and remote forwarding; and while the
+// acquisition thread's loop reads that stream through the connection, records
+// it to the 13 files and draws it on the live display.
 
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
+#include "acquisition/acquisition_thread.h"
+#include "acquisition/live_display.h"
+#include "acquisition/recording.h"
+#include "common/error_display.h"
+#include "common/ui_text.h"
+#include "link/connection.h"
 #include "link_fixture.h"
+#include "scripted_converter.h"
 
 namespace {
 std::atomic<bool> gCounting{false};
@@ -107,6 +116,63 @@ TEST(ParserAllocation, ParsingAllocatesNothing) {
     EXPECT_EQ(s.stores.ring.framesWritten.load(), 1501u);
     EXPECT_EQ(sink.beats, 6);
     EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/RRESF.TXT")));
+}
+
+TEST(AcquisitionAllocation, TheLoopAllocatesNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ManualClock clock;
+    DeferredSound sound;
+    LinkCore core(clock, &sound);
+    core.link.linkOpen = true;
+    core.link.programRunning = true;
+    core.beatLog.SetWorkingSet(dir.path());
+    core.exam.examKind = 2;
+    core.exam.phase = 2;
+    core.exam.qrsBeep = true;
+    NullSink remote;
+    core.parser.SetRemoteSink(&remote);
+    test::ScriptedConverter converter;
+    RecordingErrorDisplay errors;
+    AmplifierConnection connection{core.link, core.stores,       core.parser, core.protocol, converter,
+                                   errors,    PortugueseTexts(), clock,       clock};
+
+    // Ten seconds of frames at 300 a second, past the settling zeros, with a
+    // beat every 250 frames and a complex and summary every 500.
+    Bytes stream;
+    std::array<std::int16_t, 240> complex{};
+    std::array<std::uint8_t, 80> summary{};
+    const std::array<std::int16_t, 3> values{1, 2, 3};
+    for (int f = 0; f < 3000; ++f) {
+        AppendFullFrame(stream, Channels17(static_cast<std::int16_t>(f % 200)), 0);
+        if (f % 250 == 0) AppendBeatInterval(stream, 250);
+        if (f % 500 == 0) {
+            AppendComplexSummary(stream, 3, summary, values);
+            AppendAveragedComplex(stream, 3, complex, values);
+        }
+    }
+    converter.Push(stream);
+
+    RecordingFiles recording;
+    ASSERT_TRUE(recording.Open(dir.path()).empty());
+    LiveDisplay display(0);
+    DisplaySettingsBox settings;
+    settings.Publish(LeadDisplayState{}, TraceOffsets{});
+    MonitorFlags flags;
+    flags.windowActive = true;
+    TMonThread thread(connection, recording, display, settings, flags, clock);
+
+    gCounting = true;
+    while (!converter.incoming.empty()) thread.Pass();
+    for (int i = 0; i < 4; ++i) thread.Pass();  // what is left in the ring
+    gCounting = false;
+    EXPECT_EQ(gAllocations.exchange(0), 0);
+    EXPECT_EQ(thread.FramesHandled(), 3000u);
+    EXPECT_EQ(recording.Frames(), 3000u);
+    EXPECT_GE(recording.Commits(), 2u) << "the periodic commits ran inside the count";
+    EXPECT_EQ(remote.beats, 12);
+    EXPECT_EQ(sound.TakePending(SystemSound::DefaultBeep), 12);
+    EXPECT_TRUE(errors.Entries().empty());
 }
 
 }  // namespace
