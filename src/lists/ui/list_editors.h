@@ -63,30 +63,17 @@ class ListEditorDialog : public QDialog {
     int memoLength_ = 0;  // MemoLength of the memo after the last change
 };
 
-class TfrmConvenio final : public ListEditorDialog {
+// The editor of one list; the form names below are what the program opens.
+template <ReferenceList kList>
+class ListEditorFor final : public ListEditorDialog {
   public:
-    TfrmConvenio(ReferenceLists& lists, const UiTextTable& texts, ErrorDisplay& errors, QWidget* parent = nullptr)
-        : ListEditorDialog(ReferenceList::Convenio, lists, texts, errors, parent) {}
+    ListEditorFor(ReferenceLists& lists, const UiTextTable& texts, ErrorDisplay& errors, QWidget* parent = nullptr)
+        : ListEditorDialog(kList, lists, texts, errors, parent) {}
 };
-class TfrmMedicamentos final : public ListEditorDialog {
-  public:
-    TfrmMedicamentos(ReferenceLists& lists, const UiTextTable& texts, ErrorDisplay& errors, QWidget* parent = nullptr)
-        : ListEditorDialog(ReferenceList::Medicamentos, lists, texts, errors, parent) {}
-};
-class TfrmIndica final : public ListEditorDialog {
-  public:
-    TfrmIndica(ReferenceLists& lists, const UiTextTable& texts, ErrorDisplay& errors, QWidget* parent = nullptr)
-        : ListEditorDialog(ReferenceList::Indicantes, lists, texts, errors, parent) {}
-};
-class TfrmResponsaveis final : public ListEditorDialog {
-  public:
-    TfrmResponsaveis(ReferenceLists& lists, const UiTextTable& texts, ErrorDisplay& errors, QWidget* parent = nullptr)
-        : ListEditorDialog(ReferenceList::Responsaveis, lists, texts, errors, parent) {}
-};
-class TfrmRitmos final : public ListEditorDialog {
-  public:
-    TfrmRitmos(ReferenceLists& lists, const UiTextTable& texts, ErrorDisplay& errors, QWidget* parent = nullptr)
-        : ListEditorDialog(ReferenceList::Ritmos, lists, texts, errors, parent) {}
-};
+using TfrmConvenio = ListEditorFor<ReferenceList::Convenio>;
+using TfrmMedicamentos = ListEditorFor<ReferenceList::Medicamentos>;
+using TfrmIndica = ListEditorFor<ReferenceList::Indicantes>;
+using TfrmResponsaveis = ListEditorFor<ReferenceList::Responsaveis>;
+using TfrmRitmos = ListEditorFor<ReferenceList::Ritmos>;
 
 }  // namespace zorv
