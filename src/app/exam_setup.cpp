@@ -31,11 +31,6 @@ std::string Bytes(const QString& s) { return Cp1252Encode(s).toStdString(); }
 
 long Lenient(const QString& s) { return LenientToLong(Bytes(s)); }
 
-template <std::size_t N>
-void Put(char (&field)[N], const QString& text) {
-    SetFieldText(field, text);
-}
-
 // "dd/mm/aa" -> day, month, year digits (lenient per part).
 struct DateParts {
     int day, month, year;
@@ -109,8 +104,8 @@ bool RunExamStartSteps(Workstation& ws, ExamKind kind, ExamSetupState& state, Ex
     }
     state.date = env.now.date();
     state.time = QTime(env.now.time().hour(), env.now.time().minute());
-    Put(ws.header.Data, env.now.toString(QStringLiteral("ddMMyy")));
-    Put(ws.header.Hora, env.now.toString(QStringLiteral("HH:mm")));
+    SetFieldText(ws.header.Data, env.now.toString(QStringLiteral("ddMMyy")));
+    SetFieldText(ws.header.Hora, env.now.toString(QStringLiteral("HH:mm")));
     if (kind == kExerciseTest) {
         if (const int warning = MaintenanceWarning(ws.config.TipoEsteira, env.maintenance))
             ws.services.errors.ShowErrorMessage(ws.texts.Text(warning));
@@ -342,8 +337,8 @@ SetupFields ActivationFields(ReviewStep window, ExamHeader& h, const ExamResults
         if (state.mode == kSetupNew) {
             if (f.Idade.isEmpty() && FillAgeFromBirthDate(h, today)) f.Idade = FieldText(h.Idade);
             RecomputeTargets(f);
-            Put(h.FCMaxima, f.FCMaxima);
-            Put(h.FCSubmaxima, f.FCSubmaxima);
+            SetFieldText(h.FCMaxima, f.FCMaxima);
+            SetFieldText(h.FCSubmaxima, f.FCSubmaxima);
         }
         if (f.Ergometro.isEmpty() || f.Protocolo.isEmpty()) {
             f.Ergometro = t.Text(208);
@@ -502,20 +497,20 @@ std::array<QString, 13> StandardLeadNames(int deriv13) {
 namespace {
 
 void StoreIdentity(const SetupFields& f, ExamHeader& h) {
-    Put(h.ExameN, f.ExameN);
-    Put(h.Convenio, f.Convenio);
-    Put(h.Paciente, f.Paciente);
-    Put(h.Indicacao, f.Indicacao);
-    Put(h.Sexo, f.Sexo);
-    Put(h.Idade, f.Idade);
-    Put(h.Peso, f.Peso);
-    Put(h.Marcapasso, f.Marcapasso);
-    Put(h.Estatura, f.Estatura);
+    SetFieldText(h.ExameN, f.ExameN);
+    SetFieldText(h.Convenio, f.Convenio);
+    SetFieldText(h.Paciente, f.Paciente);
+    SetFieldText(h.Indicacao, f.Indicacao);
+    SetFieldText(h.Sexo, f.Sexo);
+    SetFieldText(h.Idade, f.Idade);
+    SetFieldText(h.Peso, f.Peso);
+    SetFieldText(h.Marcapasso, f.Marcapasso);
+    SetFieldText(h.Estatura, f.Estatura);
 }
 
 void StoreDateTime(const SetupFields& f, ExamHeader& h) {
-    Put(h.Data, HeaderDate(f.Data));
-    Put(h.Hora, f.Hora);
+    SetFieldText(h.Data, HeaderDate(f.Data));
+    SetFieldText(h.Hora, f.Hora);
 }
 
 // The date, hour and minute checks (UiText 221, 222, 223).
@@ -545,7 +540,7 @@ SetupCheck AdvancePatientData(const SetupFields& f, SetupContext& ctx) {
     ExamHeader& h = ctx.header;
     StoreIdentity(f, h);
     if (ctx.state.kind == kExerciseTest)
-        Put(h.Individuo, f.Individuo);
+        SetFieldText(h.Individuo, f.Individuo);
     else
         StoreDateTime(f, h);
     if (ctx.state.kind != kExerciseTest)
@@ -562,24 +557,24 @@ void RecomputeTargets(SetupFields& f) {
 void StoreExerciseBack(const SetupFields& f, ExamHeader& h) {
     StoreDateTime(f, h);
     // The room temperature left empty is taken as 20 degrees.
-    Put(h.Temperatura, f.Temperatura.trimmed().isEmpty() ? QStringLiteral("20") : f.Temperatura);
-    Put(h.FCMaxima, f.FCMaxima);
-    Put(h.FCSubmaxima, f.FCSubmaxima);
-    Put(h.Ergometro, f.Ergometro);
-    Put(h.Protocolo, f.Protocolo);
+    SetFieldText(h.Temperatura, f.Temperatura.trimmed().isEmpty() ? QStringLiteral("20") : f.Temperatura);
+    SetFieldText(h.FCMaxima, f.FCMaxima);
+    SetFieldText(h.FCSubmaxima, f.FCSubmaxima);
+    SetFieldText(h.Ergometro, f.Ergometro);
+    SetFieldText(h.Protocolo, f.Protocolo);
 }
 
 void StoreExerciseData(const SetupFields& f, SetupContext& ctx) {
     ExamHeader& h = ctx.header;
     StoreIdentity(f, h);
-    Put(h.Individuo, f.Individuo);
-    Put(h.Finalidade, f.Finalidade);
+    SetFieldText(h.Individuo, f.Individuo);
+    SetFieldText(h.Finalidade, f.Finalidade);
     StoreMemos(f, h);
-    Put(h.Responsavel, f.Responsavel);
+    SetFieldText(h.Responsavel, f.Responsavel);
     StoreExerciseBack(f, h);
     ctx.results.GrupoVO2 = f.Individuo == ctx.texts.Text(117) ? 2 : 3;
     if (IsBicycle(f.Ergometro, ctx.texts) && PreEvaluationApplies(false, Bytes(f.Protocolo), true))
-        Put(ctx.results.Preavaliacao, f.Preavaliacao);
+        SetFieldText(ctx.results.Preavaliacao, f.Preavaliacao);
 }
 
 SetupCheck AdvanceExerciseData(const SetupFields& f, SetupContext& ctx) {
@@ -613,7 +608,7 @@ SetupCheck AdvanceExerciseData(const SetupFields& f, SetupContext& ctx) {
     std::string name = Bytes(f.Protocolo);
     if (!bicycle) {
         ctx.results.TipoErgometro = 2;
-        Put(h.Ergometro, t.Text(208));
+        SetFieldText(h.Ergometro, t.Text(208));
         const ProtocolFamily family =
             NormaliseTreadmillProtocol(name, s.labels, ctx.protocols.treadmillTable, haveRamp ? &rampLabels : nullptr);
         SetFieldBytes(h.Protocolo, name);
@@ -651,8 +646,8 @@ SetupCheck AdvanceExerciseData(const SetupFields& f, SetupContext& ctx) {
 
 SetupCheck AdvanceOtherExam(const SetupFields& f, SetupContext& ctx) {
     ExamHeader& h = ctx.header;
-    Put(h.Titulo, f.Titulo);
-    Put(h.Protocolo, f.Protocolo);
+    SetFieldText(h.Titulo, f.Titulo);
+    SetFieldText(h.Protocolo, f.Protocolo);
     ExamSetupState& s = ctx.state;
     s.labels.Clear();
     s.table = StageTable{};
@@ -666,8 +661,8 @@ SetupCheck AdvanceOtherExam(const SetupFields& f, SetupContext& ctx) {
 }
 
 void PrepareExerciseRest(ExamHeader& h, ExamSetupState& s, const UiTextTable& texts, int deriv13) {
-    Put(h.PS, QStringLiteral("000"));
-    Put(h.PD, QStringLiteral("000"));
+    SetFieldText(h.PS, QStringLiteral("000"));
+    SetFieldText(h.PD, QStringLiteral("000"));
     s.caption = texts.Text(37);
     s.phase = 0;
     s.leadNames = StandardLeadNames(deriv13);
@@ -685,8 +680,8 @@ void PrepareOtherExamWindow(ExamHeader& h, ExamSetupState& s) {
     std::string protocol(FieldBytes(h.Protocolo));
     s.currentLabel = StartOtherExam(s.table, protocol, s.labels);
     SetFieldBytes(h.Protocolo, protocol);
-    Put(h.PS, QStringLiteral("000"));
-    Put(h.PD, QStringLiteral("000"));
+    SetFieldText(h.PS, QStringLiteral("000"));
+    SetFieldText(h.PD, QStringLiteral("000"));
     s.caption = QStringLiteral("ZORV88 - ") + FieldText(h.Titulo);
     s.phase = 5;
     s.nextStage = 1;
@@ -694,8 +689,8 @@ void PrepareOtherExamWindow(ExamHeader& h, ExamSetupState& s) {
 
 SetupCheck AdvanceClinicalData(const SetupFields& f, SetupContext& ctx) {
     ExamHeader& h = ctx.header;
-    Put(h.Finalidade, f.Finalidade);
-    Put(h.Responsavel, f.Responsavel);
+    SetFieldText(h.Finalidade, f.Finalidade);
+    SetFieldText(h.Responsavel, f.Responsavel);
     if (ctx.state.mode <= kSetupIncomplete && f.Responsavel.trimmed().isEmpty())
         return Fail("Responsavel", ctx.texts.Text(679));
     StoreMemos(f, h);
@@ -712,13 +707,13 @@ SetupCheck AdvanceClinicalData(const SetupFields& f, SetupContext& ctx) {
 }
 
 void StoreDuringExamData(const SetupFields& f, ExamHeader& h) {
-    Put(h.Finalidade, f.Finalidade);
+    SetFieldText(h.Finalidade, f.Finalidade);
     SetFieldBytes(h.DadosClinicos, MemoBytes(f.DadosClinicos, kClinicalDataWidth));
     SetFieldBytes(h.Medicamentos, MemoBytes(f.Medicamentos, kMedicationWidth));
-    Put(h.Peso, f.Peso);
-    Put(h.Estatura, f.Estatura);
-    Put(h.Convenio, f.Convenio);
-    Put(h.Indicacao, f.Indicacao);
+    SetFieldText(h.Peso, f.Peso);
+    SetFieldText(h.Estatura, f.Estatura);
+    SetFieldText(h.Convenio, f.Convenio);
+    SetFieldText(h.Indicacao, f.Indicacao);
 }
 
 }  // namespace zorv

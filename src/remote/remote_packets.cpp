@@ -25,10 +25,10 @@ std::uint16_t GetU16(const std::uint8_t* in) { return static_cast<std::uint16_t>
 
 std::size_t RemotePacketLength(std::uint16_t type) {
     switch (static_cast<RemotePacketType>(type)) {
-        case RemotePacketType::ShortFrame: return kRemoteShortFrameBytes;
-        case RemotePacketType::FullFrame: return kRemoteFullFrameBytes;
+        case RemotePacketType::ShortFrame:
+        case RemotePacketType::FullFrame:
+        case RemotePacketType::ComplexSummary: return 4 + static_cast<std::size_t>(PayloadLength(type));
         case RemotePacketType::ExamStatus: return kRemoteStatusBytes;
-        case RemotePacketType::ComplexSummary: return kRemoteSummaryBytes;
         case RemotePacketType::ExamHeader: return kRemoteHeaderBytes;
     }
     return 0;

@@ -25,13 +25,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/packet_parser.h"
+
 namespace zorv {
 
+// The frames and complex summaries are the amplifier's own packets,
+// forwarded as received: their type words are the link's.
 enum class RemotePacketType : std::uint16_t {
-    ShortFrame = 0x8002,
-    FullFrame = 0x8003,
+    ShortFrame = static_cast<std::uint16_t>(PacketType::ShortFrame),
+    FullFrame = static_cast<std::uint16_t>(PacketType::FullFrame),
     ExamStatus = 0x8004,
-    ComplexSummary = 0x8006,
+    ComplexSummary = static_cast<std::uint16_t>(PacketType::ComplexSummary),
     ExamHeader = 0x800A,
 };
 

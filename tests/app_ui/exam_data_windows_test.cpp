@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -322,6 +324,46 @@ TEST_F(DataWindowsTest, PatientDataRefusesASlashInTheExamNumber) {
     state.mode = kSetupNew;
     w.Activate();
     EXPECT_TRUE(Line(w, "Paciente")->isReadOnly());
+}
+
+// Text a Windows-1252 record cannot hold is refused by name, never stored as '?'
+// (the memos show the '?' while typing already).
+TEST_F(DataWindowsTest, TextTheRecordsCannotHoldIsRefused) {
+    state.kind = kExerciseTest;
+    ws->header.Tipo = kExerciseTest;
+    TfrmDadosEx1 exercise(*ctx);
+    TfrmDadosEx2 clinical(*ctx);
+    TfrmOutros other(*ctx);
+    TfrmDadEx2Dur during(*ctx);
+    struct Case {
+        SetupDataWindow* window;
+        std::function<void()> activate;
+        std::function<bool()> advance;
+        const char* box;
+        QString text;
+        QString refused;
+    };
+    const Case cases[] = {
+        {&exercise, [&] { exercise.Activate(); }, [&] { return exercise.Advance(); }, "Paciente",
+         QStringLiteral("ŁUKASZ NOWAK"), QStringLiteral("Ł")},
+        {&clinical, [&] { clinical.Activate(); }, [&] { return clinical.Advance(); }, "Responsavel",
+         QStringLiteral("Dr. Ōno"), QStringLiteral("Ō")},
+        {&other, [&] { other.Activate(); }, [&] { return other.Advance(); }, "Titulo", QStringLiteral("Tilt ✓"),
+         QStringLiteral("✓")},
+        {&during, [&] { during.Activate(); }, [&] { return during.Advance(); }, "Indicacao",
+         QStringLiteral("Dor ≥ 2"), QStringLiteral("≥")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        c.activate();
+        ASSERT_TRUE(c.window->Type(QString::fromLatin1(c.box), c.text));
+        const ExamHeader before = ws->header;
+        errors.Clear();
+        EXPECT_FALSE(c.advance());
+        ASSERT_EQ(errors.Errors().size(), 1);
+        EXPECT_TRUE(errors.Errors().first().contains(c.refused)) << errors.Errors().first().toStdString();
+        EXPECT_EQ(std::memcmp(&before, &ws->header, sizeof before), 0) << "the header changed";
+    }
 }
 
 TEST_F(DataWindowsTest, OtherExamClinicalAndDuringExamWindows) {

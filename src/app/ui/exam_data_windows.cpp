@@ -18,6 +18,7 @@
 #include "app/system_config.h"
 #include "app/ui/dialog_texts.h"
 #include "common/error_display.h"
+#include "common/cp1252.h"
 #include "common/paths.h"
 #include "common/sound.h"
 #include "common/ui_text.h"
@@ -291,6 +292,20 @@ bool SetupDataWindow::Type(const QString& name, const QString& value) {
     return true;
 }
 
+bool SetupDataWindow::TextsStorable() {
+    for (const auto& [name, box] : boxes_) {
+        const QString bad = Cp1252Unrepresentable(BoxText(box));
+        if (bad.isEmpty()) continue;
+        // The box is named as its label shows it.
+        QString caption = name;
+        for (const QLabel* l : findChildren<QLabel*>())
+            if (l->buddy() == box) caption = l->text();
+        Refuse({false, name, UnstorableCharactersText(ctx_.texts, caption, bad)});
+        return false;
+    }
+    return true;
+}
+
 void SetupDataWindow::Refuse(const SetupCheck& check) {
     if (!check.message.isEmpty()) ctx_.errors.ShowErrorMessage(check.message);
     if (QWidget* box = Box(check.field)) box->setFocus();
@@ -418,6 +433,7 @@ void TfrmDadosPaciente::Activate() {
 }
 
 bool TfrmDadosPaciente::Advance() {
+    if (!TextsStorable()) return false;
     SetupContext c = Setup();
     const SetupCheck check = AdvancePatientData(Fields(), c);
     if (!check.ok) Refuse(check);
@@ -657,6 +673,7 @@ void TfrmDadosEx1::Program() {
 }
 
 bool TfrmDadosEx1::Advance() {
+    if (!TextsStorable()) return false;
     SetupContext c = Setup();
     const SetupCheck check = AdvanceExerciseData(Fields(), c);
     if (!check.ok) Refuse(check);
@@ -667,6 +684,7 @@ bool TfrmDadosEx1::Advance() {
 }
 
 void TfrmDadosEx1::Back() {
+    if (!TextsStorable()) return;
     StoreExerciseBack(Fields(), ctx_.header);
     reject();
 }
@@ -677,6 +695,7 @@ void TfrmDadosEx1::Clear() {
 }
 
 void TfrmDadosEx1::Print() {
+    if (!TextsStorable()) return;
     SetupContext c = Setup();
     StoreExerciseData(Fields(), c);
     PrintDataSheet();
@@ -746,6 +765,7 @@ void TfrmDadosEx2::Activate() {
 }
 
 bool TfrmDadosEx2::Advance() {
+    if (!TextsStorable()) return false;
     SetupContext c = Setup();
     const SetupCheck check = AdvanceClinicalData(Fields(), c);
     if (!check.ok) Refuse(check);
@@ -753,6 +773,7 @@ bool TfrmDadosEx2::Advance() {
 }
 
 void TfrmDadosEx2::Print() {
+    if (!TextsStorable()) return;
     SetupContext c = Setup();
     AdvanceClinicalData(Fields(), c);
     PrintDataSheet();
@@ -817,6 +838,7 @@ void TfrmOutros::ProtocolChosen() {
 }
 
 bool TfrmOutros::Advance() {
+    if (!TextsStorable()) return false;
     SetupContext c = Setup();
     const SetupCheck check = AdvanceOtherExam(Fields(), c);
     if (!check.ok) Refuse(check);
@@ -902,11 +924,13 @@ void TfrmDadEx2Dur::Activate() {
 }
 
 bool TfrmDadEx2Dur::Advance() {
+    if (!TextsStorable()) return false;
     StoreDuringExamData(Fields(), ctx_.header);
     return true;
 }
 
 void TfrmDadEx2Dur::Print() {
+    if (!TextsStorable()) return;
     StoreDuringExamData(Fields(), ctx_.header);
     PrintDataSheet();
 }

@@ -85,6 +85,10 @@ class SetupDataWindow : public QDialog {
     bool Type(const QString& name, const QString& value);
     // A failed check: its message through the error display, the focus on its box.
     void Refuse(const SetupCheck& check);
+    // Every box's text fits the Windows-1252 records; otherwise the first box
+    // that does not is refused (its characters named) and false returned, so
+    // that nothing reaches the header as '?'.
+    bool TextsStorable();
     QPushButton* AdvanceButton() const { return btAvanca_; }
     QPushButton* BackButton() const { return btVolta_; }
 

@@ -974,17 +974,9 @@ void TfrmMainZORV88::RecoverExam() {
     if (RecoverExamCommand(ws_) == SaveOutcome::Saved) ReopenTables();
 }
 
-void TfrmMainZORV88::WriteLastExamNumber() {
-    // Exactly 10 bytes, blank-padded, no terminator.
-    QByteArray bytes = Cp1252Encode(ws_.archive.lastExamNumber).left(10);
-    bytes.append(QByteArray(10 - bytes.size(), ' '));
-    // Replaced in one step: an interruption never leaves an empty number behind.
-    WriteFileAtomically(ws_.paths.ToHost(QStringLiteral("C:\\ZORVDAT\\SANEXAME.TXT")), bytes);
-}
-
 void TfrmMainZORV88::closeEvent(QCloseEvent* event) {
     if (!quitting_) {
-        WriteLastExamNumber();
+        WriteLastExamNumberFile(ws_.paths, ws_.archive.lastExamNumber);
         model_->SetTable(nullptr);
         ws_.db.Close();
         ws_.services.errors.ShowMessage(ws_.texts.Text(47),

@@ -167,7 +167,6 @@ class TfrmMainZORV88 final : public QMainWindow {
     void OpenAdvancedConfiguration(bool firstRun = false);
     void About();
     void Quit();
-    void WriteLastExamNumber();
     // miAbrir, miSalvar, miRecuperar.
     void OpenExam();
     void SaveExam();
