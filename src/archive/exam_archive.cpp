@@ -295,18 +295,24 @@ SaveOutcome SaveExam(ArchiveContext& ctx, ExamArchiveState& state) {
     }
 
     const FolderNames target(folder);
-    bool copyFailed = false;
+    int copyFailures = 0;
     for (const WorkingSetFile& f : ListWorkingSet(ctx.workingSet, n, ctx.saveAllRecordings)) {
         const QString to = target.PathFor(f.folderName);
         if (Copy(ctx, f.path, to)) continue;
         qCWarning(lcArchive) << "copy failed:" << QFileInfo(f.path).fileName();
-        // A lost report text or beat-interval file is not reported.
+        // A lost report text or beat-interval file is not reported. The
+        // others are said once per save (a full disk fails every file; one
+        // modal bar per file would hold the operator for minutes).
         if (f.kind != WorkingSetFile::Report && f.kind != WorkingSetFile::BeatIntervals) {
-            copyFailed = true;
-            ctx.errors.ShowErrorMessage(ctx.texts.Text(671));
+            if (copyFailures++ == 0) ctx.errors.ShowErrorMessage(ctx.texts.Text(671));
         }
     }
-    qCInfo(lcArchive) << "exam" << n << "saved" << (copyFailed ? "with copy failures" : "");
+    state.lastSaveCopyFailures = copyFailures;
+    if (copyFailures > 0)
+        qCWarning(lcArchive) << "exam" << n << "saved with" << copyFailures
+                             << "files not copied; the working set TMP still holds them";
+    else
+        qCInfo(lcArchive) << "exam" << n << "saved";
 
     const QString folderName = QFileInfo(folder).fileName();
     if (!RegisterInDatabase(ctx, folderName, newExam)) return SaveOutcome::SavedNotInDatabase;

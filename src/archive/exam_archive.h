@@ -29,6 +29,7 @@ struct ExamArchiveState {
     bool fromArchive = false;   // opened for review: saves do nothing
     QString lastExamNumber;     // last number handed out (SANEXAME.TXT)
     QString previousExamNumber; // the value before the last hand-out (put back on cancel)
+    int lastSaveCopyFailures = 0; // files the last save could not copy into the folder (kept in TMP)
 };
 
 // What the archive commands work on.

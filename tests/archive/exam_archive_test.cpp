@@ -321,6 +321,24 @@ TEST_F(ExamArchiveTest, CopyFailuresAreReportedAndTheSaveGoesOn) {
     EXPECT_TRUE(db.FindExamById(FieldText(header.IdExame)));
 }
 
+// A full exam disk fails every copy: the operator is told once, not once
+// per file, and the save says how many files stayed behind in TMP.
+TEST_F(ExamArchiveTest, AFolderThatTakesNoFileIsSaidOnceAndCounted) {
+    FillWorkingSet();
+    copy = [](const QString&, const QString&) { return false; };
+    auto ctx = Context();
+    ASSERT_EQ(SaveExam(ctx, state), SaveOutcome::Saved);
+    EXPECT_EQ(errors.Errors(), QStringList{PortugueseTexts().Text(671)});
+    EXPECT_GT(state.lastSaveCopyFailures, 3);
+    EXPECT_TRUE(QFile::exists(tmp + "/EXM.001")) << "the working set keeps what was not copied";
+    copy = [](const QString& from, const QString& to) { return QFile::copy(from, to); };
+    errors.Clear();
+    auto again = Context();
+    ASSERT_EQ(SaveExam(again, state), SaveOutcome::Saved);
+    EXPECT_EQ(state.lastSaveCopyFailures, 0);
+    EXPECT_TRUE(errors.Errors().isEmpty());
+}
+
 TEST_F(ExamArchiveTest, MissingDatabaseSavesTheFolderOnly) {
     FillWorkingSet();
     PatientDatabase none(dir.filePath("nodb"));

@@ -283,7 +283,9 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     bool saved = false;
     end.save = [&] {
         const SaveOutcome o = SaveExamCommand(*ws);
-        saved = o == SaveOutcome::Saved || o == SaveOutcome::SavedNotInDatabase;
+        // A save that left files behind in TMP is not a saved exam.
+        saved = (o == SaveOutcome::Saved || o == SaveOutcome::SavedNotInDatabase) &&
+                ws->archive.lastSaveCopyFailures == 0;
         return saved;
     };
     const ExamRunResult result = RunExam(

@@ -775,7 +775,9 @@ void TfrmMainZORV88::StartExam(ExamKind kind) {
     end.save = [this] {
         const SaveOutcome saved = SaveExamCommand(ws_);
         ReopenTables();
-        return saved == SaveOutcome::Saved || saved == SaveOutcome::SavedNotInDatabase;
+        // Files left behind in TMP (said once by the save) are not a saved exam.
+        return (saved == SaveOutcome::Saved || saved == SaveOutcome::SavedNotInDatabase) &&
+               ws_.archive.lastSaveCopyFailures == 0;
     };
     ExamStartEnvironment env{*recording_, maintenance_, QDateTime::currentDateTime(), {}};
     lastExam_ = RunExam(
