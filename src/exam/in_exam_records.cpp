@@ -341,8 +341,9 @@ SnapshotOutcome InExamRecords::TakeSnapshot(bool longRegister) {
     if (settings_.clearPressures && header_.Tipo != kRestingEcg) ClearPressuresAfterRecord();
 
     inProgress_ = false;
-    qCInfo(lcRecords) << "snapshot" << n << "kind" << static_cast<int>(kind) << "phase" << m.phase << "stored in"
-                      << timer.elapsed() << "ms, capture" << captureMs << "ms";
+    qCInfo(lcRecords) << "snapshot" << n << "kind" << static_cast<int>(kind) << "phase" << m.phase
+                      << (written ? "stored in" : "taken, its file not written, in") << timer.elapsed()
+                      << "ms, capture" << captureMs << "ms";
     return written ? SnapshotOutcome::Stored : SnapshotOutcome::FileFailed;
 }
 
