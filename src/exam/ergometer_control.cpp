@@ -165,18 +165,19 @@ bool ErgometerControl::PrepareStage(std::string_view name, const StageTable& tab
     return false;
 }
 
-void ErgometerControl::ApplyStopValues() {
+bool ErgometerControl::Halt() {
     rampOn_ = false;
     paused_ = false;
     heldBack_ = false;
     ZeroValues(state_);
-    if (state_.runMode != 0) {
-        state_.runMode = 0;
-        Send();
-        SendCommand(Command::Aux1F);
-    } else {
-        Send();
-    }
+    const bool wasRunning = state_.runMode != 0;
+    state_.runMode = 0;
+    Send();
+    return wasRunning;
+}
+
+void ErgometerControl::ApplyStopValues() {
+    if (Halt()) SendCommand(Command::Aux1F);
 }
 
 void ErgometerControl::Start() {
@@ -188,17 +189,7 @@ void ErgometerControl::Start() {
 }
 
 void ErgometerControl::EmergencyStop() {
-    rampOn_ = false;
-    paused_ = false;
-    heldBack_ = false;
-    ZeroValues(state_);
-    if (state_.runMode != 0) {
-        state_.runMode = 0;
-        Send();
-    } else {
-        Send();
-        SendCommand(Command::Aux1E);
-    }
+    if (!Halt()) SendCommand(Command::Aux1E);
     SendCommand(Command::Aux1F);
 }
 

@@ -131,6 +131,9 @@ class ErgometerControl {
     void WatchLink();
 
   private:
+    // Ends the ramp, pause and hold-back, zeroes the values and sends them
+    // with the belt stopped; true when it was running.
+    bool Halt();
     // Sends the values; `haltsBelt` (speed and load 0) goes out even while
     // running commands are held back.
     void SendValues(bool haltsBelt);

@@ -32,11 +32,6 @@ std::string Printf(const char* format, auto... args) {
     return buf;
 }
 
-std::string Bytes(const QString& text) {
-    const QByteArray b = Cp1252Encode(text);
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-
 // "%s%.16s": the message text and the file name cut to 16 characters.
 QString FileOpenMessage(const UiTextTable& texts, const QString& name) {
     return texts.Text(kTextFileOpenError) + name.left(16);
@@ -126,7 +121,7 @@ bool MarkList::Append(const ExamMoment& m, const ExamHeader& h, std::uint64_t by
     QString label = m.stageLabel;
     if (m.phase == kPhaseRest) label = texts.Text(kTextRest);
     if (m.phase == kPhaseRecovery) label = texts.Text(kTextRecovery);
-    SetFieldBytes(e.Rotulo, Bytes(label));
+    SetFieldText(e.Rotulo, label);
     SetFieldBytes(e.Min, Printf("%-.02d", m.minutes));
     SetFieldBytes(e.Seg, Printf("%-.02d", m.seconds));
     SetFieldBytes(e.FC, Printf("%3d", m.heartRate));
@@ -285,7 +280,7 @@ bool InExamRecords::Capture(SnapshotFile& out, SnapshotKind kind, const ExamMome
     display.yOffset = SnapshotYOffset(settings_.yCriterion, m.heartRate, display.yOffset);
     SnapshotRecord& h = out.header;
     h.Display = MakeDisplayBlock(display);
-    SetFieldBytes(h.Rotulo, Bytes(m.stageLabel));
+    SetFieldText(h.Rotulo, m.stageLabel);
     SetFieldBytes(h.Min, Printf("%-.02d", m.minutes));
     SetFieldBytes(h.Seg, Printf("%-.02d", m.seconds));
     SetFieldBytes(h.FC, Printf("%-.3d", m.heartRate));
@@ -346,8 +341,9 @@ SnapshotOutcome InExamRecords::TakeSnapshot(bool longRegister) {
     if (settings_.clearPressures && header_.Tipo != kRestingEcg) ClearPressuresAfterRecord();
 
     inProgress_ = false;
-    qCInfo(lcRecords) << "snapshot" << n << "kind" << static_cast<int>(kind) << "phase" << m.phase << "stored in"
-                      << timer.elapsed() << "ms, capture" << captureMs << "ms";
+    qCInfo(lcRecords) << "snapshot" << n << "kind" << static_cast<int>(kind) << "phase" << m.phase
+                      << (written ? "stored in" : "taken, its file not written, in") << timer.elapsed()
+                      << "ms, capture" << captureMs << "ms";
     return written ? SnapshotOutcome::Stored : SnapshotOutcome::FileFailed;
 }
 

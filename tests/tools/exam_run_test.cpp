@@ -14,11 +14,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "tool_capture.h"
 #include "tool_commands.h"
@@ -31,8 +34,15 @@ QJsonObject LastJson(const std::string& out) {
     return QJsonDocument::fromJson(lines.last()).object();
 }
 
-TEST(ToolExamRun, BruceExerciseTestLeavesADecodableFolderAndTableRows) {
-    QTemporaryDir dir;
+// A data root and start folder for an exercise test: Bruce under automatic
+// control with automatic snapshots and recovery "1-2-4-6", saved by itself,
+// played by the script rest, pre-exercise with one long snapshot, two stages
+// of exercise, then six minutes of recovery.
+struct BruceRun {
+    QString root, start, exams, script;
+};
+
+void PrepareBruceRun(const QTemporaryDir& dir, BruceRun& run) {
     ASSERT_TRUE(dir.isValid());
     const QString root = dir.filePath(QStringLiteral("root"));
     const QString start = dir.filePath(QStringLiteral("start"));
@@ -63,9 +73,22 @@ TEST(ToolExamRun, BruceExerciseTestLeavesADecodableFolderAndTableRows) {
     s.write("5 Fim\n10 L\n20 Fim\n25 F5\n400 Fim\n800 Fim\n");
     s.close();
 
-    const Result r = Capture(RunExam, {"run", "--kind", "exercise", "--patient", "DEMO BRUNO FICTICIO", "--protocol",
-                                       "Bruce", "--script", script.toStdString(), "--start-dir", start.toStdString(),
-                                       "--field", "Peso=80", "--field", "Responsavel=Ana Souza"});
+    run = BruceRun{root, start, exams, script};
+}
+
+Result RunBruce(const BruceRun& run) {
+    return Capture(RunExam, {"run", "--kind", "exercise", "--patient", "DEMO BRUNO FICTICIO", "--protocol", "Bruce",
+                             "--script", run.script.toStdString(), "--start-dir", run.start.toStdString(), "--field",
+                             "Peso=80", "--field", "Responsavel=Ana Souza"});
+}
+
+TEST(ToolExamRun, BruceExerciseTestLeavesADecodableFolderAndTableRows) {
+    QTemporaryDir dir;
+    BruceRun run;
+    ASSERT_NO_FATAL_FAILURE(PrepareBruceRun(dir, run));
+    const QString& exams = run.exams;
+    const QString& root = run.root;
+    const Result r = RunBruce(run);
     ASSERT_EQ(r.code, 0) << r.err;
     const QJsonObject exam = LastJson(r.out).value(QStringLiteral("exam")).toObject();
     EXPECT_EQ(exam.value(QStringLiteral("outcome")).toString(), QStringLiteral("finished"));
@@ -147,6 +170,31 @@ TEST(ToolExamRun, BruceExerciseTestLeavesADecodableFolderAndTableRows) {
 
 // A resting ECG copies the last snapshot's heart rate into the header; an
 // other exam is concluded at its end and keeps its title.
+// A recording that cannot be written in full (here a file size limit stands
+// for a full disk: the 13 files stop growing at 200 KiB, a third of the
+// exam) is said, counted, and the run does not end as a success.
+TEST(ToolExamRun, ARecordingThatCouldNotBeWrittenIsSaidAndFailsTheRun) {
+    QTemporaryDir dir;
+    BruceRun run;
+    ASSERT_NO_FATAL_FAILURE(PrepareBruceRun(dir, run));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 200 * 1024;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const Result r = RunBruce(run);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(r.code, 1);
+    const QJsonObject exam = LastJson(r.out).value(QStringLiteral("exam")).toObject();
+    EXPECT_EQ(exam.value(QStringLiteral("outcome")).toString(), QStringLiteral("finished"));
+    EXPECT_GT(exam.value(QStringLiteral("recording_write_errors")).toInteger(), 0);
+    EXPECT_NE(r.err.find("the continuous recording could not be written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+}
+
 TEST(ToolExamRun, RestingEcgAndOtherExamRunTheirLoops) {
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("root"));

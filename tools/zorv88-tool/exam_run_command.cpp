@@ -23,6 +23,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -293,6 +294,18 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     // The main window's "Salvar" when the configuration does not save by itself.
     if (result.outcome == ExamRunOutcome::Finished && !result.end.saved) end.save();
 
+    // The recording's write failures (a full disk, a size limit), including
+    // those of its closing at the end of the exam: the exam did not keep
+    // what it recorded, so the run does not end as a success.
+    const std::uint64_t recordingErrors = recording.WriteErrors();
+    if (recordingErrors > 0)
+        std::fprintf(err,
+                     "zorv88-tool exam run: the continuous recording could not be written %llu times, first at "
+                     "frame %llu (%llu s): %s\n",
+                     static_cast<unsigned long long>(recordingErrors),
+                     static_cast<unsigned long long>(recording.FirstFailedFrame()),
+                     static_cast<unsigned long long>(recording.FirstFailedFrame() / 300),
+                     std::strerror(recording.LastWriteErrno()));
     std::string shown;
     for (ReviewStep s : result.shown) shown += (shown.empty() ? "\"" : ", \"") + std::string(ReviewStepWindow(s)) + "\"";
     std::string phases;
@@ -300,11 +313,13 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     std::fprintf(out,
                  "{\"exam\": {\"kind\": \"%s\", \"outcome\": \"%s\", \"exam_number\": %s, \"folder\": %s, "
                  "\"saved\": %s, \"windows\": [%s], \"exam_window\": {\"phases\": [%s], \"stages\": %d, "
-                 "\"snapshots\": %d, \"ergometer_packets\": %d, \"finished\": %s}}}\n",
+                 "\"snapshots\": %d, \"ergometer_packets\": %d, \"finished\": %s}, "
+                 "\"recording_write_errors\": %llu}}\n",
                  KindName(kind), OutcomeName(result.outcome), JsonString(FieldText(ws->header.ExameN)).c_str(),
                  JsonString(ws->archive.examFolder).c_str(), saved ? "true" : "false", shown.c_str(), phases.c_str(),
-                 window.stages, window.snapshots, window.packets, window.Finished() ? "true" : "false");
-    return result.outcome == ExamRunOutcome::Finished && saved ? 0 : 1;
+                 window.stages, window.snapshots, window.packets, window.Finished() ? "true" : "false",
+                 static_cast<unsigned long long>(recordingErrors));
+    return result.outcome == ExamRunOutcome::Finished && saved && recordingErrors == 0 ? 0 : 1;
 }
 
 }  // namespace zorv::tool
