@@ -260,7 +260,7 @@ bool RegisterInDatabase(ArchiveContext& ctx, const QString& folderName, bool new
 SaveOutcome SaveExam(ArchiveContext& ctx, ExamArchiveState& state) {
     if (state.fromArchive) return SaveOutcome::ReviewOnly;
     ExamHeader& h = ctx.header;
-    WriteExamRecords(ctx.workingSet, h, ctx.results, &ctx.errors, &ctx.texts);
+    const bool recordsInTmp = WriteExamRecords(ctx.workingSet, h, ctx.results, &ctx.errors, &ctx.texts);
 
     const QString n = FieldText(h.ExameN);
     const bool newExam = state.examFolder.isEmpty();
@@ -298,12 +298,23 @@ SaveOutcome SaveExam(ArchiveContext& ctx, ExamArchiveState& state) {
     int copyFailures = 0;
     for (const WorkingSetFile& f : ListWorkingSet(ctx.workingSet, n, ctx.saveAllRecordings)) {
         const QString to = target.PathFor(f.folderName);
+        // Records TMP could not take would be copied stale (or not at all):
+        // the folder gets them from memory below instead.
+        if (!recordsInTmp && (f.kind == WorkingSetFile::Header || f.kind == WorkingSetFile::Results)) continue;
         if (Copy(ctx, f.path, to)) continue;
         qCWarning(lcArchive) << "copy failed:" << QFileInfo(f.path).fileName();
         // A lost report text or beat-interval file is not reported. The
         // others are said once per save (a full disk fails every file; one
         // modal bar per file would hold the operator for minutes).
         if (f.kind != WorkingSetFile::Report && f.kind != WorkingSetFile::BeatIntervals) {
+            if (copyFailures++ == 0) ctx.errors.ShowErrorMessage(ctx.texts.Text(671));
+        }
+    }
+    if (!recordsInTmp) {
+        const bool okH = WriteExamHeader(target.PathFor(n + QStringLiteral(".ROS")), h);
+        const bool okR = WriteExamResults(target.PathFor(n + QStringLiteral(".RES")), ctx.results);
+        if (!okH || !okR) {
+            qCWarning(lcArchive) << "the exam records could not be written into" << folder;
             if (copyFailures++ == 0) ctx.errors.ShowErrorMessage(ctx.texts.Text(671));
         }
     }

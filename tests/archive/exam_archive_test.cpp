@@ -339,6 +339,23 @@ TEST_F(ExamArchiveTest, AFolderThatTakesNoFileIsSaidOnceAndCounted) {
     EXPECT_TRUE(errors.Errors().isEmpty());
 }
 
+// A working set that cannot take the records (here TMP\ROS.001 is a folder
+// the write cannot replace) must not put a stale or missing header into the
+// exam folder: the folder gets the records as they are in memory.
+TEST_F(ExamArchiveTest, RecordsTmpCannotTakeAreSavedFromMemory) {
+    FillWorkingSet();
+    ASSERT_TRUE(QDir().mkpath(tmp + "/ROS.001/old"));
+    auto ctx = Context();
+    ASSERT_EQ(SaveExam(ctx, state), SaveOutcome::Saved);
+    EXPECT_EQ(errors.Errors(), QStringList{PortugueseTexts().Text(38)}) << "the working set's failure is said";
+    EXPECT_EQ(state.lastSaveCopyFailures, 0);
+    ExamHeader inFolder{};
+    ASSERT_TRUE(ReadExamHeader(state.examFolder + "/12.ROS", inFolder));
+    EXPECT_EQ(FieldText(inFolder.Paciente), QStringLiteral("MARIA SOUZA"));
+    EXPECT_EQ(FieldText(inFolder.IdExame), FieldText(header.IdExame));
+    EXPECT_TRUE(QFileInfo(state.examFolder + "/12.RES").isFile());
+}
+
 TEST_F(ExamArchiveTest, MissingDatabaseSavesTheFolderOnly) {
     FillWorkingSet();
     PatientDatabase none(dir.filePath("nodb"));
