@@ -1,14 +1,26 @@
 #include "app/exam_records.h"
 
+#include <QHostInfo>
+#include <QLoggingCategory>
+
 #include "app/workstation.h"
 #include "common/error_display.h"
 
 namespace zorv {
 
+Q_LOGGING_CATEGORY(zorvExamRecords, "zorv.exam.records")
+
+QString StationHostName() { return QHostInfo::localHostName(); }
+
+QString ExamKeyHostName(const Workstation& ws) {
+    const QString configured = FieldText(ws.config.NomeHost);
+    return configured.isEmpty() ? StationHostName() : configured;
+}
+
 ArchiveContext ArchiveContextFor(Workstation& ws) {
     return ArchiveContext{ws.paths.WorkingSet(),
                           ws.paths.ToHost(FieldText(ws.config.DirDefaultTrechos)),
-                          FieldText(ws.config.NomeHost),
+                          ExamKeyHostName(ws),
                           ws.config.Salvar == 1,
                           ws.header,
                           ws.results,
@@ -37,6 +49,7 @@ SaveOutcome RecoverExamCommand(Workstation& ws) {
 
 LoadOutcome OpenExamCommand(Workstation& ws, const QString& folderHostPath) {
     ArchiveContext ctx = ArchiveContextFor(ws);
+    ws.archive.unsavedExam = false;
     const LoadOutcome out = OpenExamFolder(ctx, ws.archive, folderHostPath);
     SyncLiveExamStatus(ws);
     return out;
@@ -44,6 +57,7 @@ LoadOutcome OpenExamCommand(Workstation& ws, const QString& folderHostPath) {
 
 LoadOutcome LoadExamCommand(Workstation& ws, const QString& folderHostPath) {
     ArchiveContext ctx = ArchiveContextFor(ws);
+    ws.archive.unsavedExam = false;
     const LoadOutcome out = LoadExamFolder(ctx, folderHostPath);
     if (out.loaded) {
         ws.archive.examFolder = folderHostPath;
@@ -59,9 +73,22 @@ bool StartExamRecords(Workstation& ws, ExamKind kind) {
     ResetExamResults(ws.results, kind, ws.config.ModeloRel == 1);
     ws.archive.examFolder.clear();
     ws.archive.fromArchive = false;
+    ws.archive.unsavedExam = false;
     const bool numbered = NextExamNumber(ws.archive, ws.header);
+    ProposeFreeExamNumber(ws);
     SyncLiveExamStatus(ws);
     return numbered;
+}
+
+void ProposeFreeExamNumber(Workstation& ws) {
+    if (FieldText(ws.header.ExameN).isEmpty() || !ws.db.TableExists()) return;
+    try {
+        if (!ws.db.IsOpen()) ws.db.Open();
+        MakeExamNumberFree(ws.db, ws.archive, ws.header);
+    } catch (const dbf::DbfError& e) {
+        // The save checks again; the proposal stays as it is.
+        qCWarning(zorvExamRecords) << "exam numbers of the exam table not checked:" << e.what();
+    }
 }
 
 void CancelExamNumber(Workstation& ws) { ws.archive.lastExamNumber = ws.archive.previousExamNumber; }

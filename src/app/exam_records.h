@@ -13,6 +13,14 @@ namespace zorv {
 
 class Workstation;
 
+// The network host name of this computer, as the start-up stores it in
+// NomeHost (empty when the system gives none).
+QString StationHostName();
+// The host name exam keys (IdExame) carry: NomeHost, or this computer's
+// name when NomeHost is empty (a headless command that did not run the
+// start-up), so that every path that saves builds the same key.
+QString ExamKeyHostName(const Workstation& ws);
+
 // The archive context of the workstation: TMP of the start folder, the
 // configured exam root (DirDefaultTrechos) and host name, the Salvar choice.
 ArchiveContext ArchiveContextFor(Workstation& ws);
@@ -35,6 +43,11 @@ LoadOutcome LoadExamCommand(Workstation& ws, const QString& folderHostPath);
 // exam state "new exam in working set". Returns false when no number could
 // be handed out (the records are reset all the same).
 bool StartExamRecords(Workstation& ws, ExamKind kind);
+// With the patient database in use: the proposed exam number moves past
+// every number the shared exam table already holds (checked under the
+// table's lock), so workstations sharing one table never hand out one
+// number twice.
+void ProposeFreeExamNumber(Workstation& ws);
 // Puts back the previous exam number (an exam start cancelled).
 void CancelExamNumber(Workstation& ws);
 

@@ -14,6 +14,7 @@
 #include "app/workstation.h"
 #include "common/cp1252.h"
 #include "common/error_display.h"
+#include "common/extra_texts.h"
 #include "common/paths.h"
 #include "common/record_file.h"
 #include "common/ui_text.h"
@@ -116,10 +117,12 @@ bool RunExamStartSteps(Workstation& ws, ExamKind kind, ExamSetupState& state, Ex
     return numbered;
 }
 
+QString LastExamNumberFileDosPath() { return QStringLiteral("C:\\ZORVDAT\\SANEXAME.TXT"); }
+
 bool WriteLastExamNumberFile(const PathMap& paths, const QString& number) {
     QByteArray bytes = Cp1252Encode(number).left(10);
     bytes.append(QByteArray(10 - bytes.size(), ' '));
-    return WriteFileAtomically(paths.ToHost(QStringLiteral("C:\\ZORVDAT\\SANEXAME.TXT")), bytes);
+    return WriteFileAtomically(paths.ToHost(LastExamNumberFileDosPath()), bytes);
 }
 
 ExamEndOutcome FinishExam(Workstation& ws, RecordingFiles& recording, const ExamEndHooks& hooks) {
@@ -135,8 +138,13 @@ ExamEndOutcome FinishExam(Workstation& ws, RecordingFiles& recording, const Exam
     const QString number = FieldText(ws.header.ExameN);
     ws.archive.lastExamNumber = number;
     out.numberWritten = WriteLastExamNumberFile(ws.paths, number);
-    if (!out.numberWritten) qCWarning(zorvSetup) << "SANEXAME.TXT could not be written";
+    if (!out.numberWritten) {
+        qCWarning(zorvSetup) << "SANEXAME.TXT could not be written";
+        ws.services.errors.ShowErrorMessage(LastNumberNotWrittenText(ws.texts, LastExamNumberFileDosPath()));
+    }
     if (ws.header.Tipo == kOtherExam) ws.header.Conclusoes = 1;
+    // Until a save takes it, the exam is only in the working set.
+    ws.archive.unsavedExam = true;
     if (ws.config.AutoSalvar == 1 && hooks.save) out.saved = hooks.save();
     qCInfo(zorvSetup) << "exam ended, number" << number << (out.saved ? "saved" : "not saved");
     return out;

@@ -122,6 +122,8 @@ void AbandonExam(Workstation& ws, RecordingFiles& recording);
 // SANEXAME.TXT: exactly 10 bytes, blank-padded, no terminator, replaced in
 // one step. False when it could not be written.
 bool WriteLastExamNumberFile(const PathMap& paths, const QString& number);
+// "C:\ZORVDAT\SANEXAME.TXT", as the operator is told of it.
+QString LastExamNumberFileDosPath();
 
 // ---- the whole exam ------------------------------------------------------------
 

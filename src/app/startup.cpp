@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/exam_records.h"
+
 #include <sys/statvfs.h>
 
 #include <QCoreApplication>
@@ -27,7 +29,7 @@ std::int64_t SystemDiskSpace::FreeUnits(const QString& folder) {
 }
 
 std::optional<QString> SystemHostInfo::HostName() {
-    const QString name = QHostInfo::localHostName();
+    const QString name = StationHostName();
     if (name.isEmpty()) return std::nullopt;
     return name;
 }

@@ -8,15 +8,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <map>
 
 #include "archive/dbf/dbf_table.h"
+#include "archive/folder_names.h"
 #include "archive/patient_db.h"
 #include "archive/patient_records.h"
 #include "common/error_display.h"
+#include "common/extra_texts.h"
 #include "common/paths.h"
 #include "common/record_file.h"
 #include "common/ui_text.h"
+#include "exam/record_checks.h"
 
 namespace zorv {
 
@@ -29,43 +33,8 @@ constexpr int kRecordingFiles = 13;
 constexpr int kOtherExamStages = 16;
 const char* const kPhaseBeatFiles[] = {"RRPRE", "RRESF", "RRREC", "RROUT"};
 
-// The files of a folder by upper-cased name, so that "Relivre.rtf" and
-// "RELIVRE.RTF" are one file.
-class FolderNames {
-  public:
-    explicit FolderNames(const QString& folder) : dir_(folder) {
-        for (const QString& f : dir_.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name))
-            byUpper_.emplace(f.toUpper(), f);
-    }
-    // Host path of an existing file, or empty.
-    QString Find(const QString& name) const {
-        auto it = byUpper_.find(name.toUpper());
-        return it == byUpper_.end() ? QString() : dir_.filePath(it->second);
-    }
-    // Existing spelling, else the name as given (files we create are upper-case).
-    QString PathFor(const QString& name) const {
-        const QString found = Find(name);
-        return found.isEmpty() ? dir_.filePath(name) : found;
-    }
-    // Every file whose extension is `ext` (ignoring case), in name order.
-    QStringList WithExtension(const QString& ext) const {
-        QStringList out;
-        for (const auto& [upper, name] : byUpper_)
-            if (QFileInfo(name).suffix().compare(ext, Qt::CaseInsensitive) == 0) out << dir_.filePath(name);
-        return out;
-    }
-    QStringList All() const {
-        QStringList out;
-        for (const auto& [upper, name] : byUpper_) out << name;
-        return out;
-    }
-
-  private:
-    QDir dir_;
-    std::map<QString, QString> byUpper_;
-};
-
-QString Num(int value, int digits) { return QString::number(value).rightJustified(digits, QLatin1Char('0')); }
+using archive_detail::FolderNames;
+using archive_detail::Num;
 
 bool DefaultCopy(const QString& from, const QString& to) { return CopyFileAtomically(from, to); }
 
@@ -77,10 +46,6 @@ bool CopyAsNormal(ArchiveContext& ctx, const QString& from, const QString& to) {
     return ok;
 }
 
-bool Copy(ArchiveContext& ctx, const QString& from, const QString& to) {
-    return ctx.copy ? ctx.copy(from, to) : DefaultCopy(from, to);
-}
-
 // A file name inside the folder: one component, nothing that climbs out.
 bool StaysInFolder(const QString& name) { return IsAcceptableFileName(name); }
 
@@ -88,7 +53,8 @@ bool StaysInFolder(const QString& name) { return IsAcceptableFileName(name); }
 
 // ---- working set -----------------------------------------------------------
 
-std::vector<WorkingSetFile> ListWorkingSet(const QString& workingSet, const QString& n, bool saveAllRecordings) {
+std::vector<WorkingSetFile> ListWorkingSet(const QString& workingSet, const QString& n, bool saveAllRecordings,
+                                           int snapshotCounter) {
     const FolderNames tmp(workingSet);
     std::vector<WorkingSetFile> out;
     auto add = [&](WorkingSetFile::Kind kind, const QString& tmpName, const QString& folderName) {
@@ -100,9 +66,9 @@ std::vector<WorkingSetFile> ListWorkingSet(const QString& workingSet, const QStr
     add(WorkingSetFile::Results, QStringLiteral("RES.001"), n + QStringLiteral(".RES"));
     add(WorkingSetFile::Marks, QStringLiteral("MARCA.001"), n + QStringLiteral(".MCA"));
     add(WorkingSetFile::Report, QStringLiteral("RELIVRE.RTF"), n + QStringLiteral(".RTF"));
-    for (int i = 0; i < kMaxSnapshotFiles; ++i)
-        if (!add(WorkingSetFile::Snapshot, QStringLiteral("EXM.") + Num(i, 3), n + QLatin1Char('_') + Num(i, 3) + QStringLiteral(".ZRV")))
-            break;
+    const int snapshots = std::clamp(snapshotCounter, 0, kMaxSnapshotFiles);
+    for (int i = 0; i < snapshots; ++i)
+        add(WorkingSetFile::Snapshot, QStringLiteral("EXM.") + Num(i, 3), n + QLatin1Char('_') + Num(i, 3) + QStringLiteral(".ZRV"));
     for (int lead = 1; lead <= kRecordingFiles; ++lead)
         if (saveAllRecordings || lead == kRecordingFiles)
             add(WorkingSetFile::Recording, QStringLiteral("GRAVA.D") + Num(lead, 2), n + QLatin1Char('_') + Num(lead, 2) + QStringLiteral(".GCA"));
@@ -121,11 +87,9 @@ int ClearWorkingSet(const QString& workingSet, ErrorDisplay& errors, const UiTex
     const FolderNames tmp(workingSet);
     QStringList names = {QStringLiteral("ROS.001"), QStringLiteral("RES.001"), QStringLiteral("RELIVRE.RTF"),
                          QStringLiteral("MARCA.001")};
-    for (int i = 0; i < kMaxSnapshotFiles; ++i) {
-        const QString name = QStringLiteral("EXM.") + Num(i, 3);
-        if (tmp.Find(name).isEmpty()) break;
-        names << name;
-    }
+    // Every snapshot number, past any gap: a file a failed write left out
+    // must not let an older exam's snapshot behind it join the next exam.
+    for (int i = 0; i < kMaxSnapshotFiles; ++i) names << QStringLiteral("EXM.") + Num(i, 3);
     for (int lead = 1; lead <= kRecordingFiles; ++lead) names << QStringLiteral("GRAVA.D") + Num(lead, 2);
     names << QStringLiteral("ESPIROM.001");
     for (const char* rr : kPhaseBeatFiles) names << QString::fromLatin1(rr) + QStringLiteral(".TXT");
@@ -154,9 +118,9 @@ bool WriteExamRecords(const QString& workingSet, const ExamHeader& h, const Exam
     QDir().mkpath(workingSet);
     const FolderNames tmp(workingSet);
     const bool okH = WriteExamHeader(tmp.PathFor(QStringLiteral("ROS.001")), h);
-    if (!okH && errors && texts) errors->ShowErrorMessage(texts->Text(38));
+    if (!okH && errors && texts) ReportFailure(*errors, texts->Text(38));
     const bool okR = WriteExamResults(tmp.PathFor(QStringLiteral("RES.001")), r);
-    if (!okR && errors && texts) errors->ShowErrorMessage(texts->Text(39));
+    if (!okR && errors && texts) ReportFailure(*errors, texts->Text(39));
     return okH && okR;
 }
 
@@ -186,7 +150,8 @@ std::optional<QString> IncrementExamNumber(const QString& last, const QString& f
 bool NextExamNumber(ExamArchiveState& state, ExamHeader& h) {
     const QString base = state.lastExamNumber.isEmpty() ? FieldText(h.ExameN) : state.lastExamNumber;
     state.previousExamNumber = base;
-    const auto next = IncrementExamNumber(base);
+    // A fresh installation (no last number, none in the header) starts at 1.
+    const auto next = base.isEmpty() ? std::optional<QString>(QStringLiteral("0000000001")) : IncrementExamNumber(base);
     if (!next) return false;
     state.lastExamNumber = *next;
     SetFieldText(h.ExameN, *next);
@@ -209,125 +174,6 @@ std::optional<QString> CreateExamFolder(const QString& root, const QString& base
         if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;
-}
-
-// ---- save --------------------------------------------------------------------
-
-namespace {
-
-// The database step of a save; false when the tables are missing (UiText 686).
-bool RegisterInDatabase(ArchiveContext& ctx, const QString& folderName, bool newExam) {
-    PatientDatabase& db = ctx.db;
-    if (!db.TableExists()) {
-        ctx.errors.ShowMessage(ctx.texts.Text(47), ctx.texts.Text(686));
-        return false;
-    }
-    try {
-        // Rows other workstations added since the tables were read count too.
-        if (!db.IsOpen())
-            db.Open();
-        else
-            db.Refresh();
-        ExamHeader& h = ctx.header;
-        if (newExam) {
-            const auto row = db.FindPatientByName(FieldText(h.Paciente));
-            if (ctx.currentPatient == 0) {
-                if (row) ctx.currentPatient = db.PatientId(*row).value_or(0);
-                if (ctx.currentPatient == 0) ctx.currentPatient = db.AppendPatient(h);
-            }
-            if (FieldBytes(h.IdExame).empty()) {
-                SetFieldText(h.IdExame, BuildExamId(h, ctx.hostName));
-                // Keep the header files in step with the row: TMP and the
-                // folder carry the key the row is found by.
-                const FolderNames tmp(ctx.workingSet);
-                WriteExamHeader(tmp.PathFor(QStringLiteral("ROS.001")), h);
-                const QString n = FieldText(h.ExameN);
-                WriteExamHeader(QDir(QDir(ctx.examRoot).filePath(folderName)).filePath(n + QStringLiteral(".ROS")), h);
-            }
-            db.AppendExam(h, folderName, ctx.currentPatient);
-        } else {
-            db.UpdateExam(h);
-        }
-    } catch (const dbf::DbfError& e) {
-        ctx.errors.ShowErrorMessage(QString::fromUtf8(e.what()));
-        qCWarning(lcArchive) << "database step of a save failed:" << e.what();
-    }
-    return true;
-}
-
-}  // namespace
-
-SaveOutcome SaveExam(ArchiveContext& ctx, ExamArchiveState& state) {
-    if (state.fromArchive) return SaveOutcome::ReviewOnly;
-    ExamHeader& h = ctx.header;
-    const bool recordsInTmp = WriteExamRecords(ctx.workingSet, h, ctx.results, &ctx.errors, &ctx.texts);
-
-    const QString n = FieldText(h.ExameN);
-    const bool newExam = state.examFolder.isEmpty();
-    QString folder = state.examFolder;
-    // The exam number names the files inside the folder.
-    const bool nameOk = StaysInFolder(n + QStringLiteral(".ROS")) && !n.contains(QLatin1Char('\\'));
-    if (newExam) {
-        const auto free = nameOk ? CreateExamFolder(ctx.examRoot, ExamFolderBaseName(n, FieldText(h.Paciente)))
-                                 : std::nullopt;
-        if (!free) {
-            ctx.errors.ShowErrorMessage(ctx.texts.Text(45));
-            return SaveOutcome::FolderFailed;
-        }
-        folder = *free;
-        state.examFolder = folder;
-    } else {
-        if (!QFileInfo(FolderNames(ctx.workingSet).Find(QStringLiteral("ROS.001"))).isFile()) {
-            ctx.errors.ShowErrorMessage(ctx.texts.Text(48));
-            return SaveOutcome::NothingToSave;
-        }
-        if (!nameOk) {
-            ctx.errors.ShowErrorMessage(ctx.texts.Text(45));
-            return SaveOutcome::FolderFailed;
-        }
-        const FolderNames old(folder);
-        for (const char* first : {"ROS", "RES", "MCA"}) {
-            const QStringList f = old.WithExtension(QString::fromLatin1(first));
-            if (!f.isEmpty()) QFile::remove(f.first());
-        }
-        for (const char* every : {"GCA", "ZRV", "RGA"})
-            for (const QString& f : old.WithExtension(QString::fromLatin1(every))) QFile::remove(f);
-    }
-
-    const FolderNames target(folder);
-    int copyFailures = 0;
-    for (const WorkingSetFile& f : ListWorkingSet(ctx.workingSet, n, ctx.saveAllRecordings)) {
-        const QString to = target.PathFor(f.folderName);
-        // Records TMP could not take would be copied stale (or not at all):
-        // the folder gets them from memory below instead.
-        if (!recordsInTmp && (f.kind == WorkingSetFile::Header || f.kind == WorkingSetFile::Results)) continue;
-        if (Copy(ctx, f.path, to)) continue;
-        qCWarning(lcArchive) << "copy failed:" << QFileInfo(f.path).fileName();
-        // A lost report text or beat-interval file is not reported. The
-        // others are said once per save (a full disk fails every file; one
-        // modal bar per file would hold the operator for minutes).
-        if (f.kind != WorkingSetFile::Report && f.kind != WorkingSetFile::BeatIntervals) {
-            if (copyFailures++ == 0) ctx.errors.ShowErrorMessage(ctx.texts.Text(671));
-        }
-    }
-    if (!recordsInTmp) {
-        const bool okH = WriteExamHeader(target.PathFor(n + QStringLiteral(".ROS")), h);
-        const bool okR = WriteExamResults(target.PathFor(n + QStringLiteral(".RES")), ctx.results);
-        if (!okH || !okR) {
-            qCWarning(lcArchive) << "the exam records could not be written into" << folder;
-            if (copyFailures++ == 0) ctx.errors.ShowErrorMessage(ctx.texts.Text(671));
-        }
-    }
-    state.lastSaveCopyFailures = copyFailures;
-    if (copyFailures > 0)
-        qCWarning(lcArchive) << "exam" << n << "saved with" << copyFailures
-                             << "files not copied; the working set TMP still holds them";
-    else
-        qCInfo(lcArchive) << "exam" << n << "saved";
-
-    const QString folderName = QFileInfo(folder).fileName();
-    if (!RegisterInDatabase(ctx, folderName, newExam)) return SaveOutcome::SavedNotInDatabase;
-    return SaveOutcome::Saved;
 }
 
 // ---- load / open / recover ---------------------------------------------------
@@ -356,6 +202,12 @@ LoadOutcome LoadExamFolder(ArchiveContext& ctx, const QString& folder) {
         const QString resTmp = tmp.filePath(QStringLiteral("RES.001"));
         ok = CopyAsNormal(ctx, res.first(), resTmp);
         if (!ok || !ReadExamResults(resTmp, ctx.results)) ctx.errors.ShowErrorMessage(ctx.texts.Text(39));
+    }
+    // Counts outside what an exam can hold (a damaged results file) are
+    // brought into range and said once.
+    if (const QStringList reasons = ClampResultCounts(ctx.results, ctx.texts); !reasons.isEmpty()) {
+        qCWarning(lcArchive) << "results of" << folder << "out of range:" << reasons.join(QStringLiteral("; "));
+        ctx.errors.ShowErrorMessage(LeftOutText(ctx.texts, reasons));
     }
     if (const QStringList f = src.WithExtension(QStringLiteral("MCA")); !f.isEmpty())
         CopyAsNormal(ctx, f.first(), tmp.filePath(QStringLiteral("MARCA.001")));

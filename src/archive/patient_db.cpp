@@ -425,7 +425,8 @@ void FillUpdatableExamFields(dbf::DbfTable::Record& r, const ExamHeader& h) {
 
 }  // namespace
 
-std::uint32_t PatientDatabase::AppendExam(const ExamHeader& h, const QString& folderName, int idPaciente) {
+std::uint32_t PatientDatabase::AppendExam(const ExamHeader& h, const QString& folderName, int idPaciente,
+                                          const std::function<void(const dbf::DbfTable&, dbf::DbfTable::Record&)>& prepare) {
     auto& t = Exams();
     dbf::DbfTable::Record r(t);
     r.SetText("IdExame", FieldText(h.IdExame));
@@ -439,7 +440,7 @@ std::uint32_t PatientDatabase::AppendExam(const ExamHeader& h, const QString& fo
     r.SetInteger("TIPO", h.Tipo);
     r.SetText("ARQUIVO", folderName);
     r.SetInteger("IdPaciente", idPaciente);
-    return t.Append(r);
+    return t.Append(r, prepare);
 }
 
 std::optional<std::uint32_t> PatientDatabase::FindExamById(const QString& idExame) const {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -114,7 +115,11 @@ class PatientDatabase {
     void DeletePatient(std::uint32_t recno);
 
     // Exams.
-    std::uint32_t AppendExam(const ExamHeader& h, const QString& folderName, int idPaciente);
+    // `prepare` runs under the table's lock with the rows as they are on
+    // disk, before the row is written; it may change the row or throw to
+    // append nothing.
+    std::uint32_t AppendExam(const ExamHeader& h, const QString& folderName, int idPaciente,
+                             const std::function<void(const dbf::DbfTable&, dbf::DbfTable::Record&)>& prepare = {});
     // Updates the row whose IdExame equals the header's; false when none.
     bool UpdateExam(const ExamHeader& h);
     std::optional<std::uint32_t> FindExamById(const QString& idExame) const;

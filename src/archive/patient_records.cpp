@@ -1,5 +1,7 @@
 #include "archive/patient_records.h"
 
+#include "archive/exam_archive.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -216,6 +218,8 @@ RebuildReport RebuildFromExamFolders(PatientDatabase& db, const QString& examRoo
                     unreadable << shown;
                 continue;
             }
+            // A folder still being saved (or left by a killed save) is no exam.
+            if (IsSavingFolderName(name)) continue;
             if (QFileInfo(QDir(root).filePath(name)).isDir()) folders << name;
         }
         ::closedir(d);

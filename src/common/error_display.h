@@ -13,6 +13,8 @@ namespace zorv {
 
 enum class QuestionButtons { YesNo, OkCancel };
 enum class Answer { Yes, No };
+// The three answers about an exam that was not saved.
+enum class SaveChoice { Save, Discard, Cancel };
 
 class ErrorDisplay {
   public:
@@ -25,7 +27,37 @@ class ErrorDisplay {
     // A question box; blocks until answered.
     virtual Answer Ask(const QString& caption, const QString& text,
                        QuestionButtons buttons = QuestionButtons::YesNo) = 0;
+    // A question with the buttons `save`, `discard` and Cancel; blocks until
+    // answered. Without a window of its own a display asks Yes/No (Yes
+    // saves, No discards).
+    virtual SaveChoice AskSaveDiscardCancel(const QString& caption, const QString& text, const QString& save,
+                                            const QString& discard);
 };
+
+// Groups the failures of one operator action (one snapshot, one mark): while
+// a scope is open on a thread, ReportFailure shows only the first failure
+// message; the others are counted and written to the log, with their
+// repeats, when the scope ends. Without a scope every failure is shown.
+class FailureScope {
+  public:
+    explicit FailureScope(QString action);
+    ~FailureScope();
+    FailureScope(const FailureScope&) = delete;
+    FailureScope& operator=(const FailureScope&) = delete;
+    int Shown() const { return shown_; }
+    int Held() const { return held_; }
+
+  private:
+    friend void ReportFailure(ErrorDisplay& display, const QString& text);
+    QString action_;
+    int shown_ = 0;
+    int held_ = 0;
+    QStringList heldTexts_;
+    FailureScope* outer_;
+};
+// Shows `text` through `display`, or counts it when the open scope has
+// shown a failure already.
+void ReportFailure(ErrorDisplay& display, const QString& text);
 
 // Writes messages to stderr and answers every question with `answer`.
 class StderrErrorDisplay final : public ErrorDisplay {
@@ -52,10 +84,14 @@ class RecordingErrorDisplay final : public ErrorDisplay {
     void ShowMessage(const QString& caption, const QString& text) override;
     Answer Ask(const QString& caption, const QString& text, QuestionButtons buttons = QuestionButtons::YesNo) override;
 
+    SaveChoice AskSaveDiscardCancel(const QString& caption, const QString& text, const QString& save,
+                                    const QString& discard) override;
+
     std::vector<Entry> Entries() const;
     QStringList Errors() const;  // texts of ShowErrorMessage only, in order
     void Clear();
     std::vector<Answer> answers;
+    std::vector<SaveChoice> choices;  // answers of AskSaveDiscardCancel (Cancel when empty)
 
   private:
     mutable std::mutex mutex_;

@@ -319,12 +319,15 @@ SnapshotOutcome InExamRecords::TakeSnapshot(bool longRegister) {
     const qint64 captureMs = timer.elapsed();
 
     const int n = Stored();
+    // One message for this snapshot, whatever else its writes run into (a
+    // full disk fails the records and the mark table as well).
+    FailureScope failures(QStringLiteral("snapshot %1").arg(n));
     if (n < kMaxLabelledSnapshots) SetSnapshotLabel(results_, n, m, texts_);
     const bool written = WriteFileAtomically(SnapshotHostPath(workingSet_, n),
                                              reinterpret_cast<const char*>(work_.get()), sizeof *work_);
     if (!written) {
         qCWarning(lcRecords) << "snapshot" << n << "could not be written to" << SnapshotHostPath(workingSet_, n);
-        errors_.ShowErrorMessage(FileOpenMessage(texts_, SnapshotFileName(n)));
+        ReportFailure(errors_, FileOpenMessage(texts_, SnapshotFileName(n)));
     }
     results_.NumRegistros = static_cast<std::int16_t>(n + 1);
     host_.SaveExamRecords();
@@ -349,7 +352,13 @@ SnapshotOutcome InExamRecords::TakeSnapshot(bool longRegister) {
 
 bool InExamRecords::AppendMark() {
     ExamMoment m = host_.Moment();
-    return marks_.Append(m, header_, host_.RecordingBytePosition(), texts_);
+    if (!marks_.Append(m, header_, host_.RecordingBytePosition(), texts_)) return false;
+    // The table on disk at every mark, so that an interrupted exam keeps them.
+    if (!marks_.Write(workingSet_)) {
+        qCWarning(lcRecords) << "mark" << marks_.Count() << "could not be written to" << MarkList::HostPath(workingSet_);
+        ReportFailure(errors_, FileOpenMessage(texts_, QStringLiteral("MARCA.001")));
+    }
+    return true;
 }
 
 bool InExamRecords::AddGraphPoint() {
@@ -357,6 +366,7 @@ bool InExamRecords::AddGraphPoint() {
         errors_.ShowErrorMessage(texts_.Text(kTextMeasurementsOpen));
         return false;
     }
+    FailureScope failures(QStringLiteral("graph point"));
     AppendMark();
     ExamMoment m = host_.Moment();
     if (m.phase != kPhasePreExercise && m.phase != kPhaseExercise && m.phase != kPhaseRecovery) return true;

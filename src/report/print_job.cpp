@@ -4,8 +4,10 @@
 #include <QFileInfo>
 
 #include "common/error_display.h"
+#include "common/extra_texts.h"
 #include "common/paths.h"
 #include "common/ui_text.h"
+#include "exam/record_checks.h"
 
 namespace zorv::report {
 
@@ -118,19 +120,31 @@ int RunPrintJob(ReportDocument& doc, const PageRenderer& renderer, const PrintJo
     }
     const bool exercise = in.header.Tipo == kExerciseTest;
     if (pages && !renderer.Settings().skipCover) pages->Print(Section::Cover, printer);
-    const int count = std::clamp<int>(in.results.NumRegistros, 0, 999);
-    for (int n = 0; n < count; ++n) {
-        load(n);
-        const SnapshotVerdict v = DecideSnapshot(in.results, n, buffers->header.Fase, in.sections);
+    // What cannot be trusted is left out, and said once for the whole print.
+    ExamResults checked = in.results;
+    QStringList leftOut = ClampResultCounts(checked, texts);
+    for (int n = 0; n < checked.NumRegistros; ++n) {
+        const QString path = in.files.SnapshotPath(n);
+        const QString name = QFileInfo(path).fileName();
+        if (!LoadSnapshot(path, *buffers)) {
+            leftOut << SnapshotUnreadableText(texts, name);
+            continue;
+        }
+        if (!PlausibleSnapshot(buffers->header)) {
+            leftOut << SnapshotDamagedText(texts, name);
+            continue;
+        }
+        const SnapshotVerdict v = DecideSnapshot(checked, n, buffers->header.Fase, in.sections);
         if (!v.print) continue;
         printer.PrintSnapshot(*buffers, v.corrected);
         ++placed;
     }
+    if (!leftOut.isEmpty()) errors.ShowErrorMessage(LeftOutText(texts, leftOut));
     if (pages) {
         if (in.sections.recording) pages->Print(Section::Recording, printer);
-        if (exercise && in.sections.histograms && in.results.NumGraf > 0) pages->Print(Section::Histograms, printer);
+        if (exercise && in.sections.histograms && checked.NumGraf > 0) pages->Print(Section::Histograms, printer);
         if (exercise && in.sections.results) pages->Print(Section::NumericResults, printer);
-        if (exercise && in.sections.graphs && in.results.NumGraf > 0) pages->Print(Section::Graphs, printer);
+        if (exercise && in.sections.graphs && checked.NumGraf > 0) pages->Print(Section::Graphs, printer);
         if (in.sections.report) pages->Print(Section::Report, printer);
     }
     doc.End();

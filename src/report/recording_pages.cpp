@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error_display.h"
+#include "common/extra_texts.h"
 #include "common/ui_text.h"
 
 namespace zorv::report {
@@ -64,6 +65,10 @@ void StandardSectionPages::PrintRecording(RegisterPrinter& printer) {
     if (!f.open(QIODevice::ReadOnly)) {
         errors_.ShowErrorMessage(texts_.Text(36));
     } else {
+        // A recording cut inside a sample (odd length) prints its whole
+        // samples; the operator is told the last byte was left out.
+        if (f.size() % 2 != 0)
+            errors_.ShowErrorMessage(LeftOutText(texts_, {RecordingOddLengthText(texts_, QFileInfo(f.fileName()).fileName())}));
         std::vector<std::int16_t> samples(static_cast<std::size_t>(std::min<qint64>(f.size() / 2, kPageSamples)));
         const qint64 got = f.read(reinterpret_cast<char*>(samples.data()), qint64(samples.size()) * 2) / 2;
         const QStringList leads = RecordingLeadList(header_, deriv13_);

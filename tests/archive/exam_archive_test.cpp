@@ -11,9 +11,11 @@
 #include <map>
 
 #include "archive/archive_fixture.h"
+#include "archive/exam_archive_fixture.h"
 #include "archive/exam_archive.h"
 #include "archive/patient_db.h"
 #include "common/error_display.h"
+#include "common/extra_texts.h"
 #include "common/ui_text.h"
 
 namespace zorv {
@@ -91,71 +93,6 @@ TEST(ExamFolderName, NumberPaddingAndSuffixes) {
     EXPECT_FALSE(CreateExamFolder(full.path(), "X"));
 }
 
-class ExamArchiveTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        tmp = dir.filePath("start/TMP");
-        root = dir.filePath("C/ZORVDAT/EXAMES");
-        QDir().mkpath(tmp);
-        QDir().mkpath(root);
-        db.SetFolder(dir.filePath("db"));
-        QDir().mkpath(db.Folder());
-        db.CreateEmpty();
-        SetFieldBytes(header.ExameN, "12");
-        SetFieldBytes(header.Paciente, "MARIA SOUZA");
-        SetFieldBytes(header.Data, "250312");
-        SetFieldBytes(header.Hora, "09:41");
-        SetFieldBytes(header.Idade, "54");
-        header.Tipo = kExerciseTest;
-        results.NumRegistros = 3;
-    }
-
-    ArchiveContext Context(bool salvar = true) {
-        return ArchiveContext{tmp, root, QStringLiteral("HOSTNAME-LONGER"), salvar, header, results, db,
-                              currentPatient, errors, PortugueseTexts(), copy};
-    }
-
-    // A working set as an exam leaves it; each file's bytes differ.
-    void FillWorkingSet() {
-        auto put = [this](const QString& name, int size) {
-            QByteArray b(size, '\0');
-            for (int i = 0; i < size; ++i) b[i] = static_cast<char>((i * 7 + name.size() * 13 + name[0].unicode()) & 0xFF);
-            WriteBytes(QDir(tmp).filePath(name), b);
-        };
-        put("MARCA.001", 1800);
-        put("Relivre.rtf", 300);  // spelt as an older program left it
-        for (int i = 0; i < 3; ++i) put(QString("EXM.%1").arg(i, 3, 10, QChar('0')), 47084);
-        for (int lead = 1; lead <= 13; ++lead) put(QString("GRAVA.D%1").arg(lead, 2, 10, QChar('0')), 4000 + lead);
-        put("TRECHO1.RGA", 900);
-        put("RRESF.TXT", 40);
-        put("RROUT03.TXT", 20);
-    }
-
-    QStringList FolderFiles(const QString& folder) const {
-        QStringList l = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-        return l;
-    }
-    std::map<QString, QByteArray> Tree(const QString& top) const {
-        std::map<QString, QByteArray> out;
-        QDirIterator it(top, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString p = it.next();
-            out[QDir(top).relativeFilePath(p)] = FileBytes(p);
-        }
-        return out;
-    }
-
-    QTemporaryDir dir;
-    QString tmp, root;
-    PatientDatabase db;
-    ExamHeader header{};
-    ExamResults results{};
-    int currentPatient = 0;
-    RecordingErrorDisplay errors;
-    std::function<bool(const QString&, const QString&)> copy;
-    ExamArchiveState state;
-};
-
 TEST_F(ExamArchiveTest, SaveNewExamCopiesTheWorkingSetAndRegistersIt) {
     FillWorkingSet();
     auto ctx = Context(/*salvar=*/false);
@@ -182,12 +119,17 @@ TEST_F(ExamArchiveTest, SaveNewExamCopiesTheWorkingSetAndRegistersIt) {
     EXPECT_EQ(FieldText(inFolder.IdExame), QStringLiteral("1203250941HOSTNAME-L"));
     EXPECT_EQ(FileBytes(folder + "/12.ROS"), FileBytes(tmp + "/ROS.001"));
 
-    // A second exam with the same number and name gets the _1 folder and its own row.
+    // A second exam with the same number: the table already lists 12, so it
+    // takes the next free number (said), its own folder and its own row.
     ExamArchiveState second;
     header.IdExame[0] = 0;
     SetFieldBytes(header.Hora, "10:00");
+    errors.Clear();
     ASSERT_EQ(SaveExam(ctx, second), SaveOutcome::Saved);
-    EXPECT_EQ(QFileInfo(second.examFolder).fileName(), QStringLiteral("0000000012_MARIA SOUZA_1"));
+    EXPECT_EQ(errors.Errors(), QStringList{ExamNumberTakenText(PortugueseTexts(), "12", "0000000013")});
+    EXPECT_EQ(QFileInfo(second.examFolder).fileName(), QStringLiteral("0000000013_MARIA SOUZA"));
+    EXPECT_TRUE(QFile::exists(second.examFolder + "/0000000013.ROS"));
+    EXPECT_EQ(second.lastExamNumber, QStringLiteral("0000000013"));
     EXPECT_EQ(currentPatient, 1);  // the known patient, not a second row
     EXPECT_EQ(db.ExamsOf(1).size(), 2u);
 }
@@ -199,6 +141,7 @@ TEST_F(ExamArchiveTest, SavingASavedExamReplacesItsFilesAndUpdatesTheRow) {
     const QString folder = state.examFolder;
     // The exam goes on: a snapshot less, the RR files gone, the age edited.
     QFile::remove(tmp + "/EXM.002");
+    results.NumRegistros = 2;
     QFile::remove(tmp + "/RRESF.TXT");
     QFile::remove(tmp + "/RROUT03.TXT");
     SetFieldBytes(header.Idade, "55");
@@ -304,21 +247,35 @@ TEST_F(ExamArchiveTest, AnOpenedExamSavesNothing) {
     EXPECT_EQ(FileBytes(TableFilePath(db.Folder(), "Exames.dbf")), beforeDb);
 }
 
-TEST_F(ExamArchiveTest, CopyFailuresAreReportedAndTheSaveGoesOn) {
-    FillWorkingSet();
-    copy = [](const QString& from, const QString& to) {
-        const QString name = QFileInfo(from).fileName();
-        if (name == "EXM.001" || name == "RRESF.TXT" || name == "Relivre.rtf") return false;
-        return QFile::copy(from, to);
-    };
-    auto ctx = Context();
-    ASSERT_EQ(SaveExam(ctx, state), SaveOutcome::Saved);
-    // The snapshot is reported once; the report text and RR file are not.
-    EXPECT_EQ(errors.Errors(), QStringList{PortugueseTexts().Text(671)});
-    const QStringList files = FolderFiles(state.examFolder);
-    EXPECT_TRUE(files.contains("12_002.ZRV"));
-    EXPECT_TRUE(files.contains("12_13.GCA"));
-    EXPECT_TRUE(db.FindExamById(FieldText(header.IdExame)));
+// A file that cannot be copied ends the save: nothing is listed, no folder
+// (not even the temporary one) stays under the root, the working set keeps
+// the exam, and the next save gives one folder and one row.
+TEST_F(ExamArchiveTest, ACopyFailureListsNothingAndTheNextSaveGivesOneExam) {
+    for (const char* failing : {"EXM.001", "RRESF.TXT", "Relivre.rtf", "GRAVA.D13"}) {
+        SCOPED_TRACE(failing);
+        SetUpFresh();
+        FillWorkingSet();
+        copy = [failing](const QString& from, const QString& to) {
+            if (QFileInfo(from).fileName() == QLatin1String(failing)) return false;
+            return QFile::copy(from, to);
+        };
+        auto ctx = Context();
+        ExamArchiveState s;
+        ASSERT_EQ(SaveExam(ctx, s), SaveOutcome::CopyFailed);
+        EXPECT_EQ(errors.Errors(), QStringList{PortugueseTexts().Text(671)});
+        EXPECT_TRUE(s.examFolder.isEmpty());
+        EXPECT_TRUE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        EXPECT_EQ(LiveExamRows(), 0);
+        EXPECT_TRUE(QFile::exists(tmp + "/EXM.001"));
+        copy = {};
+        errors.Clear();
+        auto again = Context();
+        ASSERT_EQ(SaveExam(again, s), SaveOutcome::Saved);
+        EXPECT_TRUE(errors.Errors().isEmpty()) << errors.Errors().join("|").toStdString();
+        EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"0000000012_MARIA SOUZA"});
+        EXPECT_EQ(LiveExamRows(), 1);
+    }
 }
 
 // A full exam disk fails every copy: the operator is told once, not once
@@ -327,7 +284,7 @@ TEST_F(ExamArchiveTest, AFolderThatTakesNoFileIsSaidOnceAndCounted) {
     FillWorkingSet();
     copy = [](const QString&, const QString&) { return false; };
     auto ctx = Context();
-    ASSERT_EQ(SaveExam(ctx, state), SaveOutcome::Saved);
+    ASSERT_EQ(SaveExam(ctx, state), SaveOutcome::CopyFailed);
     EXPECT_EQ(errors.Errors(), QStringList{PortugueseTexts().Text(671)});
     EXPECT_GT(state.lastSaveCopyFailures, 3);
     EXPECT_TRUE(QFile::exists(tmp + "/EXM.001")) << "the working set keeps what was not copied";
@@ -358,7 +315,7 @@ TEST_F(ExamArchiveTest, RecordsTmpCannotTakeAreSavedFromMemory) {
 
 TEST_F(ExamArchiveTest, MissingDatabaseSavesTheFolderOnly) {
     FillWorkingSet();
-    PatientDatabase none(dir.filePath("nodb"));
+    PatientDatabase none(dirHolder->filePath("nodb"));
     ArchiveContext ctx{tmp, root, "H", true, header, results, none, currentPatient, errors, PortugueseTexts(), {}};
     EXPECT_EQ(SaveExam(ctx, state), SaveOutcome::SavedNotInDatabase);
     ASSERT_EQ(errors.Entries().size(), 1u);
@@ -383,7 +340,7 @@ TEST_F(ExamArchiveTest, NamesThatWouldLeaveTheRootAreRefused) {
     auto ctx = Context();
     EXPECT_EQ(SaveExam(ctx, s), SaveOutcome::FolderFailed);
     EXPECT_TRUE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("C/ZORVDAT/ESCAPE")));
+    EXPECT_FALSE(QFileInfo::exists(dirHolder->filePath("C/ZORVDAT/ESCAPE")));
 }
 
 TEST_F(ExamArchiveTest, AccentedNamesBecomeUtf8FolderNamesAndComeBackAsRecordText) {
@@ -428,17 +385,31 @@ TEST_F(ExamArchiveTest, ClearingReportsEachUndeletableFileAndGoesOn) {
               (QStringList{"OTHER.DAT", "RES.001", "SEG.RGA"}));
 }
 
-TEST_F(ExamArchiveTest, SnapshotsAfterAGapStayBehind) {
+// A snapshot whose write failed leaves a gap: the save takes every snapshot
+// below the counter that exists, says the missing numbers once, and the
+// data point of the missing one loses its link; clearing passes the gap.
+TEST_F(ExamArchiveTest, SnapshotsAfterAGapAreSavedAndTheGapIsSaid) {
     FillWorkingSet();
+    results.NumRegistros = 4;  // EXM.000 … EXM.003, of which 001 and 003 are missing
     QFile::remove(tmp + "/EXM.001");
+    results.NumGraf = 3;
+    for (int k = 0; k < 3; ++k) DataPoint(results, k).SetEcg(k);  // point k shows snapshot k
     auto ctx = Context();
     ASSERT_EQ(SaveExam(ctx, state), SaveOutcome::Saved);
     const QStringList files = FolderFiles(state.examFolder);
     EXPECT_TRUE(files.contains("12_000.ZRV"));
-    EXPECT_FALSE(files.contains("12_002.ZRV"));
-    // Clearing stops at the gap as well.
+    EXPECT_FALSE(files.contains("12_001.ZRV"));
+    EXPECT_TRUE(files.contains("12_002.ZRV"));
+    EXPECT_EQ(errors.Errors(), QStringList{MissingSnapshotsText(PortugueseTexts(), {"001", "003"})});
+    ExamResults saved{};
+    ASSERT_TRUE(ReadExamResults(state.examFolder + "/12.RES", saved));
+    EXPECT_EQ(saved.NumRegistros, 4);
+    EXPECT_EQ(DataPoint(saved, 0).Ecg(), 0);
+    EXPECT_EQ(DataPoint(saved, 1).Ecg(), -1);
+    EXPECT_EQ(DataPoint(saved, 2).Ecg(), 2);
+    // Clearing passes the gap: nothing of this exam stays for the next one.
     ClearWorkingSet(tmp, errors, PortugueseTexts());
-    EXPECT_TRUE(QFile::exists(tmp + "/EXM.002"));
+    EXPECT_FALSE(QFile::exists(tmp + "/EXM.002"));
 }
 
 TEST_F(ExamArchiveTest, SavedRowsReadByAnIndependentReader) {

@@ -6,10 +6,12 @@
 #include <QFile>
 #include <QHostInfo>
 #include <cstdio>
+#include <map>
 
 #include "archive/dbf/mdx_index.h"
 #include "archive/dbf/mdx_keys.h"
 #include "archive/patient_db.h"
+#include "app/exam_records.h"
 #include "archive/patient_records.h"
 #include "common/paths.h"
 #include "tool_commands.h"
@@ -117,6 +119,28 @@ std::vector<std::string> CheckTableFile(const dbf::DbfTable& t) {
     return problems;
 }
 
+// Live rows sharing one key: the same IdPaciente, or the same non-empty
+// IdExame (one exam listed twice).
+std::vector<std::string> DuplicateKeys(const dbf::DbfTable& t, const char* field) {
+    std::vector<std::string> problems;
+    const int f = t.FieldIndex(field);
+    if (f < 0) return problems;
+    std::map<std::string, std::vector<std::uint32_t>> rows;
+    for (std::uint32_t r = 1; r <= t.RecordCount(); ++r) {
+        if (t.IsDeleted(r)) continue;
+        const std::string key = t.Text(r, f).trimmed().toStdString();
+        if (!key.empty()) rows[key].push_back(r);
+    }
+    for (const auto& [key, list] : rows) {
+        if (list.size() < 2) continue;
+        std::string where;
+        for (std::uint32_t r : list) where += (where.empty() ? "" : ", ") + std::to_string(r);
+        problems.push_back(std::string(field) + " '" + key + "' on " + std::to_string(list.size()) + " rows (" +
+                           where + ")");
+    }
+    return problems;
+}
+
 int Check(PatientDatabase& db, std::FILE* out) {
     int problems = 0;
     for (auto [index, schema] :
@@ -157,6 +181,10 @@ int Check(PatientDatabase& db, std::FILE* out) {
         }
         for (const auto& p : dbf::CheckStoredKeys(t, index->IndexPath().toStdString(), index->Tags())) {
             std::fprintf(out, "  index: %s\n", p.c_str());
+            ++problems;
+        }
+        for (const auto& p : DuplicateKeys(t, schema == &PatientSchema() ? "IdPaciente" : "IdExame")) {
+            std::fprintf(out, "  duplicate key: %s\n", p.c_str());
             ++problems;
         }
     }
@@ -212,7 +240,7 @@ int RunDb(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
                 return 1;
             }
             QString host = option("--host");
-            if (host.isEmpty()) host = QHostInfo::localHostName();
+            if (host.isEmpty()) host = StationHostName();
             QString log = option("--log");
             if (log.isEmpty())
                 log = PathMap(PathMap::DefaultDriveRoot(), QStringLiteral("."))

@@ -259,6 +259,8 @@ struct HeadlessWorkstation {
         store.Load(ws->config);
         ws->texts.Select(TextsForLanguage(ws->config.Idioma));
         ws->db.SetFolder(ws->paths.ToHost(FieldText(ws->config.DirACCESS)));
+        // As the start-up does: exam keys carry this computer's name.
+        SetFieldText(ws->config.NomeHost, StationHostName());
     }
     StderrErrorDisplay errors;
     SilentSound sound;

@@ -172,7 +172,7 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     ws->texts.Select(TextsForLanguage(ws->config.Idioma));
     LoadProgrammedProtocols(ws->protocols, ws->paths);
     ws->lists.LoadAll();
-    SetFieldText(ws->config.NomeHost, QSysInfo::machineHostName());
+    SetFieldText(ws->config.NomeHost, StationHostName());
     ws->archive.lastExamNumber = ReadLastExamNumber(ws->paths);
     const int control = ws->config.ControleEsteira;
     const int model = ws->config.TipoEsteira;

@@ -13,6 +13,7 @@
 
 #include "common/cp1252.h"
 #include "common/error_display.h"
+#include "common/extra_texts.h"
 #include "common/ui_text.h"
 
 namespace zorv {
@@ -21,10 +22,7 @@ namespace {
 Q_LOGGING_CATEGORY(zorvUi, "zorv.ui")
 }
 
-bool IsSpanish(const UiTextTable& texts) {
-    if (auto* current = dynamic_cast<const CurrentUiTexts*>(&texts)) return &current->Table() == &SpanishTexts();
-    return &texts == &SpanishTexts();
-}
+bool IsSpanish(const UiTextTable& texts) { return IsSpanishTable(texts); }
 
 QString NotYetAvailableText(const UiTextTable& texts) {
     return IsSpanish(texts) ? QStringLiteral("Esta función aún no está disponible en esta versión de ZORV88.")

@@ -88,6 +88,25 @@ Answer ErrorBar::Ask(const QString& caption, const QString& text, QuestionButton
     return answer;
 }
 
+SaveChoice ErrorBar::AskSaveDiscardCancel(const QString& caption, const QString& text, const QString& save,
+                                          const QString& discard) {
+    SaveChoice choice = SaveChoice::Cancel;
+    OnWindowThread([&] {
+        QMessageBox box(QMessageBox::Question, caption, text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        box.button(QMessageBox::Save)->setText(save);
+        box.button(QMessageBox::Discard)->setText(discard);
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        RunBox(box);
+        if (box.clickedButton() == box.button(QMessageBox::Save))
+            choice = SaveChoice::Save;
+        else if (box.clickedButton() == box.button(QMessageBox::Discard))
+            choice = SaveChoice::Discard;
+    });
+    return choice;
+}
+
 QtSound::QtSound() {
     auto* timer = new QTimer(this);
     QObject::connect(timer, &QTimer::timeout, this, [this] {

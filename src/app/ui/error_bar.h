@@ -23,6 +23,8 @@ class ErrorBar final : public QObject, public ErrorDisplay {
     void ShowErrorMessage(const QString& text) override;
     void ShowMessage(const QString& caption, const QString& text) override;
     Answer Ask(const QString& caption, const QString& text, QuestionButtons buttons = QuestionButtons::YesNo) override;
+    SaveChoice AskSaveDiscardCancel(const QString& caption, const QString& text, const QString& save,
+                                    const QString& discard) override;
 
     // The table whose texts caption the buttons of questions and notices
     // (Sim/Não, OK/Cancelar in the current language); Portuguese when none.

@@ -36,6 +36,7 @@
 #include "report/exam_prints.h"
 #include "app/emergency_stop.h"
 #include "app/exam_records.h"
+#include "app/unsaved_exam.h"
 #include "acquisition/recording.h"
 #include "analysis/ui/calculations_window.h"
 #include "app/startup.h"
@@ -713,7 +714,16 @@ StepResult TfrmMainZORV88::RunSetupWindow(SetupDataWindow& window) {
     return result == QDialog::Accepted ? StepResult::Ok : StepResult::Cancel;
 }
 
+bool TfrmMainZORV88::SaveUnsavedExam() {
+    const SaveOutcome saved = SaveExamCommand(ws_);
+    ReopenTables();
+    return saved == SaveOutcome::Saved || saved == SaveOutcome::SavedNotInDatabase;
+}
+
 void TfrmMainZORV88::StartExam(ExamKind kind) {
+    // A finished exam still only in the working set is saved, discarded or
+    // kept (the start is cancelled) before the start clears it.
+    if (!ResolveUnsavedExam(ws_, UnsavedExamMoment::NewExamStart, [this] { return SaveUnsavedExam(); })) return;
     ExamStartFacts facts;
     facts.freeUnits = freeDiskUnits ? freeDiskUnits() : WorkingDiskFreeUnits(ws_.paths.StartDir());
     facts.programRunning = ws_.link.programRunning.load() && ws_.link.linkOpen.load();
@@ -782,6 +792,8 @@ void TfrmMainZORV88::StartExam(ExamKind kind) {
     ExamStartEnvironment env{*recording_, maintenance_, QDateTime::currentDateTime(), {}};
     lastExam_ = RunExam(
         ws_, kind, facts, setup_, env, [this, row] { ws_.db.LoadPatient(row, ws_.header); }, steps, end);
+    if (lastExam_.outcome == ExamRunOutcome::Finished)
+        ResolveUnsavedExam(ws_, UnsavedExamMoment::ExamEnded, [this] { return SaveUnsavedExam(); });
 }
 
 StepResult TfrmMainZORV88::RunExamWindow() {

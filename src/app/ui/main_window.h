@@ -161,6 +161,8 @@ class TfrmMainZORV88 final : public QMainWindow {
     // screen and modal until it closes; OK after the last "Fim", Cancel
     // after " volta " from its first phase.
     StepResult RunExamWindow();
+    // Saves the exam in the working set (the unsaved-exam question); true when saved.
+    bool SaveUnsavedExam();
     void OpenGeneralConfiguration();
     // The protocol editors of the Configurar menu.
     ProtocolEditorContext ProtocolEditors();

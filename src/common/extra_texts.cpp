@@ -1,0 +1,83 @@
+#include "common/extra_texts.h"
+
+#include "common/ui_text.h"
+
+namespace zorv {
+
+bool IsSpanishTable(const UiTextTable& texts) {
+    if (auto* current = dynamic_cast<const CurrentUiTexts*>(&texts)) return &current->Table() == &SpanishTexts();
+    return &texts == &SpanishTexts();
+}
+
+namespace {
+QString Pick(const UiTextTable& texts, const char* pt, const char* es) {
+    return QString::fromUtf8(IsSpanishTable(texts) ? es : pt);
+}
+}  // namespace
+
+QString MissingSnapshotsText(const UiTextTable& texts, const QStringList& numbers) {
+    return Pick(texts,
+                "Registros de ECG não encontrados e não salvos: %1.\n"
+                "Os pontos do gráfico ligados a eles ficam sem ECG.",
+                "Registros de ECG no encontrados y no guardados: %1.\n"
+                "Los puntos del gráfico vinculados a ellos quedan sin ECG.")
+        .arg(numbers.join(QStringLiteral(", ")));
+}
+
+QString ExamNumberTakenText(const UiTextTable& texts, const QString& taken, const QString& next) {
+    return Pick(texts, "O número de exame %1 já pertence a outro exame do banco de dados. Este exame recebe o número %2.",
+                "El número de examen %1 ya pertenece a otro examen de la base de datos. Este examen recibe el número %2.")
+        .arg(taken, next);
+}
+
+QString LastNumberNotWrittenText(const UiTextTable& texts, const QString& path) {
+    return Pick(texts, "Não conseguiu gravar o último número de exame em %1.",
+                "No se pudo grabar el último número de examen en %1.")
+        .arg(path);
+}
+
+QString LeftOutText(const UiTextTable& texts, const QStringList& reasons) {
+    return Pick(texts, "Partes do exame deixadas de fora:\n%1", "Partes del examen dejadas de lado:\n%1")
+        .arg(reasons.join(QLatin1Char('\n')));
+}
+
+QString SnapshotCountOutOfRangeText(const UiTextTable& texts, int stored, int used) {
+    return Pick(texts, "número de registros %1 fora de 0 a 50; usados %2",
+                "número de registros %1 fuera de 0 a 50; usados %2")
+        .arg(stored)
+        .arg(used);
+}
+
+QString PointCountOutOfRangeText(const UiTextTable& texts, int stored, int used) {
+    return Pick(texts, "número de pontos do gráfico %1 fora de 0 a 40; usados %2",
+                "número de puntos del gráfico %1 fuera de 0 a 40; usados %2")
+        .arg(stored)
+        .arg(used);
+}
+
+QString SnapshotUnreadableText(const UiTextTable& texts, const QString& file) {
+    return Pick(texts, "%1: arquivo ausente ou de tamanho errado", "%1: archivo ausente o de tamaño incorrecto").arg(file);
+}
+
+QString SnapshotDamagedText(const UiTextTable& texts, const QString& file) {
+    return Pick(texts, "%1: conteúdo danificado (não é um registro de ECG)",
+                "%1: contenido dañado (no es un registro de ECG)")
+        .arg(file);
+}
+
+QString RecordingOddLengthText(const UiTextTable& texts, const QString& file) {
+    return Pick(texts, "%1: tamanho ímpar, o último byte incompleto não foi impresso",
+                "%1: tamaño impar, el último byte incompleto no se imprimió")
+        .arg(file);
+}
+
+QString UnsavedExamQuestionText(const UiTextTable& texts, const QString& number, const QString& patient) {
+    return Pick(texts, "O exame %1 (%2) não foi salvo.\nDeseja salvá-lo?",
+                "El examen %1 (%2) no fue guardado.\n¿Desea guardarlo?")
+        .arg(number, patient);
+}
+
+QString SaveButtonText(const UiTextTable& texts) { return Pick(texts, "Salvar", "Guardar"); }
+QString DiscardButtonText(const UiTextTable& texts) { return Pick(texts, "Descartar", "Descartar"); }
+
+}  // namespace zorv
