@@ -128,7 +128,13 @@ std::vector<std::string> DuplicateKeys(const dbf::DbfTable& t, const char* field
     std::map<std::string, std::vector<std::uint32_t>> rows;
     for (std::uint32_t r = 1; r <= t.RecordCount(); ++r) {
         if (t.IsDeleted(r)) continue;
-        const std::string key = t.Text(r, f).trimmed().toStdString();
+        const char type = t.Fields()[static_cast<std::size_t>(f)].type;
+        std::string key;
+        if (type == 'I' || type == 'N') {
+            if (const auto v = t.Integer(r, f); v && *v > 0) key = std::to_string(*v);
+        } else {
+            key = t.Text(r, f).trimmed().toStdString();
+        }
         if (!key.empty()) rows[key].push_back(r);
     }
     for (const auto& [key, list] : rows) {
