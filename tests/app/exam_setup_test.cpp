@@ -152,7 +152,10 @@ TEST(ExamSetup_Rules, PhrasesFromTheLibrary) {
     EXPECT_EQ(ReadPhrase(b.ws->paths, QStringLiteral("DOR")), QStringLiteral("Dor torácica\nao esforço"));
     EXPECT_EQ(ReadPhrase(b.ws->paths, QStringLiteral("dor")), QStringLiteral("Dor torácica\nao esforço"));
     EXPECT_EQ(ReadPhrase(b.ws->paths, QStringLiteral("LONGA"))->size(), 354);
-    for (const char* bad : {"NADA", "CON", "../DOR", "a/b", "", "NOVEMUITO"})
+    // The conclusions of a resting ECG take up to 425 characters of a phrase.
+    EXPECT_EQ(ReadPhrase(b.ws->paths, QStringLiteral("LONGA"), 425)->size(), 425);
+    write(QStringLiteral("LPT1.FRP"), phrase);
+    for (const char* bad : {"NADA", "CON", "../DOR", "a/b", "", "NOVEMUITO", "LPT1", "lpt1", "Com9", "CLOCK$"})
         EXPECT_FALSE(ReadPhrase(b.ws->paths, QString::fromLatin1(bad))) << bad;
 
     struct Case {

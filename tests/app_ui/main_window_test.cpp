@@ -618,7 +618,8 @@ TEST_F(MainWindowTest, ExerciseTestRunsFromTheDataWindowToTheEndOfTheExam) {
     };
     window->Trigger("miTesteErgometrico");
     ASSERT_EQ(window->LastExam().outcome, ExamRunOutcome::Finished) << errors.Errors().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(setupWindows, (QStringList{QStringLiteral("frmDadosEx1"), QStringLiteral("frmCalculos")}));
+    EXPECT_EQ(setupWindows, (QStringList{QStringLiteral("frmDadosEx1"), QStringLiteral("frmResultT"),
+                                         QStringLiteral("frmCalculos")}));
     // The windows of later issues that are not there yet went straight on.
     const std::vector<ReviewStep> shown = {ReviewStep::DadosEx1, ReviewStep::Exame, ReviewStep::AnaGrava,
                                            ReviewStep::ResultT, ReviewStep::Calculos};
