@@ -200,19 +200,24 @@ ExamRunResult RunExam(Workstation& ws, ExamKind kind, const ExamStartFacts& fact
     if (facts.databaseInUse && loadPatient) loadPatient();
     RunExamStartSteps(ws, kind, state, env);
     auto readFacts = [&ws] { return ReviewFacts{ws.header.Tipo, ws.results.NumRegistros, ws.results.NumGraf}; };
+    // A step without a window is passed in the direction the operator was
+    // going: forward after OK, back after a "VOLTA".
+    StepResult direction = StepResult::Ok;
     const ExamLoopOutcome outcome = RunExamLoop(kind, readFacts, [&](const ExamLoopTransition& t) {
         PrepareExamWindow(ws, state, t.prepare);
         if (t.copyRestingRate) CopyRestingRate(ws);
         if (t.loadSnapshotZero && steps.loadSnapshotZero) steps.loadSnapshotZero();
         if (t.prepareTrends && steps.prepareTrends) steps.prepareTrends();
         result.shown.push_back(t.next);
-        StepResult r = StepResult::Ok;
+        StepResult r = direction == StepResult::Cancel ? StepResult::Cancel : StepResult::Ok;
         auto it = steps.windows.find(t.next);
         if (it != steps.windows.end() && it->second) {
             r = it->second();
         } else {
-            qCInfo(zorvSetup) << ReviewStepWindow(t.next) << "is not available yet: the exam goes on to the next step";
+            qCInfo(zorvSetup) << ReviewStepWindow(t.next) << "is not available yet: the exam passes it"
+                              << (r == StepResult::Cancel ? "backwards" : "forwards");
         }
+        direction = r;
         if (t.next == ReviewStep::Exame && steps.afterExamWindow) steps.afterExamWindow();
         // Data windows change the targets and the kind the parser reads.
         SyncLiveExamStatus(ws);
@@ -455,14 +460,14 @@ QStringList PhraseFavourites(const PathMap& paths, const char* listFile) {
     return ids;
 }
 
-std::optional<QString> ReadPhrase(const PathMap& paths, const QString& id) {
+std::optional<QString> ReadPhrase(const PathMap& paths, const QString& id, int maxChars) {
     const QString name = id.trimmed();
     if (name.size() > 8 || !IsAcceptableFileName(name) || name.contains(QLatin1Char(':'))) return std::nullopt;
     QFile f(paths.ToHost(QStringLiteral("C:\\ZORVDAT\\") + name + QStringLiteral(".FRP")));
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = f.read(355);
+    QByteArray bytes = f.read(maxChars + 1);
     if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) bytes.truncate(nul);
-    bytes.truncate(354);
+    bytes.truncate(maxChars);
     return MemoText(bytes.toStdString());
 }
 

@@ -128,7 +128,8 @@ QString LastExamNumberFileDosPath();
 // ---- the whole exam ------------------------------------------------------------
 
 // The windows of the exam loops that are connected, by step, and what runs
-// around them. A step without a window goes straight on (as OK) and says
+// around them. A step without a window is passed in the direction of the
+// last window (as OK after OK or "finish", as Cancel after Cancel) and says
 // so in the log.
 struct ExamLoopSteps {
     std::map<ReviewStep, std::function<StepResult()>> windows;
@@ -236,14 +237,14 @@ std::string MemoBytes(const QString& text, int width);
 QString MemoText(std::string_view bytes);
 
 // Phrases: the identifiers of a favourites file (C:\ZORVDAT\FINALIDA.LST,
-// DADOSCLI.LST; one a line, empty when the file is missing); the text of
-// phrase `id` (C:\ZORVDAT\<id>.FRP, at most 354 characters, lines as
-// "\n"), nullopt when the identifier may not name a file or the file cannot
+// DADOSCLI.LST, CONCLCOM.LST; one a line, empty when the file is missing);
+// the text of phrase `id` (C:\ZORVDAT\<id>.FRP, at most `maxChars`
+// characters, lines as "\n"), nullopt when the identifier may not name a file or the file cannot
 // be read (the window then shows UiText 224); and a phrase put into a box:
 // ModoFrase 1 replaces the text, otherwise the phrase goes after the text's
 // last line (after a blank in a one-line box), cut to `width` as stored.
 QStringList PhraseFavourites(const PathMap& paths, const char* listFile);
-std::optional<QString> ReadPhrase(const PathMap& paths, const QString& id);
+std::optional<QString> ReadPhrase(const PathMap& paths, const QString& id, int maxChars = 354);
 QString ApplyPhrase(const QString& text, const QString& phrase, int modoFrase, bool multiLine, int width);
 
 // Keys accepted by the number boxes: digits and control keys.

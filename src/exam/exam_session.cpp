@@ -617,6 +617,9 @@ void ExamSession::Forward() {
         if (!context_.ui.AskDropPrints()) return;
         context_.records->DropWaitingPrints();
     }
+    // The exercise ends here: its last stage and clock, before both are cleared.
+    if (IsExerciseTest() && phase_ == ExamPhase::Exercise)
+        exerciseEnd_ = ExerciseEnd{true, currentLabel_, examMin_, examSec_};
     currentLabel_.clear();
     snapshotLabel_.clear();
     if (!IsExerciseTest()) {

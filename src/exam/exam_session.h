@@ -40,6 +40,16 @@ const char* ExamPhaseName(ExamPhase phase);
 // How the window ended.
 enum class ExamResult { Open, Ok, Cancel };
 
+// The moment the exercise phase was left forward (into recovery): the
+// stage label it ended in and the exam clock then.
+// The results form proposes the maximal load, speed and grade and the test
+// duration from it; recovery clears the label and restarts the clock.
+struct ExerciseEnd {
+    bool reached = false;
+    std::string stageLabel;
+    int minutes = 0, seconds = 0;
+};
+
 // The configuration values the exam runs with (from SystemConfig). The
 // "AUTO" box changes the three automatic ones for the rest of the run.
 struct ExamSettings {
@@ -219,6 +229,7 @@ class ExamSession {
     // count once the index has wrapped to 0.
     int StageNumber() const { return nextStage_ != 0 ? nextStage_ : StageCount(); }
     const std::string& CurrentLabel() const { return currentLabel_; }
+    const ExerciseEnd& LastExerciseEnd() const { return exerciseEnd_; }
     const std::string& SnapshotLabel() const { return snapshotLabel_; }
     bool ClockRunning() const { return clockRunning_; }
     int ExamMinutes() const { return examMin_; }
@@ -287,6 +298,7 @@ class ExamSession {
     ExamPhase phase_ = ExamPhase::Rest;
     int nextStage_ = 1;
     std::string currentLabel_;
+    ExerciseEnd exerciseEnd_;
     std::string snapshotLabel_;
     std::string stagePanel_;
     std::string stageLabelShown_;

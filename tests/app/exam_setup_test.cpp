@@ -152,7 +152,10 @@ TEST(ExamSetup_Rules, PhrasesFromTheLibrary) {
     EXPECT_EQ(ReadPhrase(b.ws->paths, QStringLiteral("DOR")), QStringLiteral("Dor torácica\nao esforço"));
     EXPECT_EQ(ReadPhrase(b.ws->paths, QStringLiteral("dor")), QStringLiteral("Dor torácica\nao esforço"));
     EXPECT_EQ(ReadPhrase(b.ws->paths, QStringLiteral("LONGA"))->size(), 354);
-    for (const char* bad : {"NADA", "CON", "../DOR", "a/b", "", "NOVEMUITO"})
+    // The conclusions of a resting ECG take up to 425 characters of a phrase.
+    EXPECT_EQ(ReadPhrase(b.ws->paths, QStringLiteral("LONGA"), 425)->size(), 425);
+    write(QStringLiteral("LPT1.FRP"), phrase);
+    for (const char* bad : {"NADA", "CON", "../DOR", "a/b", "", "NOVEMUITO", "LPT1", "lpt1", "Com9", "CLOCK$"})
         EXPECT_FALSE(ReadPhrase(b.ws->paths, QString::fromLatin1(bad))) << bad;
 
     struct Case {
@@ -456,6 +459,31 @@ TEST(ExamSetup_Run, RefusedStartChangesNothingAndAbandonGivesTheNumberBack) {
     EXPECT_EQ(FieldText(b.ws->header.Data), QStringLiteral("290224"));
     EXPECT_EQ(FieldText(b.ws->header.Hora), QStringLiteral("09:41"));
     EXPECT_EQ(b.state.mode, kSetupNew);
+}
+
+// A "VOLTA" walks back through the steps that have no window yet, as the
+// operator went: the results form's back reaches the exam data again; the
+// calculations' back reaches the results form.
+TEST(ExamSetup_Run, StepsWithoutAWindowArePassedInTheOperatorsDirection) {
+    Bench b;
+    ExamStartEnvironment env{b.recording, {}, QDateTime::currentDateTime(), {}};
+    std::vector<StepResult> resultT = {StepResult::Cancel, StepResult::Ok, StepResult::Ok};
+    std::vector<StepResult> calculos = {StepResult::Cancel, StepResult::Ok};
+    ExamLoopSteps steps;
+    steps.windows[ReviewStep::DadosEx1] = [] { return StepResult::Ok; };
+    auto next = [](std::vector<StepResult>& v) {
+        const StepResult r = v.front();
+        v.erase(v.begin());
+        return r;
+    };
+    steps.windows[ReviewStep::ResultT] = [&] { return next(resultT); };
+    steps.windows[ReviewStep::Calculos] = [&] { return next(calculos); };
+    const ExamRunResult r = RunExam(*b.ws, kExerciseTest, {50, true, false, 0}, b.state, env, {}, steps, {});
+    ASSERT_EQ(r.outcome, ExamRunOutcome::Finished);
+    using S = ReviewStep;
+    EXPECT_EQ(r.shown, (std::vector<S>{S::DadosEx1, S::Exame, S::AnaGrava, S::ResultT, S::AnaGrava, S::Exame,
+                                       S::DadosEx1, S::Exame, S::AnaGrava, S::ResultT, S::Calculos, S::ResultT,
+                                       S::Calculos}));
 }
 
 TEST(ExamSetup_Run, EndOfExamWritesRecordsNumberAndSaves) {

@@ -618,7 +618,8 @@ TEST_F(MainWindowTest, ExerciseTestRunsFromTheDataWindowToTheEndOfTheExam) {
     };
     window->Trigger("miTesteErgometrico");
     ASSERT_EQ(window->LastExam().outcome, ExamRunOutcome::Finished) << errors.Errors().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(setupWindows, (QStringList{QStringLiteral("frmDadosEx1"), QStringLiteral("frmCalculos")}));
+    EXPECT_EQ(setupWindows, (QStringList{QStringLiteral("frmDadosEx1"), QStringLiteral("frmResultT"),
+                                         QStringLiteral("frmCalculos")}));
     // The windows of later issues that are not there yet went straight on.
     const std::vector<ReviewStep> shown = {ReviewStep::DadosEx1, ReviewStep::Exame, ReviewStep::AnaGrava,
                                            ReviewStep::ResultT, ReviewStep::Calculos};
@@ -632,6 +633,39 @@ TEST_F(MainWindowTest, ExerciseTestRunsFromTheDataWindowToTheEndOfTheExam) {
     EXPECT_EQ(number.readAll(), QByteArray("0000000042"));
     EXPECT_TRUE(QFile::exists(start + QStringLiteral("/TMP/GRAVA.D13")));
     EXPECT_FALSE(window->Recording().Recording());
+}
+
+// The calculations' "VOLTA" goes back to the results form, which opens
+// again on what it stored.
+TEST_F(MainWindowTest, TheCalculationsGoBackToTheResultsForm) {
+    ws->archive.lastExamNumber = QStringLiteral("0000000041");
+    SetFieldText(ws->header.Paciente, QStringLiteral("CARLA MENDES"));
+    fillSetup = [](SetupDataWindow& w) {
+        w.Type(QStringLiteral("Idade"), QStringLiteral("40"));
+        w.Type(QStringLiteral("Peso"), QStringLiteral("70"));
+        w.Type(QStringLiteral("Responsavel"), QStringLiteral("Ana Souza"));
+        w.AdvanceButton()->click();
+        return w.result();
+    };
+    int calculations = 0;
+    QString shownFirst, shownAgain;
+    window->runLoopWindow = [&](QDialog& w) {
+        setupWindows << w.objectName();
+        if (w.objectName() == QLatin1String("frmResultT")) {
+            auto* rate = w.findChild<QLineEdit*>(QStringLiteral("edFreqMax"));
+            (shownFirst.isNull() ? shownFirst : shownAgain) = rate->text();
+            rate->setText(QStringLiteral("171"));
+            w.findChild<QPushButton*>(QStringLiteral("btAvanca"))->click();
+            return w.result();
+        }
+        return ++calculations == 1 ? int(QDialog::Rejected) : int(QDialog::Accepted);
+    };
+    window->Trigger("miTesteErgometrico");
+    ASSERT_EQ(window->LastExam().outcome, ExamRunOutcome::Finished);
+    EXPECT_EQ(setupWindows, (QStringList{"frmDadosEx1", "frmResultT", "frmCalculos", "frmResultT", "frmCalculos"}));
+    EXPECT_EQ(shownFirst, QStringLiteral("000")) << "no data point: proposed 000";
+    EXPECT_EQ(shownAgain, QStringLiteral("171")) << "the correction is shown, not proposed over";
+    EXPECT_EQ(FieldText(ws->results.FreqMax), QStringLiteral("171"));
 }
 
 // Two workstations register one name within the same minute: the second

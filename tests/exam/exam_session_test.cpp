@@ -184,9 +184,18 @@ TEST(ExamSession, ExerciseTestPhasesForwardAndBack) {
     EXPECT_EQ(s.Phase(), ExamPhase::Exercise);
     EXPECT_EQ(s.CurrentLabel(), "1.7MPH-10.0%");
     EXPECT_FALSE(s.ClockRunning());
+    EXPECT_FALSE(s.LastExerciseEnd().reached);
+    s.StartPause();
+    rig.Run(95000);
     s.Forward();
     EXPECT_EQ(s.Phase(), ExamPhase::Recovery);
     EXPECT_TRUE(s.ClockRunning()) << "the recovery clock runs from its entry";
+    // What the results form proposes from: the stage and clock the
+    // exercise ended with, kept while recovery clears and restarts them.
+    EXPECT_TRUE(s.LastExerciseEnd().reached);
+    EXPECT_EQ(s.LastExerciseEnd().stageLabel, "1.7MPH-10.0%");
+    EXPECT_NEAR(s.LastExerciseEnd().minutes * 60 + s.LastExerciseEnd().seconds, 95, 1);
+    EXPECT_EQ(s.CurrentLabel(), "");
     EXPECT_EQ(s.StartButtonText(), QStringLiteral("Inibe"));
     s.Back();
     EXPECT_EQ(s.Phase(), ExamPhase::Exercise);

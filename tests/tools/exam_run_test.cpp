@@ -210,7 +210,7 @@ TEST(ToolExamRun, RestingEcgAndOtherExamRunTheirLoops) {
     s.close();
     Result r = Capture(RunExam, {"run", "--kind", "rest", "--patient", "DEMO ANA EXEMPLO", "--protocol", "-",
                                  "--script", script.toStdString(), "--start-dir", start.toStdString(), "--field",
-                                 "ExameN=R1"});
+                                 "ExameN=R1", "--field", "Responsavel=Ana Souza"});
     ASSERT_EQ(r.code, 0) << r.err;
     QJsonObject exam = LastJson(r.out).value(QStringLiteral("exam")).toObject();
     EXPECT_EQ(exam.value(QStringLiteral("windows")).toArray(),
@@ -237,6 +237,115 @@ TEST(ToolExamRun, RestingEcgAndOtherExamRunTheirLoops) {
     EXPECT_EQ(h.value(QStringLiteral("Titulo")).toString(), QStringLiteral("Tilt test"));
     EXPECT_EQ(h.value(QStringLiteral("Conclusoes")).toInt(), 1);
     EXPECT_EQ(h.value(QStringLiteral("Responsavel")).toString(), QStringLiteral("Ana Souza"));
+}
+
+// The exercise ends inside stage 4 right after a register with a pressure
+// taken: the results form proposes that point's rate, pressure and time,
+// the calculations give the Bruce regression for that time, and `calc` on
+// the saved folder agrees. In km/h the Ellestad speed and grade come from
+// the stage the exercise ended in.
+struct EndedExam {
+    QJsonObject res;
+    QJsonObject lastExercisePoint;
+    QString ros, resPath;
+};
+
+void RunEndingInsideStage4(const QTemporaryDir& dir, const char* protocol, bool kmh, EndedExam& ended) {
+    BruceRun run;
+    ASSERT_NO_FATAL_FAILURE(PrepareBruceRun(dir, run));
+    const std::string config = (run.root + QStringLiteral("/C/ZORVDAT/ZORV88.DAT")).toStdString();
+    ASSERT_EQ(Capture(RunConfig, {"set", "UnVel", kmh ? "1" : "0", config}).code, 0);
+    QFile s(run.script);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    // Exercise from 20 s; Bruce's stage 4 runs from 9:00 to 12:00 of
+    // exercise, Ellestad's from 7:00 to 10:00.
+    s.write("5 Fim\n10 L\n20 Fim\n25 F5\n590 PS 182\n592 PD 88\n600 R\n606 Fim\n700 Fim\n");
+    s.close();
+    const Result r = Capture(RunExam, {"run", "--kind", "exercise", "--patient", "DEMO BRUNO FICTICIO", "--protocol",
+                                       protocol, "--script", run.script.toStdString(), "--start-dir",
+                                       run.start.toStdString(), "--field", "Peso=80", "--field",
+                                       "Responsavel=Ana Souza", "--field", "Angina=0"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonObject exam = LastJson(r.out).value(QStringLiteral("exam")).toObject();
+    EXPECT_EQ(exam.value(QStringLiteral("windows")).toArray().last().toString(), QStringLiteral("TfrmCalculos"));
+    const QString folder = exam.value(QStringLiteral("folder")).toString();
+    ended.ros = folder + QStringLiteral("/0000000042.ROS");
+    ended.resPath = folder + QStringLiteral("/0000000042.RES");
+    const auto res = Capture(RunRes, {ended.resPath.toStdString()});
+    ASSERT_EQ(res.code, 0) << res.err;
+    ended.res = QJsonDocument::fromJson(QByteArray::fromStdString(res.out)).object();
+    for (const QJsonValue p : ended.res.value(QStringLiteral("Graf")).toArray()) {
+        const QString phase = p.toObject().value(QStringLiteral("GrafFase")).toString();
+        if (phase != QStringLiteral("PRÉ ESFORÇO") && phase != QStringLiteral("RECUPERAÇÃO"))
+            ended.lastExercisePoint = p.toObject();
+    }
+}
+
+TEST(ToolExamRun, TheResultsFormProposesTheLastExercisePointAndBruceGivesItsVo2max) {
+    QTemporaryDir dir;
+    EndedExam e;
+    ASSERT_NO_FATAL_FAILURE(RunEndingInsideStage4(dir, "Bruce", false, e));
+    const QJsonObject& p = e.lastExercisePoint;
+    EXPECT_EQ(p.value(QStringLiteral("GrafFase")).toString(), QStringLiteral("4.2MPH-16.0%")) << "stage 4";
+    EXPECT_EQ(p.value(QStringLiteral("GrafPS")).toString(), QStringLiteral("182"));
+    const QJsonObject& res = e.res;
+    EXPECT_EQ(res.value(QStringLiteral("FreqMax")).toString(), p.value(QStringLiteral("GrafFC")).toString().trimmed());
+    EXPECT_EQ(res.value(QStringLiteral("PSmaxEsf")).toString(), QStringLiteral("182"));
+    EXPECT_EQ(res.value(QStringLiteral("Durmin")).toString(), p.value(QStringLiteral("GrafMin")).toString());
+    EXPECT_EQ(res.value(QStringLiteral("Durseg")).toString(), p.value(QStringLiteral("GrafSeg")).toString());
+    EXPECT_EQ(res.value(QStringLiteral("Durmin")).toString(), QStringLiteral("09"));
+    // A sedentary man ("Sadio"): group 2, 3.29 t + 4.07.
+    EXPECT_EQ(res.value(QStringLiteral("GrupoVO2")).toInt(), 2);
+    EXPECT_EQ(res.value(QStringLiteral("GrupoDC")).toInt(), 1);
+    const double t = p.value(QStringLiteral("GrafMin")).toString().toInt() +
+                     p.value(QStringLiteral("GrafSeg")).toString().toInt() / 60.0;
+    const double vo2 = res.value(QStringLiteral("VO2max")).toString().toDouble();
+    EXPECT_NEAR(vo2, 3.29 * t + 4.07, 0.006) << "t = " << t;
+    EXPECT_GT(vo2, 3.29 * 9 + 4.07 - 0.01);
+    EXPECT_EQ(res.value(QStringLiteral("Angina")).toInt(), 0) << "--field typed into the form";
+    EXPECT_EQ(res.value(QStringLiteral("HICCDig")).toInt(), -1);
+
+    const auto calc = Capture(RunCalc, {e.ros.toStdString(), e.resPath.toStdString()});
+    ASSERT_EQ(calc.code, 0) << calc.err;
+    const QJsonObject c = QJsonDocument::fromJson(QByteArray::fromStdString(calc.out)).object();
+    EXPECT_EQ(c.value(QStringLiteral("VO2max")).toString(), res.value(QStringLiteral("VO2max")).toString());
+    EXPECT_EQ(c.value(QStringLiteral("FreqMaxNum")).toInt(), res.value(QStringLiteral("FreqMax")).toString().toInt());
+}
+
+TEST(ToolExamRun, InKmhTheSpeedAndGradeOfTheLastStageAreStoredInMph) {
+    QTemporaryDir dir;
+    EndedExam e;
+    ASSERT_NO_FATAL_FAILURE(RunEndingInsideStage4(dir, "Ellestad", true, e));
+    const QString stage = e.lastExercisePoint.value(QStringLiteral("GrafFase")).toString();
+    EXPECT_EQ(stage, QStringLiteral("5.0MPH-10.0%")) << "Ellestad's stage 4";
+    const QJsonObject& res = e.res;
+    EXPECT_EQ(res.value(QStringLiteral("VelMax")).toString(), QStringLiteral("5.0"));
+    EXPECT_EQ(res.value(QStringLiteral("IncMax")).toString(), QStringLiteral("10.0"));
+    EXPECT_NEAR(res.value(QStringLiteral("VelMaxNum")).toDouble(), 5.0, 1e-6);
+    const double vo2 = 1.8 * 5.0 * 26.8225 * (0.01 * 10.0 + 0.073);
+    EXPECT_NEAR(res.value(QStringLiteral("VO2max")).toString().toDouble(), vo2, 0.006);
+    EXPECT_EQ(res.value(QStringLiteral("FreqMax")).toString(),
+              e.lastExercisePoint.value(QStringLiteral("GrafFC")).toString().trimmed());
+}
+
+TEST(ToolExamRun, ARestingEcgWithoutItsPhysicianIsRefusedBy679) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    const QString start = dir.filePath(QStringLiteral("start"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/C/ZORVDAT/EXAMES")) && QDir().mkpath(start));
+    qputenv("ZORV88_ROOT", root.toUtf8());
+    const QString script = dir.filePath(QStringLiteral("s.txt"));
+    QFile s(script);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write("5 L\n12 Fim\n");
+    s.close();
+    const Result r = Capture(RunExam, {"run", "--kind", "rest", "--patient", "ANA", "--protocol", "-", "--script",
+                                       script.toStdString(), "--start-dir", start.toStdString(), "--field",
+                                       "ExameN=R2", "--field", "Ritmo=Sinusal"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("TfrmResultR refused: 'Responsável' não pode ficar em branco"), std::string::npos) << r.err;
+    EXPECT_EQ(LastJson(r.out).value(QStringLiteral("exam")).toObject().value(QStringLiteral("outcome")).toString(),
+              QStringLiteral("abandoned"));
 }
 
 TEST(ToolExamRun, RefusedDataAbandonsTheExamAndUnknownFieldsAreBadArguments) {

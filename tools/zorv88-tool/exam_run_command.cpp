@@ -5,8 +5,9 @@
 // --field values (by record name) and pressed "AVANÇA" through the same
 // rules, the exam window run by its ExamSession against the in-process
 // virtual amplifier following the script (as for `exam simulate`), the
-// windows of later issues passed over, the end of the exam, and the save
-// into the exam folder and the patient and exam tables.
+// results forms and the calculations pressed with their proposals and the
+// --field entries, the windows of later issues passed over, the end of the
+// exam, and the save into the exam folder and the patient and exam tables.
 //
 // DIR is the start folder (its TMP is the working set); the drive root is
 // the configured one ($ZORV88_ROOT). The patient must be registered in the
@@ -42,6 +43,7 @@
 #include "common/ui_text.h"
 #include "exam/exam_records_port.h"
 #include "exam_window_runner.h"
+#include "results_headless.h"
 #include "tool_commands.h"
 
 namespace zorv::tool {
@@ -133,8 +135,16 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
             if (eq == std::string::npos) return Usage(err);
             const QString name = QString::fromStdString(v.substr(0, eq));
             SetupFields probe;
-            if (!SetSetupField(probe, name, QString())) {
-                std::fprintf(err, "zorv88-tool exam run: no data-window field '%s'\n", name.toUtf8().constData());
+            bool valid = true;
+            const bool results = IsResultsEntryName(name, QString::fromStdString(v.substr(eq + 1)), &valid);
+            if (!SetSetupField(probe, name, QString()) && !results) {
+                std::fprintf(err, "zorv88-tool exam run: no data-window or results field '%s'\n",
+                             name.toUtf8().constData());
+                return 2;
+            }
+            if (!valid) {
+                std::fprintf(err, "zorv88-tool exam run: '%s' is not a value of %s\n", v.substr(eq + 1).c_str(),
+                             name.toUtf8().constData());
                 return 2;
             }
             fields.emplace_back(name, QString::fromStdString(v.substr(eq + 1)));
@@ -280,6 +290,11 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         ws->protocol.StopAcquisition();
         if (!records.WriteMarkTable()) std::fprintf(err, "zorv88-tool exam run: TMP\\MARCA.001 could not be written\n");
     };
+    // The results forms and the calculations: proposals accepted, the
+    // --field entries typed, OK pressed.
+    ResultsProposalMemo proposals;
+    AddHeadlessResultsSteps(steps, HeadlessResultsContext{*ws, windows.fields, window.exerciseEnd, proposals,
+                                                          windows.failed, err});
     ExamEndHooks end;
     bool saved = false;
     end.save = [&] {

@@ -322,6 +322,7 @@ ExamWindowSummary RunExamWindow(Workstation& ws, ManualClock& clock, VirtualConv
     summary.stages = output.stages;
     summary.snapshots = output.snapshots;
     summary.packets = output.packets;
+    summary.exerciseEnd = session.LastExerciseEnd();
     return summary;
 }
 

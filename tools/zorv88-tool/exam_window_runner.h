@@ -54,6 +54,7 @@ struct ExamWindowSummary {
     ExamResult result = ExamResult::Open;
     std::vector<std::string> phases;
     int stages = 0, snapshots = 0, packets = 0;
+    ExerciseEnd exerciseEnd;  // the stage and clock the exercise ended with
     bool Finished() const { return result == ExamResult::Ok; }
 };
 

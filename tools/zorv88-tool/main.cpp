@@ -14,6 +14,7 @@
 //   lists show [--start-dir DIR]                   the reference lists as the windows offer them
 //   print FOLDER --pdf OUT.pdf                     an exam's printed report as PDF
 //   calc ROS_FILE RES_FILE [--write]               the exercise-test calculation as JSON
+//   results exercise|resting ROS RES …              the results forms, headless
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -53,7 +54,10 @@ void Usage(std::FILE* out) {
         "       zorv88-tool protocol read FILE [--km]\n"
         "       zorv88-tool lists show [--start-dir DIR]\n"
         "       zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--lead N] [--config FILE] --pdf OUT.pdf\n"
-        "       zorv88-tool calc ROS_FILE RES_FILE [--write] [--lang pt|es]\n",
+        "       zorv88-tool calc ROS_FILE RES_FILE [--write] [--lang pt|es]\n"
+        "       zorv88-tool results exercise ROS RES --start-dir DIR [--mode 0|1|2] [--stage-label TEXT --clock mm:ss]\n"
+        "                               [--set NAME=VALUE ...] [--write]\n"
+        "       zorv88-tool results resting ROS RES [--set NAME=VALUE ...] [--write]\n",
         out);
 }
 
@@ -83,6 +87,7 @@ int main(int argc, char** argv) {
     if (sub == "protocol") return zorv::tool::RunProtocol(args, stdout, stderr);
     if (sub == "lists") return zorv::tool::RunLists(args, stdout, stderr);
     if (sub == "calc") return zorv::tool::RunCalc(args, stdout, stderr);
+    if (sub == "results") return zorv::tool::RunResults(args, stdout, stderr);
     if (sub == "print") {
         // Fonts and the PDF writer need a GUI application; no display is used.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

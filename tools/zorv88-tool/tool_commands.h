@@ -49,6 +49,8 @@ int RunLists(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 int RunPrint(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 // Runs the exercise-test calculation on an exam's ROS and RES files.
 int RunCalc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The results forms headless on an exam's ROS and RES files.
+int RunResults(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool

@@ -38,7 +38,7 @@
 #include "app/exam_records.h"
 #include "app/unsaved_exam.h"
 #include "acquisition/recording.h"
-#include "analysis/ui/calculations_window.h"
+#include "app/ui/results_steps.h"
 #include "app/startup.h"
 #include "app/ui/exam_data_windows.h"
 #include "app/ui/open_exam_dialog.h"
@@ -760,15 +760,12 @@ void TfrmMainZORV88::StartExam(ExamKind kind) {
     };
     // The exam window, on the live link; without a link it is passed over.
     if (connection_) steps.windows[ReviewStep::Exame] = [this] { return RunExamWindow(); };
-    // The calculations (TfrmCalculos), created for each exam on the records in memory.
-    steps.windows[ReviewStep::Calculos] = [this] {
-        CalculosContext cc{ws_.header, ws_.results, ws_.exerciseParameters, ws_.texts, ws_.services.errors,
-                           ws_.services.sound, ws_.paths.ToHost(QStringLiteral("TMP\\RES.001")), false, {}};
-        TfrmCalculos calculos(cc, this);
-        if (runLoopWindow) return runLoopWindow(calculos) == QDialog::Accepted ? StepResult::Ok : StepResult::Cancel;
-        calculos.exec();
-        return calculos.Result() == TfrmCalculos::Outcome::Ok ? StepResult::Ok : StepResult::Cancel;
-    };
+    // The results forms and the calculations, created for each opening on
+    // the records in memory; their proposals are made once per exam.
+    exerciseEnd_ = ExerciseEnd{};
+    ResultsProposalMemo proposals;
+    const ResultsStepsContext results{ws_, setup_, exerciseEnd_, proposals, this, runLoopWindow, openResultsReport};
+    AddResultsSteps(steps, results);
     ExamEndHooks end;
     end.printDialog = [this] {
         const auto files = report::FindExamFiles(ws_.paths.WorkingSet());
@@ -854,7 +851,8 @@ StepResult TfrmMainZORV88::RunExamWindow() {
         remoteStatus.examClock = ExamSessionClock(session);
         if (remote) remote->Open();
     };
-    run.closing = [&remoteStatus, &remote](const ExamSession&) {
+    run.closing = [this, &remoteStatus, &remote](const ExamSession& session) {
+        exerciseEnd_ = session.LastExerciseEnd();
         if (remote) remote->Close();
         remoteStatus.examClock = nullptr;
     };

@@ -12,6 +12,7 @@
 
 #include "acquisition/recording.h"
 #include "app/exam_setup.h"
+#include "exam/exam_session.h"
 #include "app/ui/exam_data_windows.h"
 #include "app/patient_search.h"
 #include "app/ui/patient_dialog.h"
@@ -99,6 +100,8 @@ class TfrmMainZORV88 final : public QMainWindow {
     // Test seam: shows a later window of the exam loop (calculations …);
     // its QDialog result (Accepted = OK).
     std::function<int(QDialog&)> runLoopWindow;
+    // The document the resting-ECG results print on (unset: the default printer).
+    std::function<std::unique_ptr<report::ReportDocument>()> openResultsReport;
     // The windows of later issues (recording analysis, measurements,
     // register viewer, results) connect here.
     ExamLoopSteps examSteps;
@@ -197,6 +200,7 @@ class TfrmMainZORV88 final : public QMainWindow {
     // The exam set-up: its state, the recording files, the data windows
     // (created once, on first use).
     ExamSetupState setup_;
+    ExerciseEnd exerciseEnd_;  // of the exam window this exam showed last
     ExamRunResult lastExam_;
     MaintenanceLevels maintenance_;
     std::unique_ptr<RecordingFiles> recording_;
