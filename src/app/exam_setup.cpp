@@ -20,6 +20,7 @@
 #include "common/ui_text.h"
 #include "exam/snapshot_record.h"
 #include "protocols/cycle_protocols.h"
+#include "protocols/ergometer_range.h"
 #include "protocols/protocol_files.h"
 #include "protocols/treadmill_protocols.h"
 
@@ -652,6 +653,16 @@ SetupCheck AdvanceExerciseData(const SetupFields& f, SetupContext& ctx) {
             SetFieldBytes(ctx.results.Preavaliacao, pre.stored);
             if (pre.grupoVO2) ctx.results.GrupoVO2 = static_cast<std::uint8_t>(*pre.grupoVO2);
             if (pre.grupoDC) ctx.results.GrupoDC = static_cast<std::uint8_t>(*pre.grupoDC);
+        }
+    }
+    // A protocol written for a faster treadmill (or kept over a change of
+    // model) is refused before the exam window drives the model in use.
+    if (ctx.state.mode == kSetupNew && ctx.config.ControleEsteira != 0) {
+        if (const auto bad = FirstStageOutOfRange(ctx.config.TipoEsteira, name, s.table)) {
+            qCInfo(zorvSetup) << "protocol refused: stage" << bad->stage << "beyond the range of model"
+                              << ctx.config.TipoEsteira;
+            return Fail("Protocolo", StageOutOfRangeText(t, bad->stage, Cp1252Decode(bad->label),
+                                                         ErgometerRangeOf(ctx.config.TipoEsteira).maxSpeedTenthsMph));
         }
     }
     return SetupCheck::Pass();

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "common/clock.h"
 #include "link/link_protocol.h"
 #include "link/link_state.h"
+#include "protocols/ergometer_range.h"
 #include "protocols/treadmill_protocols.h"
 
 Q_LOGGING_CATEGORY(zorvExam, "zorv.exam")
@@ -38,7 +40,71 @@ QString Hex(const Packet& p) {
     return s;
 }
 
+// The value of `width` ASCII digits; -1 when a character is not a digit.
+int DigitsValue(const char* field, int width) {
+    int v = 0;
+    for (int i = 0; i < width; ++i) {
+        if (field[i] < '0' || field[i] > '9') return -1;
+        v = v * 10 + (field[i] - '0');
+    }
+    return v;
+}
+
+// Clamps `width` digits to 0..max (not digits: 0); true when they changed.
+bool ClampDigits(char* field, int width, int max) {
+    const int v = DigitsValue(field, width);
+    const int clamped = std::clamp(v, 0, max);
+    if (clamped == v) return false;
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*d", width, clamped);
+    std::memcpy(field, text, static_cast<std::size_t>(width));
+    return true;
+}
+
+// A load in watts from the first three characters of a cycle label ("  5",
+// " 25", "100"): blanks before the digits are skipped; anything else gives 0.
+int LoadOfLabel(std::string_view label) {
+    int v = 0;
+    bool digits = false;
+    for (std::size_t i = 0; i < 3 && i < label.size(); ++i) {
+        const char c = label[i];
+        if (c == ' ' && !digits) continue;
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + (c - '0');
+        digits = true;
+    }
+    return v;
+}
+
 }  // namespace
+
+bool ClampToModelRange(int model, ErgometerState& s) {
+    const ErgometerRange range = ErgometerRangeOf(model);
+    bool changed = false;
+    auto clampCode = [&changed](auto& value, int max) {
+        if (value > max) {
+            value = static_cast<std::remove_reference_t<decltype(value)>>(max);
+            changed = true;
+        }
+    };
+    if (range.treadmill && !range.digits) {
+        clampCode(s.targetSpeed, range.maxSpeedCode);
+        clampCode(s.rampSpeed, range.maxSpeedCode);
+        clampCode(s.gradeCode, range.maxGradeCode);
+    }
+    if (range.digits) {
+        changed |= ClampDigits(s.speedDigits, 4, range.maxSpeedTenthsMph);
+        changed |= ClampDigits(s.gradeDigits, 4, range.maxGradeTenths);
+    }
+    if (range.cycle && DigitsValue(s.loadDigits, 3) < 0) {
+        // A blank is a zero digit ("0 5" is 5 W); anything else is no load.
+        for (char& c : s.loadDigits)
+            if (c == ' ') c = '0';
+        if (DigitsValue(s.loadDigits, 3) < 0) std::memcpy(s.loadDigits, "000", 3);
+        changed = true;
+    }
+    return changed;
+}
 
 ErgometerFamily ErgometerFamilyOf(int model) {
     switch (model) {
@@ -116,11 +182,15 @@ void ErgometerControl::Send() { SendValues(false); }
 void ErgometerControl::SendValues(bool haltsBelt) {
     const bool up = link_.OpenAndRunning();
     if (!up) WatchLink();
-    if (heldBack_ && state_.runMode == 1 && !haltsBelt) {
-        qCInfo(zorvExam) << "ergometer: running command held back after a link failure (phase" << logPhase_ << "stage"
-                         << logStage_ << ")";
+    if (Holding() && !haltsBelt) {
+        qCInfo(zorvExam) << "ergometer: running command held back"
+                         << (paused_ ? "while the belt is paused" : "after a link failure") << "until F5 (phase"
+                         << logPhase_ << "stage" << logStage_ << ")";
         return;
     }
+    if (ClampToModelRange(model_, state_))
+        qCWarning(zorvExam) << "ergometer: a value beyond the range of model" << model_
+                            << "was clamped before sending (phase" << logPhase_ << "stage" << logStage_ << ")";
     const ErgometerPackets packets = EncodeErgometer(model_, state_, protocol_.LastSentMode());
     protocol_.SendErgometerCommand(model_, state_);
     if (packets.modeSwitch) Emit(*packets.modeSwitch, up, "mode");
@@ -152,10 +222,11 @@ bool ErgometerControl::PrepareStage(std::string_view name, const StageTable& tab
         return true;
     }
     if (family == ProtocolFamily::Cycle && values == ErgometerFamily::Load) {
-        const std::string_view label = labels.Get(k);
-        char load[3] = {'0', '0', '0'};
-        for (std::size_t i = 0; i < 3 && i < label.size(); ++i) load[i] = label[i];
-        if (load[0] == ' ') load[0] = '0';
+        // The load as three digits: a label with two leading blanks (below
+        // 10 W) gives "005", never a blank the cycle cannot read.
+        char load[16];
+        std::snprintf(load, sizeof load, "%03d",
+                      std::clamp(LoadOfLabel(labels.Get(k)), 0, ErgometerRangeOf(model_).maxLoadWatts));
         std::memcpy(state_.loadDigits, load, 3);
         return true;
     }
@@ -265,6 +336,11 @@ void ErgometerControl::RampTimer() {
 }
 
 void ErgometerControl::RampStep() {
+    if (!Driving()) {
+        // A paused or stopped belt is not ramped: the values wait for F5.
+        rampOn_ = false;
+        return;
+    }
     if (state_.targetSpeed > 21 && state_.rampSpeed < 21) {
         state_.rampSpeed = model_ == 5 ? 24 : 21;  // the lowest running speed
     } else {

@@ -9,10 +9,15 @@
 // - only Start() (the F5 key) ever sets runMode to running;
 // - preparing a stage, a ramp step or a speed button never starts a
 //   stopped or paused belt: the values are sent with the run mode in force;
+// - nothing that makes a paused belt move goes out: after F2 the recovery
+//   values, the speed buttons, ramp steps and stage changes are kept in the
+//   values but not sent until F5 (they are what F5 then starts from);
 // - nothing is re-sent by itself: once the link has been down while the
 //   belt was driven, no running command goes out (stage changes, ramp
 //   steps, recovery values are held back) until the operator presses F5
 //   again; stop and pause commands always go out;
+// - every speed, grade and load is clamped to the model's range before it
+//   is encoded (ErgometerRangeOf): a one-byte speed field never wraps;
 // - every command sent is written to the program log (zorv.exam) with the
 //   time, the exam phase, the stage and the packet bytes, and offered to the
 //   observer `onPacket`.
@@ -59,6 +64,12 @@ struct MaintenanceCounter {
     bool WarningDue() const { return count >= warning; }
 };
 
+// Clamps the values the model is sent to its range: speed and grade codes
+// (code models), speed and grade digits (digit models; a field that is not
+// four digits is sent as 0), and the load digits (blanks written as "0", a
+// field that is not a number as "000"). True when a value changed.
+bool ClampToModelRange(int model, ErgometerState& state);
+
 // One packet sent to the amplifier on the ergometer's behalf.
 struct ErgometerPacketSent {
     std::int64_t ms = 0;  // clock reading
@@ -85,6 +96,8 @@ class ErgometerControl {
     void Send();
     // Prepare stage k (0-based) of the protocol `name` with its table; false
     // (stop values set, nothing sent) for a name without ergometer values.
+    // A cycle stage's load is the number its label begins with ("  5 WATTS"
+    // gives "005").
     bool PrepareStage(std::string_view name, const StageTable& table, const StageLabels& labels, int k);
     // Stop values: all values 0; a running/paused ergometer is set to
     // stopped, sent and given Aux1F; a stopped one is only sent.
@@ -113,7 +126,8 @@ class ErgometerControl {
     // Called by the exam timer: runs a step when 800 ms have passed since the
     // last one.
     void RampTimer();
-    // One step of the ramp (tmrZORV22Timer).
+    // One step of the ramp (tmrZORV22Timer); a belt that is not driven ends
+    // the ramp without a step.
     void RampStep();
     static constexpr int kRampPeriodMs = 800;
 
@@ -126,6 +140,9 @@ class ErgometerControl {
     // The link was down while the belt was driven: running commands are held
     // back until the next Start().
     bool HeldBack() const { return heldBack_; }
+    // Values that would set the belt moving are not sent: it is paused, or
+    // the link failed under it. Only Start() sends them again.
+    bool Holding() const { return state_.runMode != 0 && (paused_ || heldBack_); }
     // Called by the exam timer: notices a link that went down under a driven
     // belt.
     void WatchLink();
@@ -134,8 +151,8 @@ class ErgometerControl {
     // Ends the ramp, pause and hold-back, zeroes the values and sends them
     // with the belt stopped; true when it was running.
     bool Halt();
-    // Sends the values; `haltsBelt` (speed and load 0) goes out even while
-    // running commands are held back.
+    // Sends the values clamped to the model's range; `haltsBelt` (speed and
+    // load 0) goes out even while running commands are held back.
     void SendValues(bool haltsBelt);
     void SendCommand(Command code);
     void Emit(const Packet& p, bool up, const char* what);

@@ -18,6 +18,7 @@
 #include "link/link_protocol.h"
 #include "link/link_state.h"
 #include "protocols/cycle_protocols.h"
+#include "protocols/ergometer_range.h"
 #include "protocols/protocol_files.h"
 
 Q_DECLARE_LOGGING_CATEGORY(zorvExam)
@@ -71,7 +72,11 @@ StageTable ExamStageTable(std::string_view protocol, const ProtocolState& progra
     return StageTable{};
 }
 
+void ExamSessionUi::ShowMessage(const QString& text) { qCWarning(zorvExam).noquote() << "exam message:" << text; }
+
 void ErrorDisplayExamUi::ShowUiText(int number) { errors_.ShowErrorMessage(texts_.Text(number)); }
+
+void ErrorDisplayExamUi::ShowMessage(const QString& text) { errors_.ShowErrorMessage(text); }
 
 bool ErrorDisplayExamUi::AskDropPrints() {
     return errors_.Ask(texts_.Text(273), texts_.Text(736), QuestionButtons::YesNo) == Answer::Yes;
@@ -430,6 +435,12 @@ void ExamSession::NextStage() {
                 context_.ui.FocusStageNumberBox();
                 return;
             }
+            // The last stage is running: it stays (the stage index would wrap
+            // to stage 1, and the belt or cycle with it).
+            if (nextStage_ == 0) {
+                context_.ui.ShowMessage(LastStageKeptText(context_.texts));
+                return;
+            }
             AdvanceStage(now, false);
             return;
         case ExamPhase::Finished: return;
@@ -589,11 +600,18 @@ void ExamSession::EnterPhase(ExamPhase phase, bool forward) {
     if (ergo == Ergo::Stop) ApplyStopIfControlled();
     if (ergo == Ergo::Recovery && ControlOn() && TreadmillProtocol()) {
         // The belt slows to 1.7 MPH and 0 % with the run mode in force: a
-        // stopped belt is not started.
+        // stopped belt is not started, a paused one is not sent the values
+        // (F5 starts from them).
         ergometer_->SetRecoveryValues(false);
         if (IsRampedModel(settings_.model)) ergometer_->StartRamp(false);
         ergometer_->Send();
         context_.ui.SpeedBoxChanged();
+    }
+    if (ergo == Ergo::Recovery && ControlOn() && CycleLoadsSent()) {
+        // The cycle's counterpart: the protocol's first-stage load, under the
+        // same rule.
+        ergometer_->PrepareStage(setup_.protocol, setup_.table, setup_.labels, 0);
+        ergometer_->Send();
     }
     if (phase == ExamPhase::Finished && ControlOn() && ErgometerProtocol() && IsMakerTreadmill(settings_.model) &&
         !context_.maintenanceFile.isEmpty() && maintenance_.count < maintenance_.lock) {
@@ -670,8 +688,23 @@ void ExamSession::KeyF2() {
     ergometer_->Pause();
 }
 
+bool ExamSession::MaintenanceLocked() const {
+    return IsMakerTreadmill(settings_.model) && maintenanceRead_ && maintenance_.Locked();
+}
+
+bool ExamSession::CycleLoadsSent() const {
+    return !IsOtherExam() && family_ == ProtocolFamily::Cycle &&
+           ErgometerFamilyOf(settings_.model) == ErgometerFamily::Load;
+}
+
 void ExamSession::KeyF5() {
     if (result_ != ExamResult::Open || !ControlOn() || !IsExerciseTest()) return;
+    if (phase_ != ExamPhase::PreExercise && phase_ != ExamPhase::Exercise && phase_ != ExamPhase::Recovery) return;
+    // The maker's treadmill at its lock level starts in no phase.
+    if (MaintenanceLocked()) {
+        context_.ui.ShowUiText(40);
+        return;
+    }
     const bool ramped = IsRampedModel(settings_.model);
     // A ramped belt already moving keeps its commanded speed and ramps from
     // there: a second F5 never drops a walking patient's belt to the
@@ -690,10 +723,6 @@ void ExamSession::KeyF5() {
             context_.ui.SpeedBoxChanged();
             return;
         case ExamPhase::Exercise: {
-            if (IsMakerTreadmill(settings_.model) && maintenanceRead_ && maintenance_.Locked()) {
-                context_.ui.ShowUiText(40);
-                return;
-            }
             ErgometerState& s = context_.ergometer;
             context_.ui.Beep(700, 400);
             if (!clockRunning_) StartPause();
@@ -717,6 +746,7 @@ void ExamSession::KeyF5() {
         }
         case ExamPhase::Recovery:
             ergometer_->SetRecoveryValues(true);
+            if (CycleLoadsSent()) ergometer_->PrepareStage(setup_.protocol, setup_.table, setup_.labels, 0);
             keepMovingSpeed();
             if (ramped) ergometer_->StartRamp(false);
             ergometer_->Start();

@@ -124,6 +124,9 @@ class ExamSessionUi {
     // A message by UI text number through the common error display (257,
     // 27, 40 ...).
     virtual void ShowUiText(int number) = 0;
+    // A message the numbered table does not hold, already in the current
+    // language, through the same display. The default only logs it.
+    virtual void ShowMessage(const QString& text);
     // UiText 736 under the caption 273, Yes/No: true for Yes.
     virtual bool AskDropPrints() = 0;
     virtual void Beep(int frequency, int durationMs) = 0;
@@ -144,6 +147,7 @@ class ErrorDisplayExamUi : public ExamSessionUi {
     ErrorDisplayExamUi(ErrorDisplay& errors, const UiTextTable& texts, Sound& sound)
         : errors_(errors), texts_(texts), sound_(sound) {}
     void ShowUiText(int number) override;
+    void ShowMessage(const QString& text) override;
     bool AskDropPrints() override;
     void Beep(int frequency, int durationMs) override;
 
@@ -281,6 +285,8 @@ class ExamSession {
     void TakeAutoSnapshot();
     bool RefusedUnderAutomatic();
     void ApplyStopIfControlled();
+    bool MaintenanceLocked() const;
+    bool CycleLoadsSent() const;
     void PublishLive();
     void SetLabelFromSlot(int slot);
     std::string Text(int number) const;

@@ -47,6 +47,13 @@ TreadmillRows RowsOf(const ProgrammedProtocol& p, int speedEntries) {
     return r;
 }
 
+std::array<bool, 15> RowsBeyondLists(const ProgrammedProtocol& p, int speedEntries) {
+    std::array<bool, 15> beyond{};
+    for (std::size_t i = 0; i < 15; ++i)
+        beyond[i] = p.Velocidade[i] - 15 >= speedEntries || p.Inclinacao[i] > static_cast<int>(GradeList().size()) - 1;
+    return beyond;
+}
+
 void StoreRows(const TreadmillRows& rows, ProgrammedProtocol& p) {
     SetFieldBytes(p.Nome, "PROG_" + Cp1252Encode(rows.name.left(19)).toStdString());
     for (std::size_t i = 0; i < 15; ++i) {

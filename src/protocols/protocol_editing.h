@@ -37,6 +37,11 @@ struct OtherExamRows {
 
 // `nameFromOffset5`: library records show the name from offset 5.
 TreadmillRows RowsOf(const ProgrammedProtocol& p, int speedEntries);
+// The rows of a programmed record beyond the choice lists of the model in
+// use: a stored speed above the speed list's last entry (a record written
+// for a faster treadmill) or a grade above 26.0 %. The editor shows them
+// without a selection and refuses OK until they are chosen again.
+std::array<bool, 15> RowsBeyondLists(const ProgrammedProtocol& p, int speedEntries);
 // Name "PROG_" + name; an empty row is stored as speed 14, grade -1, duration 0.
 void StoreRows(const TreadmillRows& rows, ProgrammedProtocol& p);
 CycleRows RowsOf(const ProgrammedCycleProtocol& p);

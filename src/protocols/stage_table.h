@@ -33,6 +33,10 @@ struct StageValues {
     std::uint8_t gradeCode = 0;   // 0.5 %
     char speedDigits[5] = {};     // 0.1 MPH, four ASCII digits
     char gradeDigits[5] = {};     // 0.1 %, four ASCII digits
+    // The speed and grade as the protocol states them (0.1 MPH, 0.1 %),
+    // before any code or digit form: what the model's range is checked on.
+    std::int16_t speedTenths = 0;
+    std::int16_t gradeTenths = 0;
 };
 
 // A protocol's stages as the running exam reads them. durationSlot holds the

@@ -1,5 +1,6 @@
 #include "protocols/treadmill_protocols.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,8 @@ std::optional<StageTable> FixedTreadmillTable(std::string_view name) {
             s.gradeCode = static_cast<std::uint8_t>(f.gradeTenths[i] / 5);
             SetDigits(s.speedDigits, f.speedTenths[i]);
             SetDigits(s.gradeDigits, f.gradeTenths[i]);
+            s.speedTenths = static_cast<std::int16_t>(f.speedTenths[i]);
+            s.gradeTenths = static_cast<std::int16_t>(f.gradeTenths[i]);
             if (f.override.stage == i) {
                 if (f.override.speedDigits) std::memcpy(s.speedDigits, f.override.speedDigits, 5);
                 if (f.override.gradeDigits) std::memcpy(s.gradeDigits, f.override.gradeDigits, 5);
@@ -149,6 +152,8 @@ StageTable DeriveProgrammedTable(const ProgrammedProtocol& p) {
         else
             SetDigits(s.speedDigits, speed);
         SetDigits(s.gradeDigits, grade * 5);
+        s.speedTenths = static_cast<std::int16_t>(speed);
+        s.gradeTenths = static_cast<std::int16_t>(std::clamp(grade * 5, -32768, 32767));
         t.SetDuration(i, p.Duracao[i]);
     }
     return t;

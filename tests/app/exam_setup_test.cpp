@@ -300,6 +300,44 @@ TEST(ExamSetup_ExerciseData, RampNeedsAutomaticControlHeightAndThePlanner) {
     EXPECT_TRUE(AdvanceExerciseData(f, ctx).ok);
 }
 
+// A programmed protocol with a 12.0 MPH stage (written for a faster
+// treadmill): refused with the stage named while a 9.9 MPH treadmill is
+// driven, accepted on the 18.6 MPH one, without remote control, or when a
+// concluded exam is reviewed.
+TEST(ExamSetup_ExerciseData, ProtocolBeyondTheDrivenTreadmillIsRefused) {
+    Bench b;
+    b.state.kind = kExerciseTest;
+    SetupContext ctx = b.Context();
+    b.ws->protocols.treadmill.Velocidade[2] = 120;
+    b.ws->protocols.Derive();
+    SetupFields f = GoodExercise();
+    f.Protocolo = QStringLiteral("PROG_sem_nome");
+    struct Case {
+        int control, model, mode;
+        bool ok;
+    } cases[] = {{1, 2, kSetupNew, false}, {2, 0, kSetupNew, false},   {1, 3, kSetupNew, false},
+                 {1, 5, kSetupNew, true},  {2, 6, kSetupNew, true},    {0, 2, kSetupNew, true},
+                 {1, 7, kSetupNew, true},  {1, 2, kSetupReview, true}};
+    for (const Case& c : cases) {
+        b.ws->config.ControleEsteira = static_cast<std::uint8_t>(c.control);
+        b.ws->config.TipoEsteira = static_cast<std::uint8_t>(c.model);
+        b.state.mode = c.mode;
+        const SetupCheck check = AdvanceExerciseData(f, ctx);
+        EXPECT_EQ(check.ok, c.ok) << c.control << " " << c.model << " " << c.mode;
+        if (!c.ok) {
+            EXPECT_EQ(check.field, QStringLiteral("Protocolo"));
+            EXPECT_TRUE(check.message.startsWith(QStringLiteral("O estágio 3 (12.0MPH-03.0%)")))
+                << check.message.toStdString();
+        }
+    }
+    // The fixed protocols run on every model.
+    b.state.mode = kSetupNew;
+    b.ws->config.ControleEsteira = 1;
+    b.ws->config.TipoEsteira = 1;
+    f.Protocolo = QStringLiteral("Ellestad");
+    EXPECT_TRUE(AdvanceExerciseData(f, ctx).ok);
+}
+
 TEST(ExamSetup_ExerciseData, BicyclePreEvaluation) {
     Bench b;
     b.state.kind = kExerciseTest;

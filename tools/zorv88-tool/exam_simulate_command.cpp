@@ -10,6 +10,10 @@
 // start folder, so nothing of the user's files (configuration, maintenance
 // counter) is read or changed; with it, DIR's working set and the
 // configured drive root are used as the exam window would use them.
+//
+// With remote control on, a treadmill protocol with a stage beyond the
+// model's range is refused as the exam start refuses it: one "refused"
+// line naming the stage, the summary, and exit code 1.
 
 #include <QByteArray>
 #include <QDir>
@@ -39,6 +43,7 @@
 #include "exam/exam_session.h"
 #include "link/backends/virtual_converter.h"
 #include "link/connection.h"
+#include "protocols/ergometer_range.h"
 #include "exam_window_runner.h"
 #include "tool_commands.h"
 
@@ -165,6 +170,20 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
     for (int i = 0; i < setup.table.count; ++i)
         setup.labels.Set(i, setup.table.stage[static_cast<std::size_t>(i)].label);
     const ExamSettings settings = ExamSettingsFor(*ws, control, model);
+    // The exam start refuses a treadmill protocol the driven model cannot run.
+    if (control != 0) {
+        if (const auto bad = FirstStageOutOfRange(model, setup.protocol, setup.table)) {
+            const QString text = StageOutOfRangeText(ws->texts, bad->stage, Cp1252Decode(bad->label),
+                                                     ErgometerRangeOf(model).maxSpeedTenthsMph);
+            std::fprintf(err, "error bar: %s\n", text.toUtf8().constData());
+            std::fprintf(out, "{\"t\": 0.0, \"event\": \"refused\", \"stage\": %d, \"label\": %s, \"message\": %s}\n",
+                         bad->stage, JsonString(Cp1252Decode(bad->label)).c_str(), JsonString(text).c_str());
+            std::fprintf(out,
+                         "{\"summary\": {\"phases\": [], \"stages\": 0, \"snapshots\": 0, \"ergometer_packets\": 0, "
+                         "\"finished\": false}}\n");
+            return 1;
+        }
+    }
 
     // The in-exam records in the working set, as the exam window keeps them.
     ws->header.Tipo = kExerciseTest;

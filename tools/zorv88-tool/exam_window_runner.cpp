@@ -108,6 +108,10 @@ class SimulateUi final : public ExamSessionUi {
         std::fprintf(err_, "error bar: %s\n", texts_.Text(number).toUtf8().constData());
         if (output) output->Line("\"event\": \"message\", \"ui_text\": " + std::to_string(number));
     }
+    void ShowMessage(const QString& text) override {
+        std::fprintf(err_, "error bar: %s\n", text.toUtf8().constData());
+        if (output) output->Line("\"event\": \"message\", \"text\": " + JsonString(text));
+    }
     bool AskDropPrints() override { return false; }
     void Beep(int, int) override {}
     void PhaseEntered(ExamPhase phase) override {

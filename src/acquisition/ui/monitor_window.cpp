@@ -96,6 +96,7 @@ class TfrmExame::WindowUi final : public ExamSessionUi {
     WindowUi(TfrmExame& window, ErrorDisplay& errors, const UiTextTable& texts, Sound& sound)
         : window_(window), base_(errors, texts, sound) {}
     void ShowUiText(int number) override { base_.ShowUiText(number); }
+    void ShowMessage(const QString& text) override { base_.ShowMessage(text); }
     bool AskDropPrints() override { return base_.AskDropPrints(); }
     void Beep(int frequency, int durationMs) override { base_.Beep(frequency, durationMs); }
     void PhaseEntered(ExamPhase) override {

@@ -12,6 +12,9 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "protocols/ergometer_range.h"
+#include "protocols/treadmill_protocols.h"
+
 namespace zorv {
 namespace {
 
@@ -167,6 +170,36 @@ TfrmProtocolo::TfrmProtocolo(const ProtocolEditorContext& ctx, QWidget* parent)
     }
     Assemble(rows, ctx.texts.Text(366) + QStringLiteral(": PROG_"));
     ShowWork();
+}
+
+void TfrmProtocolo::ShowWork() {
+    ShowRows(RowsOf(work_, speedEntries_));
+    beyond_ = RowsBeyondLists(work_, speedEntries_);
+    int first = -1;
+    for (std::size_t i = 0; i < 15; ++i) {
+        beyondLabels_[i] = beyond_[i] ? QString::fromLatin1(StageLabelFor(work_.Velocidade[i] / 10.0,
+                                                                          work_.Inclinacao[i] / 2.0))
+                                      : QString();
+        if (beyond_[i] && first < 0) first = static_cast<int>(i);
+    }
+    if (first >= 0) RefuseRow(first);
+}
+
+void TfrmProtocolo::RefuseRow(int i) {
+    const auto k = static_cast<std::size_t>(i);
+    ctx_.errors.ShowErrorMessage(StageOutOfRangeText(ctx_.texts, i + 1, beyondLabels_[k], speedEntries_ + 14));
+    (cbVel[k]->currentIndex() < 0 ? cbVel[k] : cbInc[k])->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmProtocolo::accept() {
+    for (int i = 0; i < 15; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (beyond_[k] && (cbVel[k]->currentIndex() < 0 || cbInc[k]->currentIndex() < 0)) {
+            RefuseRow(i);
+            return;
+        }
+    }
+    QDialog::accept();
 }
 
 TreadmillRows TfrmProtocolo::Rows() const {

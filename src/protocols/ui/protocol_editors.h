@@ -74,12 +74,21 @@ class TfrmProtocolo final : public ProtocolEditorBase {
 
     std::array<QComboBox*, 15> cbVel{}, cbInc{};
 
+    // OK is refused while a row shown beyond the model's lists has not been
+    // chosen again.
+    void accept() override;
+
   private:
     void* Work() override { return &work_; }
-    void ShowWork() override { ShowRows(RowsOf(work_, speedEntries_)); }
+    // Shows the work record; a row beyond the lists of the model in use is
+    // shown without a selection and named in a message.
+    void ShowWork() override;
     void TakeRows() override { StoreRows(Rows(), work_); }
+    void RefuseRow(int i);
     ProgrammedProtocol work_;
     int speedEntries_;
+    std::array<bool, 15> beyond_{};
+    std::array<QString, 15> beyondLabels_;
 };
 
 class TfrmProtBic final : public ProtocolEditorBase {

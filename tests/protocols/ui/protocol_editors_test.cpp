@@ -11,11 +11,14 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 #include "common/byte_record.h"
 #include "common/error_display.h"
 #include "common/sound.h"
 #include "common/ui_text.h"
+#include "protocols/ergometer_range.h"
+#include "protocols/treadmill_protocols.h"
 #include "protocols/ui/protocol_editors.h"
 
 namespace zorv {
@@ -93,6 +96,7 @@ TEST_F(EditorTest, TreadmillEditorShowsAndStoresTheProgrammedProtocol) {
         EXPECT_EQ(d.cbDur[0]->currentText(), "1.0");
         EXPECT_EQ(d.cbDur[2]->currentIndex(), -1);
         EXPECT_EQ(d.cbVel[3]->currentIndex(), -1);
+        d.cbVel[3]->setCurrentIndex(50);  // chosen again within the list: 6.5 MPH
         d.edNome->setText("novo");
         d.cbVel[0]->setCurrentIndex(35);  // 5.0 MPH
         d.cbInc[0]->setCurrentIndex(20);  // 10 %
@@ -114,7 +118,10 @@ TEST_F(EditorTest, TreadmillEditorShowsAndStoresTheProgrammedProtocol) {
     EXPECT_EQ(ReadLE16s(u + 87), 0);
     EXPECT_EQ(FieldBytes(state.treadmillTable.stage[0].label), "5.0MPH-10.0%");
     EXPECT_EQ(state.treadmillTable.stage[0].speedCode, 120);
-    EXPECT_TRUE(errors.Errors().isEmpty());
+    EXPECT_EQ(ReadLE16s(u + 31), 65);
+    // The row beyond the model's list was named when the editor opened.
+    EXPECT_EQ(errors.Errors(), QStringList{StageOutOfRangeText(texts, 4, QStringLiteral("12.0MPH-04.0%"), 99)});
+    errors.Clear();
 
     // Cancelar changes nothing.
     WhenOpen<TfrmProtocolo>([](TfrmProtocolo& d) { d.edNome->setText("outro"); }, "btCancelar");
@@ -127,6 +134,56 @@ TEST_F(EditorTest, TreadmillEditorShowsAndStoresTheProgrammedProtocol) {
     EXPECT_TRUE(RunTreadmillProtocolEditor(Ctx(), nullptr));
     EXPECT_EQ(errors.Errors(), QStringList{texts.Text(33)});
     EXPECT_STREQ(state.treadmill.Nome, "PROG_x");
+}
+
+// A record written for a faster treadmill (or with a grade beyond 26 %):
+// its rows beyond the lists of the model in use are named, shown without a
+// selection, and OK is refused until each is chosen again; Cancelar still
+// closes.
+TEST_F(EditorTest, TreadmillEditorRefusesRowsBeyondTheModel) {
+    state.treadmill.Velocidade[5] = 160;  // 16.0 MPH
+    state.treadmill.Inclinacao[7] = 60;   // 30 %
+    struct Case {
+        int model;
+        std::vector<int> refusedRows;  // 1-based, in the order they are named
+        int maxTenths;
+    } cases[] = {{5, {6, 8}, 149}, {6, {8}, 186}, {0, {6, 8}, 99}};
+    for (const Case& c : cases) {
+        errors.Clear();
+        const ProgrammedProtocol before = state.treadmill;
+        WhenOpen<TfrmProtocolo>([&](TfrmProtocolo& d) {
+            for (const int row : c.refusedRows) {
+                const auto k = static_cast<std::size_t>(row - 1);
+                EXPECT_TRUE(d.cbVel[k]->currentIndex() < 0 || d.cbInc[k]->currentIndex() < 0) << row;
+                d.btOK->click();
+                EXPECT_TRUE(d.isVisible()) << "model " << c.model << ", row " << row;
+                d.cbVel[k]->setCurrentIndex(10);  // 2.5 MPH
+                d.cbInc[k]->setCurrentIndex(4);   // 2 %
+            }
+        });
+        ASSERT_TRUE(RunTreadmillProtocolEditor(Ctx(c.model), nullptr)) << c.model;
+        // Named when opened, then at each refused OK.
+        QStringList expected{StageOutOfRangeText(texts, c.refusedRows.front(),
+                                                 QString::fromLatin1(StageLabelFor(before.Velocidade[c.refusedRows.front() - 1] / 10.0,
+                                                                                   before.Inclinacao[c.refusedRows.front() - 1] / 2.0)),
+                                                 c.maxTenths)};
+        for (const int row : c.refusedRows)
+            expected << StageOutOfRangeText(texts, row,
+                                            QString::fromLatin1(StageLabelFor(before.Velocidade[row - 1] / 10.0,
+                                                                              before.Inclinacao[row - 1] / 2.0)),
+                                            c.maxTenths);
+        EXPECT_EQ(errors.Errors(), expected) << c.model;
+        for (const int row : c.refusedRows) {
+            EXPECT_EQ(state.treadmill.Velocidade[row - 1], 25) << c.model;
+            EXPECT_EQ(state.treadmill.Inclinacao[row - 1], 4) << c.model;
+        }
+        state.treadmill.Velocidade[5] = 160;
+        state.treadmill.Inclinacao[7] = 60;
+    }
+    // Cancelar closes a refused editor and keeps the record.
+    WhenOpen<TfrmProtocolo>([](TfrmProtocolo& d) { d.btOK->click(); }, "btCancelar");
+    EXPECT_FALSE(RunTreadmillProtocolEditor(Ctx(0), nullptr));
+    EXPECT_EQ(state.treadmill.Velocidade[5], 160);
 }
 
 TEST_F(EditorTest, TreadmillSpeedHeadingAndListFollowUnitAndModel) {
