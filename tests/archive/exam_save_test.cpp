@@ -305,5 +305,25 @@ TEST_F(ExamArchiveTest, AFullDiskDuringTheSaveListsNothing) {
     EXPECT_EQ(LiveExamRows(), 0);
 }
 
+// A results file of the right size holding garbage loads with its counts
+// brought into range, and the load says what it left out, once.
+TEST_F(ExamArchiveTest, ALoadedResultsFileWithCountsOutOfRangeIsSaidOnce) {
+    const QString folder = QDir(root).filePath("0000000012_ANA");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(WriteExamHeader(folder + "/12.ROS", header));
+    ExamResults junk{};
+    junk.NumRegistros = -15990;
+    junk.NumGraf = 300;
+    ASSERT_TRUE(WriteExamResults(folder + "/12.RES", junk));
+    auto ctx = Context();
+    const LoadOutcome out = LoadExamFolder(ctx, folder);
+    ASSERT_TRUE(out.loaded);
+    EXPECT_EQ(out.snapshots, 0);
+    EXPECT_EQ(results.NumGraf, 40);
+    EXPECT_EQ(errors.Errors(),
+              QStringList{LeftOutText(PortugueseTexts(), {SnapshotCountOutOfRangeText(PortugueseTexts(), -15990, 0),
+                                                          PointCountOutOfRangeText(PortugueseTexts(), 300, 40)})});
+}
+
 }  // namespace
 }  // namespace zorv

@@ -16,6 +16,7 @@
 
 #include "app/system_config.h"
 #include "common/error_display.h"
+#include "common/extra_texts.h"
 #include "common/paths.h"
 #include "common/ui_text.h"
 #include "report/page_renderer.h"
@@ -314,20 +315,55 @@ TEST_F(ReportPdf, PrintJobPlacesRegistersOnSheets) {
     }
 }
 
-TEST_F(ReportPdf, MissingSnapshotFileIsReportedAndTheJobGoesOn) {
-    WriteWorkingSet(Path("ws"), {{2, 0}, {2, 0}});
-    QFile::remove(Path("ws/EXM.001"));
-    PrintJobInput in;
-    in.files = *FindExamFiles(Path("ws"));
-    ASSERT_TRUE(LoadExamRecords(in.files, in.header, in.results, nullptr));
-    QPdfWriter writer(Path("m.pdf"));
-    ReportDocument doc(writer, true);
-    PageRenderer renderer(ReportSettings{}, in.header, PortugueseTexts());
-    RecordingErrorDisplay errors;
-    RunPrintJob(doc, renderer, in, errors, PortugueseTexts(), nullptr, kNow);
-    ASSERT_EQ(errors.Errors().size(), 1);
-    EXPECT_EQ(errors.Errors()[0], QStringLiteral("Erro ao se abrir o arquivo EXM.001"));
-    EXPECT_EQ(PdfPages(Path("m.pdf")), 2);  // drawn from what the buffers held
+// What cannot be trusted is left out of the print, never drawn from a stale
+// buffer, and said once for the whole job with its reason.
+TEST_F(ReportPdf, MissingOrDamagedSnapshotsAreLeftOutAndSaidOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(ExamResults&)> damage;
+        QStringList reasons;
+        int pages;
+    } cases[] = {
+        {"a missing file", [&](ExamResults&) { QFile::remove(Path("ws/EXM.001")); },
+         {SnapshotUnreadableText(PortugueseTexts(), "EXM.001")}, 1},
+        {"a file of the right size holding garbage",
+         [&](ExamResults&) {
+             QFile f(Path("ws/EXM.001"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             QByteArray junk(47084, '\0');
+             for (int i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 7919) >> 3);
+             f.write(junk);
+         },
+         {SnapshotDamagedText(PortugueseTexts(), "EXM.001")}, 1},
+        {"a snapshot count below zero", [](ExamResults& r) { r.NumRegistros = -15990; },
+         {SnapshotCountOutOfRangeText(PortugueseTexts(), -15990, 0)}, 0},
+        {"two missing files and a count beyond 50",
+         [&](ExamResults& r) {
+             QFile::remove(Path("ws/EXM.000"));
+             QFile::remove(Path("ws/EXM.001"));
+             r.NumRegistros = 60;
+         },
+         {SnapshotCountOutOfRangeText(PortugueseTexts(), 60, 50)}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWorkingSet(Path("ws"), {{2, 0}, {2, 0}});
+        PrintJobInput in;
+        in.files = *FindExamFiles(Path("ws"));
+        ASSERT_TRUE(LoadExamRecords(in.files, in.header, in.results, nullptr));
+        c.damage(in.results);
+        QPdfWriter writer(Path("m.pdf"));
+        ReportDocument doc(writer, true);
+        PageRenderer renderer(ReportSettings{}, in.header, PortugueseTexts());
+        RecordingErrorDisplay errors;
+        RunPrintJob(doc, renderer, in, errors, PortugueseTexts(), nullptr, kNow);
+        ASSERT_EQ(errors.Errors().size(), 1) << errors.Errors().join("|").toStdString();
+        EXPECT_TRUE(errors.Errors()[0].startsWith(LeftOutText(PortugueseTexts(), c.reasons)))
+            << errors.Errors()[0].toStdString();
+        if (c.pages > 0) {
+            EXPECT_EQ(PdfPages(Path("m.pdf")), c.pages);
+        }
+    }
 }
 
 TEST_F(ReportPdf, EachCopyIsADocumentStartingAtPageOne) {
@@ -503,6 +539,17 @@ TEST_F(ReportPdf, RecordingPageAndSegments) {
     EXPECT_GT(rowInk(1), 200);
     EXPECT_EQ(rowInk(2), 0);
     EXPECT_EQ(rowInk(30), 0);
+
+    // A recording cut inside a sample prints its whole samples and says the
+    // odd byte was left out, once.
+    {
+        QFile f(Path("TMP/GRAVA.D13"));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("x", 1);
+    }
+    RecordingErrorDisplay odd;
+    EXPECT_EQ(PdfPages(run("odd.pdf", odd)), 4);
+    EXPECT_EQ(odd.Errors(), QStringList{LeftOutText(PortugueseTexts(), {RecordingOddLengthText(PortugueseTexts(), "GRAVA.D13")})});
 
     // Without the recording file: UiText 36, and the segments still print.
     QFile::remove(Path("TMP/GRAVA.D13"));
