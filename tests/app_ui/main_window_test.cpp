@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPageSize>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -22,12 +24,15 @@
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <cstring>
 #include <map>
 #include <memory>
 
 #include "../link/scripted_converter.h"
 #include "app/startup.h"
 #include "app/system_config.h"
+#include "exam/snapshot_record.h"
+#include "report/page_renderer.h"
 #include "app/ui/campos_id_dialog.h"
 #include "app/ui/dialog_texts.h"
 #include "app/ui/logo_view.h"
@@ -666,6 +671,57 @@ TEST_F(MainWindowTest, TheCalculationsGoBackToTheResultsForm) {
     EXPECT_EQ(shownFirst, QStringLiteral("000")) << "no data point: proposed 000";
     EXPECT_EQ(shownAgain, QStringLiteral("171")) << "the correction is shown, not proposed over";
     EXPECT_EQ(FieldText(ws->results.FreqMax), QStringLiteral("171"));
+}
+
+// "IMPRIME" of the resting results writes the records and prints the
+// exam's rest registers on the report document.
+TEST_F(MainWindowTest, TheRestingResultsPrintTheirReport) {
+    ws->archive.lastExamNumber = QStringLiteral("0000000041");
+    SetFieldText(ws->header.Paciente, QStringLiteral("CARLA MENDES"));
+    // The patient data pass once; back there from the results, the exam is left.
+    int patientData = 0;
+    fillSetup = [&patientData](SetupDataWindow& w) {
+        if (patientData++ > 0) return int(QDialog::Rejected);
+        w.AdvanceButton()->click();
+        return w.result();
+    };
+    const QString pdf = dir.filePath(QStringLiteral("resting.pdf"));
+    window->openResultsReport = [pdf] {
+        auto writer = std::make_unique<QPdfWriter>(pdf);
+        writer->setPageSize(QPageSize(QPageSize::A4));
+        writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+        return std::make_unique<report::ReportDocument>(std::move(writer), true);
+    };
+    int printed = 0;
+    window->runLoopWindow = [&](QDialog& w) {
+        setupWindows << w.objectName();
+        if (printed++ > 0) return int(QDialog::Rejected);
+        // A rest register taken during the exam.
+        auto snapshot = std::make_unique<SnapshotFile>();
+        snapshot->header.Marcador = kSnapshotMarker;
+        snapshot->header.Tipo = static_cast<std::int16_t>(SnapshotKind::Quick13);
+        for (int lead = 0; lead < 13; ++lead) std::memcpy(snapshot->header.Display.NomesDeriv[lead], " D1 ", 5);
+        std::memcpy(snapshot->header.Display.VelocidadePapel, "25", 3);
+        QFile f(start + QStringLiteral("/TMP/EXM.000"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(snapshot.get()), sizeof(SnapshotFile));
+        f.close();
+        ws->results.NumRegistros = 1;
+        w.findChild<QLineEdit*>(QStringLiteral("edSegmentoQT"))->setText(QStringLiteral("400"));
+        w.findChild<QPushButton*>(QStringLiteral("btImprime"))->click();
+        return int(QDialog::Rejected);
+    };
+    window->Trigger("miECGRepouso");
+    EXPECT_EQ(setupWindows.mid(0, 2), (QStringList{"frmDadosPaciente", "frmResultR"}));
+    // The results file the report reads holds what the form showed.
+    ExamResults stored{};
+    ASSERT_TRUE(ReadExamResults(start + QStringLiteral("/TMP/RES.001"), stored));
+    EXPECT_EQ(FieldText(stored.SegmentoQT), QStringLiteral("400"));
+    QFile out(pdf);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray bytes = out.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r"), 1) << "one register page";
 }
 
 // Two workstations register one name within the same minute: the second

@@ -852,7 +852,8 @@ StepResult TfrmMainZORV88::RunExamWindow() {
         if (remote) remote->Open();
     };
     run.closing = [this, &remoteStatus, &remote](const ExamSession& session) {
-        exerciseEnd_ = session.LastExerciseEnd();
+        // An exam window reopened in recovery keeps the exercise's end.
+        if (session.LastExerciseEnd().reached) exerciseEnd_ = session.LastExerciseEnd();
         if (remote) remote->Close();
         remoteStatus.examClock = nullptr;
     };
