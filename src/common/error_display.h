@@ -25,6 +25,10 @@ class ErrorDisplay {
     // A question box; blocks until answered.
     virtual Answer Ask(const QString& caption, const QString& text,
                        QuestionButtons buttons = QuestionButtons::YesNo) = 0;
+    // While held (holds nest), ShowErrorMessage leaves the keyboard to the
+    // window that has it and does not wait for the operator: the exam
+    // window keeps its keys while a message shows. Window thread.
+    virtual void HoldKeyboard(bool on) { (void)on; }
 };
 
 // Writes messages to stderr and answers every question with `answer`.
@@ -52,10 +56,13 @@ class RecordingErrorDisplay final : public ErrorDisplay {
     void ShowMessage(const QString& caption, const QString& text) override;
     Answer Ask(const QString& caption, const QString& text, QuestionButtons buttons = QuestionButtons::YesNo) override;
 
+    void HoldKeyboard(bool on) override { keyboardHolds += on ? 1 : -1; }
+
     std::vector<Entry> Entries() const;
     QStringList Errors() const;  // texts of ShowErrorMessage only, in order
     void Clear();
     std::vector<Answer> answers;
+    int keyboardHolds = 0;  // window thread
 
   private:
     mutable std::mutex mutex_;

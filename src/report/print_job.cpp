@@ -116,6 +116,19 @@ int RunPrintJob(ReportDocument& doc, const PageRenderer& renderer, const PrintJo
         doc.End();
         return 1;
     }
+    if (!in.registers.empty()) {
+        for (const int n : in.registers) {
+            const QString path = in.files.SnapshotPath(n);
+            if (!LoadSnapshot(path, *buffers)) {
+                errors.ShowErrorMessage(texts.Text(291) + QFileInfo(path).fileName().left(16));
+                continue;
+            }
+            printer.PrintSnapshot(*buffers, false);
+            ++placed;
+        }
+        doc.End();
+        return placed;
+    }
     const bool exercise = in.header.Tipo == kExerciseTest;
     if (pages && !renderer.Settings().skipCover) pages->Print(Section::Cover, printer);
     const int count = std::clamp<int>(in.results.NumRegistros, 0, 999);
