@@ -11,11 +11,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QPdfWriter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 #include <memory>
 
@@ -229,9 +229,10 @@ TEST_F(DialogsFit, EveryDialogFitsA1366x768ScreenInBothLanguages) {
                 const QString base = QStringLiteral("%1/dialog-%2-%3").arg(shots, QString::fromLatin1(name),
                                                                          idioma ? QStringLiteral("es") : QStringLiteral("pt"));
                 d->grab().save(base + QStringLiteral(".png"));
-                if (realScreen && QGuiApplication::platformName() == QLatin1String("xcb"))
-                    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                                 base + QStringLiteral("-screen.png")});
+                if (realScreen && QGuiApplication::platformName() == QLatin1String("xcb")) {
+                    QTest::qWait(200);  // drawn on the X server
+                    screen->grabWindow(0).save(base + QStringLiteral("-screen.png"));
+                }
             }
             d->close();
         }
