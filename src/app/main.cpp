@@ -34,6 +34,7 @@
 #include "app/ui/dialog_texts.h"
 #include "app/ui/error_bar.h"
 #include "app/ui/main_window.h"
+#include "app/ui/screen_fit.h"
 #include "app/workstation.h"
 #include "common/clock.h"
 #include "link/backends/amplifier_choice.h"
@@ -183,6 +184,9 @@ int main(int argc, char** argv) {
     startDir = QDir::currentPath();
     zorv::SystemClock& clock = zorv::SystemClock::Instance();
     zorv::ErrorBar errors;
+    // Every dialog and window stays inside the screen's available area.
+    zorv::ScreenFit screenFit;
+    app.installEventFilter(&screenFit);
     zorv::QtSound sound;
     auto ws =
         std::make_unique<zorv::Workstation>(zorv::Services{clock, clock, errors, sound}, zorv::PathMap(root, startDir));

@@ -32,6 +32,10 @@ class ErrorDisplay {
     // saves, No discards).
     virtual SaveChoice AskSaveDiscardCancel(const QString& caption, const QString& text, const QString& save,
                                             const QString& discard);
+    // While held (holds nest), ShowErrorMessage leaves the keyboard to the
+    // window that has it and does not wait for the operator: the exam
+    // window keeps its keys while a message shows. Window thread.
+    virtual void HoldKeyboard(bool on) { (void)on; }
 };
 
 // Groups the failures of one operator action (one snapshot, one mark): while
@@ -86,12 +90,14 @@ class RecordingErrorDisplay final : public ErrorDisplay {
 
     SaveChoice AskSaveDiscardCancel(const QString& caption, const QString& text, const QString& save,
                                     const QString& discard) override;
+    void HoldKeyboard(bool on) override { keyboardHolds += on ? 1 : -1; }
 
     std::vector<Entry> Entries() const;
     QStringList Errors() const;  // texts of ShowErrorMessage only, in order
     void Clear();
     std::vector<Answer> answers;
     std::vector<SaveChoice> choices;  // answers of AskSaveDiscardCancel (Cancel when empty)
+    int keyboardHolds = 0;  // window thread
 
   private:
     mutable std::mutex mutex_;

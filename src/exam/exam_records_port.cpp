@@ -17,12 +17,14 @@ ExamRecordsPort::ExamRecordsPort(const ExamRecordsContext& context, const InExam
 ExamRecordsPort::~ExamRecordsPort() { StopPrinting(); }
 
 bool ExamRecordsPort::TakeSnapshot(bool longKind, bool, const RecordMoment& at) {
+    if (beforeRecord) beforeRecord();
     at_ = at;
     const SnapshotOutcome o = records_->TakeSnapshot(longKind);
     return o == SnapshotOutcome::Stored || o == SnapshotOutcome::FileFailed;
 }
 
 void ExamRecordsPort::AddGraphPoint(const RecordMoment& at) {
+    if (beforeRecord) beforeRecord();
     at_ = at;
     records_->AddGraphPoint();
 }
@@ -42,6 +44,14 @@ void ExamRecordsPort::SetPressure(bool systolic, const QString& digits) {
     else
         p.LeaveDiastolic(typed);
     PressuresChanged();
+}
+
+bool ExamRecordsPort::EnterShownPressures(const QString& ps, const QString& pd, bool check) {
+    PressureEntry& p = records_->Pressures();
+    const bool changed = p.Enter(ps, pd);
+    if (check || changed) p.CheckOrder();
+    if (changed) PressuresChanged();
+    return changed;
 }
 
 void ExamRecordsPort::StartPrinting(SnapshotPrintSink& sink, UiThreadCaller& caller, bool printDuringExam) {

@@ -43,6 +43,11 @@ class ExamRecordsPort final : public InExamRecordsPort, private InExamHost {
     // Typed digits as if entered into the box and the box left: keys other
     // than digits are refused with the beep and left out.
     void SetPressure(bool systolic, const QString& digits) override;
+    // Both pressure boxes as they show, stored at once (the window's boxes
+    // are the pressures the operator sees); PS below PD is reported when
+    // `check` is set (a box was left) or a value changed. True when a value
+    // changed.
+    bool EnterShownPressures(const QString& ps, const QString& pd, bool check);
     void PressureRepeatTick() override {
         if (records_->Pressures().RepeatSlot()) PressuresChanged();
     }
@@ -70,6 +75,9 @@ class ExamRecordsPort final : public InExamRecordsPort, private InExamHost {
         y_ = y;
     }
     // Window hooks (all optional).
+    // Just before a snapshot or graph point, manual or automatic: the window
+    // stores the pressures its boxes show.
+    std::function<void()> beforeRecord;
     std::function<void()> onWaitBox;
     std::function<bool()> measurementWindowOpen;
     std::function<void()> reopenMeasurementWindow;

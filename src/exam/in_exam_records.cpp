@@ -186,6 +186,20 @@ void PressureEntry::LeaveDiastolic(const QString& text) {
     CheckOrder();
 }
 
+bool PressureEntry::Enter(const QString& ps, const QString& pd) {
+    const auto digits = [](const QString& text) {
+        std::string d;
+        for (const QChar ch : text)
+            if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9') && d.size() < 3) d += static_cast<char>(ch.unicode());
+        return d;
+    };
+    const std::string s = digits(ps), d = digits(pd);
+    const bool changed = FieldBytes(header_.PS) != s || FieldBytes(header_.PD) != d;
+    SetFieldBytes(header_.PS, s);
+    SetFieldBytes(header_.PD, d);
+    return changed;
+}
+
 void PressureEntry::Click(Button b) {
     const int s = step_;
     const int ps = Systolic(), pd = Diastolic();

@@ -118,6 +118,11 @@ class PressureEntry {
     // is reported with UiText 259 and the values stay.
     void LeaveSystolic(const QString& text);
     void LeaveDiastolic(const QString& text);
+    // Both boxes' texts stored at once (digits only, at most three each),
+    // without the check; true when either value changed.
+    bool Enter(const QString& ps, const QString& pd);
+    // PS below PD (as numbers) is reported with UiText 259.
+    void CheckOrder();
     // One click of a small button; the result is stored with "%03d".
     void Click(Button b);
     // The button pressed down / released (auto-repeat flags).
@@ -133,7 +138,6 @@ class PressureEntry {
     int Diastolic() const;
 
   private:
-    void CheckOrder();
     ExamHeader& header_;
     ErrorDisplay& errors_;
     Sound& sound_;

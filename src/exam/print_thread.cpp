@@ -82,7 +82,7 @@ bool TImpThread::Pass(std::stop_token stop) {
         // drawn from them would show an ECG that is not this snapshot's.
         if (ReadSnapshotInto(context_.workingSet, printed, *buffers_, context_.errors, context_.texts)) {
             const SnapshotFile& buffers = *buffers_;
-            if (!context_.caller.Call([&] { context_.sink.PrintSnapshot(buffers); }, stop)) return false;
+            if (!context_.caller.Call([&] { context_.sink.PrintSnapshot(printed, buffers); }, stop)) return false;
         }
     }
     // "Fim" may have dropped the waiting prints meanwhile: never move back.

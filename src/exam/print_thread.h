@@ -27,11 +27,12 @@ namespace zorv {
 class ErrorDisplay;
 class UiTextTable;
 
-// Prints one snapshot according to its kind (window thread).
+// Prints one snapshot according to its kind (window thread); `number` is
+// its file's number (EXM.nnn).
 class SnapshotPrintSink {
   public:
     virtual ~SnapshotPrintSink() = default;
-    virtual void PrintSnapshot(const SnapshotFile& snapshot) = 0;
+    virtual void PrintSnapshot(int number, const SnapshotFile& snapshot) = 0;
 };
 
 // Runs a function on the window thread and waits until it has run. Returns

@@ -16,13 +16,16 @@ void ExamRegisterPrints::EndPartialSheet() {
     doc_.reset();
 }
 
-void ExamRegisterPrints::PrintSnapshot(const SnapshotFile& snapshot) {
+void ExamRegisterPrints::PrintSnapshot(int number, const SnapshotFile& snapshot) {
     if (!doc_) {
         // A new document: whatever the sheet state kept belongs to the one
         // that ended.
         sheets_.ClosePartial();
         doc_ = open_();
-        if (!doc_) return;
+        if (!doc_) {
+            unprinted_.push_back(number);
+            return;
+        }
     }
     const PageRenderer renderer(settings_, header_, texts_);
     RegisterPrinter printer(*doc_, renderer, sheets_, QTime::currentTime());

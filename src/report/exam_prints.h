@@ -8,6 +8,7 @@
 #include <QTime>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "exam/exam_header.h"
 #include "exam/print_thread.h"
@@ -24,12 +25,16 @@ class ExamRegisterPrints final : public SnapshotPrintSink {
                        std::function<std::unique_ptr<ReportDocument>()> open);
     ~ExamRegisterPrints() override;
 
-    void PrintSnapshot(const SnapshotFile& snapshot) override;
+    // A register whose document could not be opened (no printer) is kept
+    // in Unprinted().
+    void PrintSnapshot(int number, const SnapshotFile& snapshot) override;
     // Ends a pending partial sheet (the exam window closes, or another
     // single-page print follows).
     void EndPartialSheet();
     bool Pending() const { return doc_ != nullptr; }
     int Printed() const { return printed_; }
+    // The numbers of the registers that found no printer, in order.
+    const std::vector<int>& Unprinted() const { return unprinted_; }
     SheetState& Sheets() { return sheets_; }
 
   private:
@@ -40,6 +45,7 @@ class ExamRegisterPrints final : public SnapshotPrintSink {
     SheetState sheets_;
     std::unique_ptr<ReportDocument> doc_;
     int printed_ = 0;
+    std::vector<int> unprinted_;
 };
 
 }  // namespace zorv::report

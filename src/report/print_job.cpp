@@ -118,6 +118,19 @@ int RunPrintJob(ReportDocument& doc, const PageRenderer& renderer, const PrintJo
         doc.End();
         return 1;
     }
+    if (!in.registers.empty()) {
+        for (const int n : in.registers) {
+            const QString path = in.files.SnapshotPath(n);
+            if (!LoadSnapshot(path, *buffers)) {
+                errors.ShowErrorMessage(texts.Text(291) + QFileInfo(path).fileName().left(16));
+                continue;
+            }
+            printer.PrintSnapshot(*buffers, false);
+            ++placed;
+        }
+        doc.End();
+        return placed;
+    }
     const bool exercise = in.header.Tipo == kExerciseTest;
     if (pages && !renderer.Settings().skipCover) pages->Print(Section::Cover, printer);
     // What cannot be trusted is left out, and said once for the whole print.

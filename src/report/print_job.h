@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "exam/exam_header.h"
 #include "exam/exam_results.h"
@@ -79,6 +80,10 @@ struct PrintJobInput {
     ExamResults results{};
     PrintSections sections;
     std::optional<int> onlySnapshot;  // that snapshot's page alone
+    // These registers alone, in this order, as the exam prints them (no
+    // cover, no other section): the registers that found no printer during
+    // the exam. A file that cannot be read is said and left out.
+    std::vector<int> registers;
 };
 
 // Runs one copy of the job on `doc` (which it ends). Missing snapshot files

@@ -11,13 +11,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "acquisition/recording.h"
 #include "acquisition/ui/monitor_window.h"
 #include "app/system_config.h"
+#include "app/ui/dialog_texts.h"
 #include "app/ui/exam_data_windows.h"
 #include "app/ui/main_window.h"
 #include "app/workstation.h"
@@ -71,8 +75,13 @@ class ExamWindowStart : public ::testing::Test {
         window->SetConnection(connection.get());
         window->freeDiskUnits = [] { return std::int64_t{1000}; };
         window->SetMaintenance({90, 100, 0});
-        // Registers printed during the exam go nowhere (never to a real printer).
-        window->openRegisterPrint = [] { return std::unique_ptr<report::ReportDocument>(); };
+        // Registers printed during the exam go to PDF files of the test
+        // (never to a real printer).
+        window->registerPrinterAvailable = [] { return true; };
+        window->openRegisterPrint = [this] {
+            auto pdf = std::make_unique<QPdfWriter>(dir.filePath(QStringLiteral("print%1.pdf").arg(printed++)));
+            return std::make_unique<report::ReportDocument>(std::move(pdf), true);
+        };
         ws->archive.lastExamNumber = QStringLiteral("0000000041");
         SetFieldText(ws->header.Paciente, QStringLiteral("CARLA MENDES"));
     }
@@ -101,6 +110,7 @@ class ExamWindowStart : public ::testing::Test {
     }
 
     QTemporaryDir dir;
+    int printed = 0;
     QString start;
     SystemClock& clock = SystemClock::Instance();
     RecordingErrorDisplay errors;
@@ -237,6 +247,59 @@ TEST_F(ExamWindowStart, ReopenedInRecoveryAfterTheRecordingAnalysis) {
     EXPECT_TRUE(QFile::exists(start + QStringLiteral("/TMP/EXM.001")));
     EXPECT_GT(afterFirst, 2 * 100);
     EXPECT_GT(QFileInfo(D13()).size(), afterFirst + 2 * 100) << "the recovery recorded after the first opening";
+}
+
+// A clinic without a printer, printing during the exam: told once, when the
+// exam window opens; at the end of the exam the registers that were not
+// printed are offered as a PDF, and the file holds exactly them.
+TEST_F(ExamWindowStart, RegistersWithoutAPrinterAreOfferedAsAPdfAtTheEnd) {
+    window->registerPrinterAvailable = [] { return false; };
+    window->openRegisterPrint = [] { return std::unique_ptr<report::ReportDocument>(); };
+    const QString pdf = dir.filePath(QStringLiteral("chosen/registros.pdf"));
+    QDir().mkpath(QFileInfo(pdf).path());
+    QString offeredName;
+    window->choosePdfPath = [&](const QString& name) {
+        offeredName = name;
+        return pdf;
+    };
+    window->runSetupWindow = [](SetupDataWindow& w) { return AdvanceExerciseData(w); };
+    window->examSteps.windows[ReviewStep::AnaGrava] = [] { return StepResult::Finish; };
+    errors.answers = {Answer::Yes};
+    int openings = 0;
+    QStringList errorsAtOpening;
+    window->examWindowShown = [&](TfrmExame& exam) {
+        ++openings;
+        errorsAtOpening = errors.Errors();
+        CloseLater(exam);
+        QTimer::singleShot(800, &exam, [examWindow = &exam] {
+            Key(examWindow, Qt::Key_R);
+            Key(examWindow, Qt::Key_F);  // pre-exercise
+            Key(examWindow, Qt::Key_R);
+        });
+        // The print thread has met both registers before the exam ends.
+        QTimer::singleShot(2000, &exam, [examWindow = &exam] {
+            for (int i = 0; i < 3; ++i) Key(examWindow, Qt::Key_F);
+        });
+    };
+    window->Trigger("miTesteErgometrico");
+
+    ASSERT_EQ(window->LastExam().outcome, ExamRunOutcome::Finished) << errors.Errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(openings, 1);
+    EXPECT_EQ(errorsAtOpening, QStringList{NoPrinterText(ws->texts)}) << "said as the window opens";
+    EXPECT_EQ(errors.Errors().count(NoPrinterText(ws->texts)), 1) << "said once";
+    ASSERT_EQ(ws->results.NumRegistros, 2);
+    std::vector<RecordingErrorDisplay::Entry> questions;
+    for (const auto& e : errors.Entries())
+        if (e.kind == RecordingErrorDisplay::Entry::Question) questions.push_back(e);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].text, UnprintedRegistersQuestionText(ws->texts, 2));
+    EXPECT_EQ(offeredName, QStringLiteral("0000000042-registros.pdf"));
+    ASSERT_TRUE(QFile::exists(pdf));
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    if (!info.waitForFinished(10000) || info.exitCode() != 0) GTEST_SKIP() << "pdfinfo not available";
+    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))))
+        << "one page for each quick register";
 }
 
 }  // namespace

@@ -580,10 +580,12 @@ TEST(InExamRecords, PressureAutoRepeatArmsOnTheFirstSlotAndServesTheFirstFlag) {
 
 class RecordingSink final : public SnapshotPrintSink {
   public:
-    void PrintSnapshot(const SnapshotFile& s) override {
+    void PrintSnapshot(int number, const SnapshotFile& s) override {
+        numbers.push_back(number);
         kinds.push_back(s.header.Tipo);
         minutes.push_back(std::string(FieldBytes(s.header.Min)));
     }
+    std::vector<int> numbers;
     std::vector<int> kinds;
     std::vector<std::string> minutes;
 };
@@ -608,6 +610,7 @@ TEST(InExamRecords, PrintThreadPrintsEachSnapshotOnceOrOnlyCountsWhenPrintingIsO
         EXPECT_FALSE(rig.records->PrintsPending());
         if (printOn) {
             EXPECT_EQ(sink.kinds, (std::vector<int>{2, 3, 2}));
+            EXPECT_EQ(sink.numbers, (std::vector<int>{0, 1, 2}));
             EXPECT_EQ(sink.minutes, (std::vector<std::string>{"00", "01", "02"}));
         } else {
             EXPECT_TRUE(sink.kinds.empty());
@@ -679,13 +682,13 @@ TEST(InExamRecords, RegistersPrintedDuringTheExamFillQuarterSheetsBeforeTheyGoOu
     auto s = std::make_unique<SnapshotFile>();
     s->header.Tipo = 5;
     s->header.Fase = kPhaseRest;
-    for (int i = 0; i < 3; ++i) prints.PrintSnapshot(*s);
+    for (int i = 0; i < 3; ++i) prints.PrintSnapshot(i, *s);
     EXPECT_TRUE(prints.Pending()) << "three quarter registers wait for the fourth";
     EXPECT_EQ(opened, 1);
-    prints.PrintSnapshot(*s);
+    prints.PrintSnapshot(3, *s);
     EXPECT_FALSE(prints.Pending());
     s->header.Tipo = 2;
-    prints.PrintSnapshot(*s);
+    prints.PrintSnapshot(4, *s);
     EXPECT_FALSE(prints.Pending());
     EXPECT_EQ(opened, 2);
     for (int i = 0; i < 2; ++i) {
@@ -694,6 +697,31 @@ TEST(InExamRecords, RegistersPrintedDuringTheExamFillQuarterSheetsBeforeTheyGoOu
         if (!info.waitForFinished(10000) || info.exitCode() != 0) GTEST_SKIP() << "pdfinfo not available";
         EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+1\\n")));
     }
+    EXPECT_TRUE(prints.Unprinted().empty());
+}
+
+// Without a printer the registers are not lost from sight: each one whose
+// document could not be opened is kept by number, and a printer that comes
+// back prints the next one.
+TEST(InExamRecords, RegistersThatFindNoPrinterAreKeptByNumber) {
+    QTemporaryDir dir;
+    bool printerThere = false;
+    ExamHeader header{};
+    report::ExamRegisterPrints prints(report::ReportSettings{}, header, Texts(),
+                                      [&]() -> std::unique_ptr<report::ReportDocument> {
+                                          if (!printerThere) return nullptr;
+                                          auto writer = std::make_unique<QPdfWriter>(QDir(dir.path()).filePath("p.pdf"));
+                                          return std::make_unique<report::ReportDocument>(std::move(writer), true);
+                                      });
+    auto s = std::make_unique<SnapshotFile>();
+    s->header.Tipo = 2;
+    prints.PrintSnapshot(0, *s);
+    s->header.Tipo = 5;
+    prints.PrintSnapshot(1, *s);
+    printerThere = true;
+    prints.PrintSnapshot(2, *s);
+    EXPECT_EQ(prints.Unprinted(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(prints.Printed(), 1);
 }
 
 // ---- through the virtual amplifier ----------------------------------------------------

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "common/error_display.h"
 #include "common/ui_text.h"
@@ -84,6 +86,53 @@ TEST_F(PrintDialog, RestingEcgDisablesTheExerciseSections) {
     EXPECT_FALSE(dialog.ckbRelatorio->isChecked());
     EXPECT_TRUE(dialog.ckbRepouso->isChecked());
     EXPECT_FALSE(dialog.Sections().pre);
+}
+
+// "Fechar" and Esc close the dialog without printing.
+TEST_F(PrintDialog, FecharAndEscClose) {
+    const PrintDialogInput input = Input({{2, 0}});
+    for (const bool esc : {false, true}) {
+        SCOPED_TRACE(esc ? "Esc" : "Fechar");
+        TfrmImpExame dialog(input, errors_, PortugueseTexts());
+        dialog.show();
+        dialog.activateWindow();
+        QApplication::processEvents();
+        ASSERT_TRUE(dialog.btFechar);
+        EXPECT_EQ(dialog.btFechar->text(), PortugueseTexts().Text(704));
+        EXPECT_TRUE(dialog.btFechar->isVisible());
+        if (esc) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &dialog;
+            QTest::keyClick(target, Qt::Key_Escape);
+        } else {
+            dialog.btFechar->click();
+        }
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    }
+    EXPECT_TRUE(errors_.Entries().empty());
+}
+
+// The registers that found no printer during the exam, alone and in their
+// order, as the exam prints them: no cover, no summary pages, and a quick
+// exercise register not linked to a data point is still there.
+TEST_F(PrintDialog, RegistersAloneAsTheExamPrintsThem) {
+    const PrintDialogInput input = Input({{2, 0}, {2, 1}, {2, 2, false, false}, {2, 3}});
+    PrintJobInput job;
+    job.files = input.files;
+    job.header = input.header;
+    job.results = input.results;
+    job.registers = {2, 0};
+    const QString pdf = dir_.filePath(QStringLiteral("registers.pdf"));
+    ASSERT_TRUE(WriteJobPdf(pdf, ReportSettings{}, job, errors_, PortugueseTexts(), nullptr, nullptr));
+    EXPECT_EQ(PdfPages(pdf), 2);
+    EXPECT_TRUE(PdfText(pdf, 1).contains(QStringLiteral("DURANTE ESFORÇO")));
+    EXPECT_TRUE(PdfText(pdf, 2).contains(QStringLiteral("ECG DE REPOUSO")));
+    EXPECT_TRUE(errors_.Entries().empty());
+    // A register whose file has gone is said and left out.
+    ASSERT_TRUE(QFile::remove(input.files.SnapshotPath(2)));
+    ASSERT_TRUE(WriteJobPdf(pdf, ReportSettings{}, job, errors_, PortugueseTexts(), nullptr, nullptr));
+    EXPECT_EQ(PdfPages(pdf), 1);
+    EXPECT_EQ(errors_.Errors(), QStringList{PortugueseTexts().Text(291) + QStringLiteral("EXM.002")});
 }
 
 TEST(SegmentWindow, ImprimeSharesTheSheetAndSaysWhenItWaits) {

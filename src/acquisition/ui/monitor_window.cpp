@@ -152,6 +152,9 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
             records_->Records().ResumeExam();
             records_->measurementWindowOpen = [this] { return measurementOpen_; };
             records_->onPressuresChanged = [this] { ShowPressures(); };
+            // A register keeps the pressures the boxes show, even one still
+            // being typed.
+            records_->beforeRecord = [this] { CommitPressures(false); };
             records_->reopenMeasurementWindow = context_.openers.reopenMeasurements;
             records_->refreshMeasurementWindow = context_.openers.refreshMeasurements;
             // The points of the ST measurement as the amplifier was told them.
@@ -401,7 +404,9 @@ void TfrmExame::BuildIndicators() {
                                 {920 + (b / 2) * 92 + (b % 2) * 43, 646, 41, 26}, 13, ExamCommand::None);
         const auto button = static_cast<PressureEntry::Button>(b);
         connect(step, &QPushButton::pressed, this, [this, button] {
-            if (records_) records_->Records().Pressures().SetRepeat(button, true);
+            if (!records_) return;
+            CommitPressures(false);  // the step starts from what the box shows
+            records_->Records().Pressures().SetRepeat(button, true);
         });
         connect(step, &QPushButton::released, this, [this, button] {
             if (records_) records_->Records().Pressures().SetRepeat(button, false);
@@ -413,12 +418,9 @@ void TfrmExame::BuildIndicators() {
         });
         pressureSteps_[b] = step;
     }
-    connect(systolic_, &QLineEdit::editingFinished, this, [this] {
-        if (exam_) exam_->SetPressure(true, systolic_->text());
-    });
-    connect(diastolic_, &QLineEdit::editingFinished, this, [this] {
-        if (exam_) exam_->SetPressure(false, diastolic_->text());
-    });
+    // A box left (or Enter): both values as shown are stored and checked.
+    for (QLineEdit* box : {systolic_, diastolic_})
+        connect(box, &QLineEdit::editingFinished, this, [this] { CommitPressures(true); });
     auto* unit = new QLabel(QStringLiteral("mmHg"), this);
     unit->setAlignment(Qt::AlignCenter);
     Place(unit, {920, 674, 176, 22}, 15);
@@ -728,6 +730,9 @@ void TfrmExame::ApplyLayout() {
     if (!exam_ && l.stagePanelText != 0) stagePanel_->setText(texts.Text(l.stagePanelText));
     stageButton_->setVisible(l.stageButton);
     stageLabel_->setVisible(l.stageLabel);
+    // Without "VER" beside it the label takes the panel's width: the
+    // manoeuvres' names ("Apnéia Inspiratória") are longer than a stage's.
+    Move(stageLabel_, {kCommandX, 262, l.protocolButton ? 196 : kCommandWidth, 30});
     stageNumber_->setVisible(l.stageBoxes);
     stageName_->setVisible(l.stageBoxes);
     protocolButton_->setVisible(l.protocolButton);
@@ -799,15 +804,27 @@ void TfrmExame::SyncFreeze() {
     freeze_->setChecked(frozen);
 }
 
-// PS and PD as the records hold them; a box being typed into keeps its text.
+// PS and PD as the records hold them. What a box showed was stored before
+// anything changed them; a box with the focus has its new text selected,
+// so that typing replaces it.
 void TfrmExame::ShowPressures() {
     if (!records_) return;
     const ExamHeader& h = *context_.run->header;
-    auto text = [](const char* field, std::size_t size) {
-        return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
+    auto show = [](QLineEdit* box, const char* field, std::size_t size) {
+        const QString value = QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
+        if (box->text() == value) return;
+        box->setText(value);
+        if (box->hasFocus()) box->selectAll();
     };
-    if (!systolic_->hasFocus()) systolic_->setText(text(h.PS, sizeof h.PS));
-    if (!diastolic_->hasFocus()) diastolic_->setText(text(h.PD, sizeof h.PD));
+    show(systolic_, h.PS, sizeof h.PS);
+    show(diastolic_, h.PD, sizeof h.PD);
+}
+
+// Both boxes as they show into PS and PD; `check`: a box was left, the
+// order is checked even when nothing changed.
+void TfrmExame::CommitPressures(bool check) {
+    if (!records_ || !exam_ || exam_->Result() != ExamResult::Open) return;
+    records_->EnterShownPressures(systolic_->text(), diastolic_->text(), check);
 }
 
 void TfrmExame::Refuse(int uiText) { context_.monitor.errors.ShowErrorMessage(context_.monitor.texts.Text(uiText)); }
@@ -859,6 +876,10 @@ void TfrmExame::Command(ExamCommand command) {
         case ExamCommand::Data: open(context_.openers.data); break;
         case ExamCommand::Pressure:
             if (records_) {
+                // A box being typed into is left first (stored and checked
+                // as it shows), then PS is emptied for the new entry.
+                if (systolic_->hasFocus() || diastolic_->hasFocus()) setFocus(Qt::OtherFocusReason);
+                CommitPressures(false);
                 records_->Records().Pressures().StartEntry();
                 ShowPressures();
                 systolic_->setFocus(Qt::OtherFocusReason);
@@ -917,8 +938,25 @@ void TfrmExame::keyPressEvent(QKeyEvent* event) {
 
 // F1 stops the ergometer from every window while the exam is open, dialogs
 // included; the other keys act from any control of this window except the
-// stage-name box, once per press.
+// stage-name box, once per press. A dialog or window closed over this one
+// gives the keyboard back to it.
 bool TfrmExame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched != this && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = w->windowType();
+        if (w->isWindow() && (type == Qt::Dialog || type == Qt::Window || type == Qt::Sheet) && started_)
+            QTimer::singleShot(0, this, [this] { ReturnFocus(); });
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::FocusIn && (watched == systolic_ || watched == diastolic_)) {
+        // Entering a pressure box selects its text, so typing replaces it
+        // (after a click has placed the cursor).
+        auto* box = static_cast<QLineEdit*>(watched);
+        QTimer::singleShot(0, box, [box] {
+            if (box->hasFocus()) box->selectAll();
+        });
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_F1 && exam_) {
@@ -927,6 +965,7 @@ bool TfrmExame::eventFilter(QObject* watched, QEvent* event) {
     }
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget == this || widget->window() != this) return QWidget::eventFilter(watched, event);
+    if (PressureBoxKey(watched, key)) return true;
     const ExamCommand c =
         KeyCommand(key->key(), key->modifiers() & Qt::ShiftModifier, QApplication::focusWidget() == stageName_);
     // The pressure boxes take digits; another printable key is refused with a beep.
@@ -937,6 +976,37 @@ bool TfrmExame::eventFilter(QObject* watched, QEvent* event) {
     if (c == ExamCommand::None) return QWidget::eventFilter(watched, event);
     if (!key->isAutoRepeat()) Command(c);
     return true;
+}
+
+// Tab or Enter in the systolic box goes on to the diastolic box, its text
+// selected; in the diastolic box they end the entry (the window takes the
+// keys again), Shift+Tab goes back. Leaving a box stores both values.
+bool TfrmExame::PressureBoxKey(QObject* watched, QKeyEvent* key) {
+    if (watched != systolic_ && watched != diastolic_) return false;
+    const int k = key->key();
+    const bool forward = k == Qt::Key_Tab || k == Qt::Key_Return || k == Qt::Key_Enter;
+    if (!forward && k != Qt::Key_Backtab) return false;
+    if (watched == systolic_ && forward) {
+        diastolic_->setFocus(Qt::TabFocusReason);
+    } else if (watched == diastolic_ && !forward) {
+        systolic_->setFocus(Qt::BacktabFocusReason);
+    } else if (watched == diastolic_) {
+        setFocus(Qt::TabFocusReason);
+    } else {
+        setFocus(Qt::BacktabFocusReason);
+    }
+    return true;
+}
+
+// After a dialog over the exam window has closed: the window is active
+// again and has the keyboard (a control of it that had it keeps it).
+void TfrmExame::ReturnFocus() {
+    if (!isVisible() || !started_) return;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return;
+    if (QWidget* popup = QApplication::activePopupWidget(); popup) return;
+    activateWindow();
+    QWidget* f = focusWidget();
+    if (!f || !f->isVisible()) setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TfrmExame::showEvent(QShowEvent* event) {
@@ -959,6 +1029,8 @@ void TfrmExame::closeEvent(QCloseEvent* event) {
 
 void TfrmExame::StartMonitoring() {
     started_ = true;
+    // Messages show over the window without taking its keys.
+    context_.monitor.errors.HoldKeyboard(true);
     session_->Start();
     if (exam_) {
         exam_->Activate();
@@ -980,6 +1052,7 @@ void TfrmExame::StartMonitoring() {
 void TfrmExame::StopMonitoring() {
     if (!started_) return;
     started_ = false;
+    context_.monitor.errors.HoldKeyboard(false);
     if (records_) records_->StopPrinting();
     timer_->stop();
     repaint_->stop();

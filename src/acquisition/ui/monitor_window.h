@@ -147,6 +147,9 @@ class TfrmExame final : public QWidget {
     void AfterCommand();
     void SyncFreeze();
     void ShowPressures();
+    void CommitPressures(bool check);
+    bool PressureBoxKey(QObject* watched, QKeyEvent* key);
+    void ReturnFocus();
     void Refuse(int uiText);
     void NotYetAvailable();
     void ChooseLeadCount(const QString& offer);

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,7 +48,14 @@ TfrmConfig::TfrmConfig(SystemConfig& config, const ConfigStore& store, CurrentUi
     edEndereco_ = addEdit("Label3", "edEndereco", 80, 2);
     top->addLayout(clinic);
 
-    auto* columns = new QGridLayout;
+    // Two columns, so that the dialog fits a 1366-pixel screen in either
+    // language: the display and exam settings with the treadmill under
+    // them, the automatic registers with the printing under them.
+    auto* columns = new QHBoxLayout;
+    auto* leftColumn = new QVBoxLayout;
+    auto* rightColumn = new QVBoxLayout;
+    columns->addLayout(leftColumn);
+    columns->addLayout(rightColumn);
     top->addLayout(columns);
     auto addRows = [&](QGridLayout* grid, std::initializer_list<Row> rows) {
         int r = grid->rowCount();
@@ -89,13 +97,14 @@ TfrmConfig::TfrmConfig(SystemConfig& config, const ConfigStore& store, CurrentUi
         l->hide();
     }
     left->setColumnStretch(3, 1);
-    columns->addLayout(left, 0, 0, 3, 1);
+    leftColumn->addLayout(left);
 
     gbEsteira_ = new QGroupBox(this);
     gbEsteira_->setObjectName(QStringLiteral("gbEsteira"));
     auto* esteira = new QGridLayout(gbEsteira_);
     addRows(esteira, {{"Label7", "cbControleEsteira"}, {"Label8", "cbTipoEsteira"}});
-    columns->addWidget(gbEsteira_, 0, 1);
+    leftColumn->addWidget(gbEsteira_);
+    leftColumn->addStretch(1);
 
     gbRegAuto_ = new QGroupBox(this);
     gbRegAuto_->setObjectName(QStringLiteral("gbRegAuto"));
@@ -104,7 +113,7 @@ TfrmConfig::TfrmConfig(SystemConfig& config, const ConfigStore& store, CurrentUi
                   {"Label14", "cbRegAutoApos"},
                   {"Label21", "cbTipoRegAuto"},
                   {"Label17", "cbZeraPA"}});
-    columns->addWidget(gbRegAuto_, 1, 1);
+    rightColumn->addWidget(gbRegAuto_);
 
     gbImpressao_ = new QGroupBox(this);
     gbImpressao_->setObjectName(QStringLiteral("gbImpressao"));
@@ -116,7 +125,8 @@ TfrmConfig::TfrmConfig(SystemConfig& config, const ConfigStore& store, CurrentUi
                   {"Label23", "cbImpRegDurExame"},
                   {"Label29", "cbDNReg"},
                   {"Label30", "cbImpFolhaRosto"}});
-    columns->addWidget(gbImpressao_, 0, 2, 2, 1);
+    rightColumn->addWidget(gbImpressao_);
+    rightColumn->addStretch(1);
 
     lbMensagem_ = MakeInlineMessageLabel(this);
     top->addWidget(lbMensagem_);

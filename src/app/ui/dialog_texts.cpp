@@ -29,6 +29,25 @@ QString NotYetAvailableText(const UiTextTable& texts) {
                             : QStringLiteral("Esta função ainda não está disponível nesta versão do ZORV88.");
 }
 
+QString NoPrinterText(const UiTextTable& texts) {
+    return IsSpanish(texts) ? QStringLiteral(
+                                  "Ninguna impresora disponible: los registros no se imprimen durante el examen "
+                                  "(al final se pueden guardar en PDF)")
+                            : QStringLiteral(
+                                  "Nenhuma impressora disponível: os registros não são impressos durante o exame "
+                                  "(no fim podem ser salvos em PDF)");
+}
+
+QString UnprintedRegistersQuestionText(const UiTextTable& texts, int count) {
+    return IsSpanish(texts)
+               ? QStringLiteral("%1 registro(s) no se imprimieron durante el examen (ninguna impresora).\n"
+                                "¿Guardarlos como PDF?")
+                     .arg(count)
+               : QStringLiteral("%1 registro(s) não foram impressos durante o exame (nenhuma impressora).\n"
+                                "Salvá-los como PDF?")
+                     .arg(count);
+}
+
 QString UnstorableCharactersText(const UiTextTable& texts, const QString& caption, const QString& characters) {
     QString c = caption;
     c.remove(QLatin1Char('&'));

@@ -40,6 +40,12 @@ QString RebuildRunningText(const UiTextTable& texts);
 // One line under "Criar BD" on a first run without a database.
 QString CreateDatabaseHintText(const UiTextTable& texts);
 
+// Printing during the exam is on and no printer is available (said when
+// the exam window opens).
+QString NoPrinterText(const UiTextTable& texts);
+// At the end of the exam: `count` registers found no printer; save them as a PDF?
+QString UnprintedRegistersQuestionText(const UiTextTable& texts, int count);
+
 // Checks that every box's text can be stored as Windows-1252; on the first
 // that cannot, shows UnstorableCharactersText through `errors` (and in
 // `inline` when given), puts the focus on the box and returns false.

@@ -29,10 +29,12 @@ void ErrorBar::ShowErrorMessage(const QString& text) {
     OnWindowThread([this, text] { ShowNow(text); });
 }
 
-void ErrorBar::ShowNow(const QString& text) {
-    QDialog bar(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+namespace {
+
+// The bar's look: red, the text in bold white, OK at the right; 1021 x 28 at
+// y 711 on a 1024 x 768 screen, scaled to the screen's width.
+QPushButton* BuildBar(QWidget& bar, const QString& text) {
     bar.setObjectName(QStringLiteral("frmMensErro"));
-    bar.setModal(true);
     bar.setAutoFillBackground(true);
     QPalette p = bar.palette();
     p.setColor(QPalette::Window, QColor(0xC0, 0, 0));
@@ -48,17 +50,94 @@ void ErrorBar::ShowNow(const QString& text) {
     layout->addWidget(label, 1);
     auto* ok = new QPushButton(QStringLiteral("OK"), &bar);
     layout->addWidget(ok);
-    QObject::connect(ok, &QPushButton::clicked, &bar, &QDialog::accept);
-    // 1021 x 28 at y 711 on a 1024 x 768 screen: scaled to the screen's width.
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                           : QRect(0, 0, 1024, 768);
     const int width = screen.width() * 1021 / 1024;
     const int height = std::max(28, label->sizeHint().height() + 6);
     bar.setGeometry(screen.left() + (screen.width() - width) / 2, screen.top() + screen.height() * 711 / 768, width,
                     height);
+    return ok;
+}
+
+// Closes the bar on a click anywhere on it; a platform that activates it
+// anyway has the window that had the keyboard activated again.
+class BarEvents final : public QObject {
+  public:
+    BarEvents(QWidget* bar, QWidget* keyboardOwner) : QObject(bar), bar_(bar), owner_(keyboardOwner) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            bar_->close();
+            return true;
+        }
+        if (event->type() == QEvent::WindowActivate && watched == bar_ && owner_ && owner_->isVisible())
+            QTimer::singleShot(0, owner_, [owner = owner_] {
+                if (owner) owner->activateWindow();
+            });
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QWidget* bar_;
+    QPointer<QWidget> owner_;
+};
+
+}  // namespace
+
+void ErrorBar::HoldKeyboard(bool on) { keyboardHolds_ = std::max(0, keyboardHolds_ + (on ? 1 : -1)); }
+
+void ErrorBar::ShowNow(const QString& text) {
+    if (keyboardHolds_ > 0) {
+        ShowLeavingKeyboard(text);
+        return;
+    }
+    QDialog bar(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    bar.setModal(true);
+    QPushButton* ok = BuildBar(bar, text);
+    QObject::connect(ok, &QPushButton::clicked, &bar, &QDialog::accept);
     QApplication::beep();
     QTimer::singleShot(closeAfterMs_, &bar, &QDialog::accept);
     bar.exec();
+}
+
+void ErrorBar::ShowLeavingKeyboard(const QString& text) {
+    if (passiveBar_) {
+        // One after the other; the same text twice in a row says nothing new.
+        const auto* shown = passiveBar_->findChild<QLabel*>(QStringLiteral("lbMensagem"));
+        if ((!shown || shown->text() != text) && !waiting_.contains(text)) waiting_ << text;
+        return;
+    }
+    // A child of the window that has the keyboard (the exam window is
+    // application-modal: a bar of its own is not blocked by it), shown
+    // without being activated and refusing the focus.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner) owner = QApplication::activeWindow();
+    auto* bar = new QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                       Qt::WindowDoesNotAcceptFocus);
+    bar->setAttribute(Qt::WA_DeleteOnClose);
+    bar->setAttribute(Qt::WA_ShowWithoutActivating);
+    bar->setFocusPolicy(Qt::NoFocus);
+    QPushButton* ok = BuildBar(*bar, text);
+    ok->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(ok, &QPushButton::clicked, bar, &QWidget::close);
+    auto* events = new BarEvents(bar, QApplication::activeWindow() ? QApplication::activeWindow() : owner);
+    bar->installEventFilter(events);
+    for (QWidget* child : bar->findChildren<QWidget*>())
+        if (child != ok) child->installEventFilter(events);
+    QObject::connect(bar, &QObject::destroyed, this, [this] {
+        // The next message after this event has been handled (the owner may
+        // be going away with its children).
+        QTimer::singleShot(0, this, [this] { ShowNextWaiting(); });
+    });
+    QTimer::singleShot(closeAfterMs_, bar, &QWidget::close);
+    passiveBar_ = bar;
+    QApplication::beep();
+    bar->show();
+    bar->raise();
+}
+
+void ErrorBar::ShowNextWaiting() {
+    if (passiveBar_ || waiting_.isEmpty()) return;
+    ShowNow(waiting_.takeFirst());
 }
 
 int ErrorBar::RunBox(QMessageBox& box) {

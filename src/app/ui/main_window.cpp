@@ -724,6 +724,8 @@ void TfrmMainZORV88::StartExam(ExamKind kind) {
     // A finished exam still only in the working set is saved, discarded or
     // kept (the start is cancelled) before the start clears it.
     if (!ResolveUnsavedExam(ws_, UnsavedExamMoment::NewExamStart, [this] { return SaveUnsavedExam(); })) return;
+    unprintedRegisters_.clear();
+    noPrinterSaid_ = false;
     ExamStartFacts facts;
     facts.freeUnits = freeDiskUnits ? freeDiskUnits() : WorkingDiskFreeUnits(ws_.paths.StartDir());
     facts.programRunning = ws_.link.programRunning.load() && ws_.link.linkOpen.load();
@@ -789,18 +791,50 @@ void TfrmMainZORV88::StartExam(ExamKind kind) {
     ExamStartEnvironment env{*recording_, maintenance_, QDateTime::currentDateTime(), {}};
     lastExam_ = RunExam(
         ws_, kind, facts, setup_, env, [this, row] { ws_.db.LoadPatient(row, ws_.header); }, steps, end);
-    if (lastExam_.outcome == ExamRunOutcome::Finished)
+    if (lastExam_.outcome == ExamRunOutcome::Finished) {
+        OfferUnprintedRegisters();
         ResolveUnsavedExam(ws_, UnsavedExamMoment::ExamEnded, [this] { return SaveUnsavedExam(); });
+    }
+    unprintedRegisters_.clear();
+}
+
+// The registers that found no printer during the exam, as the exam would
+// have printed them, into a PDF file the operator chooses.
+void TfrmMainZORV88::OfferUnprintedRegisters() {
+    if (unprintedRegisters_.empty()) return;
+    const std::vector<int> registers = unprintedRegisters_;
+    ErrorDisplay& errors = ws_.services.errors;
+    if (errors.Ask(ws_.texts.Text(47), UnprintedRegistersQuestionText(ws_.texts, static_cast<int>(registers.size()))) !=
+        Answer::Yes)
+        return;
+    // The exam number names the file; only its digits and letters.
+    QString name;
+    for (const QChar c : FieldText(ws_.header.ExameN).trimmed())
+        if (c.isLetterOrNumber()) name += c;
+    const QString fileName = (name.isEmpty() ? QStringLiteral("registros") : name + QStringLiteral("-registros")) +
+                             QStringLiteral(".pdf");
+    const QString path = choosePdfPath ? choosePdfPath(fileName) : report::ChoosePdfPath(this, fileName);
+    if (path.isEmpty()) return;
+    report::PrintJobInput in;
+    in.files.folder = ws_.paths.WorkingSet();
+    in.files.workingSet = true;
+    in.header = ws_.header;
+    in.results = ws_.results;
+    in.registers = registers;
+    if (report::WriteJobPdf(path, report::SettingsFromConfig(ws_.config, ws_.paths), in, errors, ws_.texts, nullptr,
+                            this))
+        qCInfo(zorvExamWindow) << registers.size() << "registers not printed during the exam saved as" << path;
 }
 
 StepResult TfrmMainZORV88::RunExamWindow() {
     ErrorDisplay& errors = ws_.services.errors;
     // The register prints while the exam goes on (when so configured), on
-    // the default printer; a clinic without one is told once per window.
-    bool noPrinterSaid = false;
+    // the default printer. Without one the clinic is told when the window
+    // opens, and the registers it could not print are offered as a PDF at
+    // the end of the exam.
     report::ExamRegisterPrints prints(
         report::SettingsFromConfig(ws_.config, ws_.paths), ws_.header, ws_.texts,
-        [this, &errors, &noPrinterSaid]() -> std::unique_ptr<report::ReportDocument> {
+        [this]() -> std::unique_ptr<report::ReportDocument> {
             std::unique_ptr<report::ReportDocument> doc;
             if (openRegisterPrint) {
                 doc = openRegisterPrint();
@@ -811,16 +845,11 @@ StepResult TfrmMainZORV88::RunExamWindow() {
                 printer->setPageSize(QPageSize(ws_.config.Papel == 1 ? QPageSize::Letter : QPageSize::A4));
                 doc = std::make_unique<report::ReportDocument>(std::move(printer), true);
             }
-            if (!doc) {
-                qCWarning(zorvExamWindow) << "no printer: a register printed during the exam is not printed";
-                if (!noPrinterSaid) {
-                    noPrinterSaid = true;
-                    errors.ShowErrorMessage(
-                        QStringLiteral("Nenhuma impressora disponível: os registros não são impressos durante o exame"));
-                }
-            }
+            if (!doc) qCWarning(zorvExamWindow) << "no printer: a register printed during the exam is not printed";
             return doc;
         });
+    const bool printerAvailable =
+        registerPrinterAvailable ? registerPrinterAvailable() : !QPrinterInfo::defaultPrinter().isNull();
 
     ExamWindowRun run{.ergometer = ws_.ergometer,
                       .sound = ws_.services.sound,
@@ -884,6 +913,11 @@ StepResult TfrmMainZORV88::RunExamWindow() {
     HiddenWatcher watcher(window, loop);
     qCInfo(zorvExamWindow) << "exam window opens, phase" << setup_.phase;
     window.ShowFullScreen();
+    // Said over the window, which keeps its keys.
+    if (run.printDuringExam && !printerAvailable && !noPrinterSaid_) {
+        noPrinterSaid_ = true;
+        errors.ShowErrorMessage(NoPrinterText(ws_.texts));
+    }
     if (examWindowShown) examWindowShown(window);
     if (window.isVisible() && result == ExamResult::Open) loop.exec();
     if (window.isVisible()) window.close();
@@ -894,6 +928,8 @@ StepResult TfrmMainZORV88::RunExamWindow() {
         qCWarning(zorvExamWindow) << "TMP\\MARCA.001 could not be written";
         errors.ShowErrorMessage(QStringLiteral("Não conseguiu gravar TMP\\MARCA.001"));
     }
+    // The window's print thread has stopped: what found no printer is known.
+    unprintedRegisters_.insert(unprintedRegisters_.end(), prints.Unprinted().begin(), prints.Unprinted().end());
     // A window closed other than by "Fim" or " volta " counts as " volta ".
     if (result == ExamResult::Open) result = window.Result();
     qCInfo(zorvExamWindow) << "exam window closed:" << (result == ExamResult::Ok ? "OK" : "Cancel");

@@ -115,6 +115,12 @@ class TfrmMainZORV88 final : public QMainWindow {
     // Test seam: the document a register printed during the exam goes to
     // (default: the system's default printer; nullptr: none).
     std::function<std::unique_ptr<report::ReportDocument>()> openRegisterPrint;
+    // Test seam: whether a register printed during the exam finds a printer
+    // (default: the system has a default printer).
+    std::function<bool()> registerPrinterAvailable;
+    // Test seam: the "Salvar como PDF…" chooser for the registers that found
+    // no printer (default: the file dialog); empty: cancelled.
+    std::function<QString(const QString& fileName)> choosePdfPath;
     const ExamSetupState& Setup() const { return setup_; }
     const ExamRunResult& LastExam() const { return lastExam_; }
     RecordingFiles& Recording() { return *recording_; }
@@ -202,6 +208,11 @@ class TfrmMainZORV88 final : public QMainWindow {
     ExamSetupState setup_;
     ExerciseEnd exerciseEnd_;  // of the exam window this exam showed last
     ExamRunResult lastExam_;
+    // The registers of the exam that found no printer (by number), offered
+    // as a PDF at its end; the no-printer message is said once an exam.
+    std::vector<int> unprintedRegisters_;
+    bool noPrinterSaid_ = false;
+    void OfferUnprintedRegisters();
     MaintenanceLevels maintenance_;
     std::unique_ptr<RecordingFiles> recording_;
     std::unique_ptr<SetupWindowContext> setupContext_;

@@ -64,6 +64,9 @@ TfrmImpExame::TfrmImpExame(const PrintDialogInput& input, ErrorDisplay& errors, 
     ckbRelatorio = box("ckbRelatorio", 308);
     btImprimir = new QPushButton(texts.Text(309), this);
     btImprimir->setObjectName(QStringLiteral("btImprimir"));
+    btImprimir->setDefault(true);
+    btFechar = new QPushButton(texts.Text(704), this);
+    btFechar->setObjectName(QStringLiteral("btFechar"));
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(ckbRepouso, 0, 0);
@@ -76,8 +79,10 @@ TfrmImpExame::TfrmImpExame(const PrintDialogInput& input, ErrorDisplay& errors, 
     grid->addWidget(ckbHist, 1, 1);
     grid->addWidget(ckbGraficos, 2, 1);
     grid->addWidget(ckbRelatorio, 3, 1);
-    grid->addWidget(btImprimir, 5, 0, 1, 2);
+    grid->addWidget(btImprimir, 5, 0);
+    grid->addWidget(btFechar, 5, 1);
     connect(btImprimir, &QPushButton::clicked, this, [this] { btImprimirClick(); });
+    connect(btFechar, &QPushButton::clicked, this, &QDialog::reject);
     Activate();
 }
 
@@ -134,36 +139,46 @@ void TfrmImpExame::btImprimirClick() {
     if (printers.isEmpty()) menu.addAction(QStringLiteral("(nenhuma impressora)"))->setEnabled(false);
     menu.addSeparator();
     menu.addAction(QStringLiteral("Salvar como PDF…"), this, [this] {
-        const QString suggested = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') +
-                                  FieldText(input_.header.ExameN).trimmed() + QStringLiteral(".pdf");
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar como PDF…"), suggested,
-                                                          QStringLiteral("PDF (*.pdf)"));
-        if (!path.isEmpty()) PrintToPdf(path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".pdf"));
+        const QString path = ChoosePdfPath(this, FieldText(input_.header.ExameN).trimmed() + QStringLiteral(".pdf"));
+        if (!path.isEmpty()) PrintToPdf(path);
     });
     menu.exec(btImprimir->mapToGlobal(QPoint(0, btImprimir->height())));
 }
 
 bool TfrmImpExame::PrintToPdf(const QString& path) {
-    const PrintJobInput in = JobInput();
-    PageRenderer renderer(input_.settings, in.header, texts_);
-    StandardSectionPages pages(in.files, in.header, input_.settings.deriv13, in.sections.recordingLead, errors_, texts_,
-                               summaryPages_);
+    return WriteJobPdf(path, input_.settings, JobInput(), errors_, texts_, summaryPages_, this);
+}
+
+QString ChoosePdfPath(QWidget* parent, const QString& fileName) {
+    const QString suggested =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') + fileName;
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Salvar como PDF…"), suggested,
+                                                      QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty()) return path;
+    return path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".pdf");
+}
+
+bool WriteJobPdf(const QString& path, const ReportSettings& settings, const PrintJobInput& in, ErrorDisplay& errors,
+                 const UiTextTable& texts, SectionPages* summaryPages, QWidget* parent) {
+    PageRenderer renderer(settings, in.header, texts);
+    StandardSectionPages pages(in.files, in.header, settings.deriv13, in.sections.recordingLead, errors, texts,
+                               summaryPages);
     const QString part = path + QStringLiteral(".part");
     bool drawn = false;
     {
-        WaitingBar wait(this, texts_.Text(64));
+        WaitingBar wait(parent, texts.Text(64));
         QPdfWriter writer(part);
-        writer.setPageSize(QPageSize(input_.settings.letter ? QPageSize::Letter : QPageSize::A4));
+        writer.setPageSize(QPageSize(settings.letter ? QPageSize::Letter : QPageSize::A4));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setResolution(600);
         ReportDocument doc(writer, true);
-        RunPrintJob(doc, renderer, in, errors_, texts_, &pages);
+        RunPrintJob(doc, renderer, in, errors, texts, &pages);
         drawn = doc.HasSheet();
     }
     QFile::remove(path);
     if (!drawn || !QFile::rename(part, path)) {
         QFile::remove(part);
-        errors_.ShowErrorMessage(texts_.Text(291) + QFileInfo(path).fileName().left(16));
+        errors.ShowErrorMessage(texts.Text(291) + QFileInfo(path).fileName().left(16));
         return false;
     }
     return true;

@@ -31,6 +31,15 @@ struct PrintDialogInput {
     bool reportChecked = true;
 };
 
+// Writes a print job into the PDF file `path` (whole, then renamed into
+// place) with the waiting bar over `parent`. False, said through `errors`,
+// when nothing could be written.
+bool WriteJobPdf(const QString& path, const ReportSettings& settings, const PrintJobInput& in, ErrorDisplay& errors,
+                 const UiTextTable& texts, SectionPages* summaryPages, QWidget* parent);
+// The "Salvar como PDF…" file chooser, offering `fileName` in the documents
+// folder; the chosen path ends in ".pdf"; empty when cancelled.
+QString ChoosePdfPath(QWidget* parent, const QString& fileName);
+
 class TfrmImpExame final : public QDialog {
   public:
     TfrmImpExame(const PrintDialogInput& input, ErrorDisplay& errors, const UiTextTable& texts,
@@ -54,6 +63,7 @@ class TfrmImpExame final : public QDialog {
     QCheckBox* ckbGraficos;
     QCheckBox* ckbRelatorio;
     QPushButton* btImprimir;
+    QPushButton* btFechar;  // closes the dialog, as Esc does
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "common/error_display.h"
@@ -29,9 +30,19 @@ TfrmReport2::TfrmReport2(const SegmentPrintout& printout, const PageRenderer& re
     buttons->addWidget(btVolta);
     buttons->addWidget(btSalvar);
     buttons->addStretch();
+    // The page scrolls: the 1200-pixel picture is taller than a 768-line
+    // screen, and the window must fit one.
+    auto* page = new QScrollArea(this);
+    page->setObjectName(QStringLiteral("scPagina"));
+    page->setWidget(picture_);
+    page->setAlignment(Qt::AlignHCenter);
+    page->setMinimumHeight(300);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
-    layout->addWidget(picture_, 0, Qt::AlignHCenter);
+    layout->addWidget(page, 1);
+    // The whole page when the screen has room; the program keeps windows
+    // inside the screen, which cuts this to its height otherwise.
+    resize(1000, 1300);
     connect(btImprime, &QPushButton::clicked, this, [this] { ImprimeClick(); });
     connect(btVolta, &QPushButton::clicked, this, [this] { reject(); });
     connect(btSalvar, &QPushButton::clicked, this, [this] { accept(); });

@@ -16,15 +16,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include "acquisition/link_settings.h"
 #include "acquisition/ui/exam_window_run.h"
 #include "app/ui/dialog_texts.h"
+#include "app/ui/error_bar.h"
 #include "common/clock.h"
 #include "common/error_display.h"
 #include "common/sound.h"
@@ -72,13 +78,14 @@ struct LiveRig {
     }
     ExamWindowContext Context() {
         return ExamWindowContext{MonitorContext{core->link, core->stores, core->protocol, *connection, settings, leads,
-                                                errors, PortugueseTexts(), clock, clock, workingSet, 0},
+                                                *display, PortugueseTexts(), clock, clock, workingSet, 0},
                                  core->exam, 0, nullptr, ExamWindowOpeners{}};
     }
     QTemporaryDir dir;
     QString workingSet;
     SystemClock& clock = SystemClock::Instance();
     RecordingErrorDisplay errors;
+    ErrorDisplay* display = &errors;  // what the window shows its messages on
     std::unique_ptr<LinkCore> core = std::make_unique<LinkCore>(clock, nullptr);
     std::unique_ptr<VirtualConverter> converter;
     std::unique_ptr<AmplifierConnection> connection;
@@ -479,6 +486,210 @@ TEST(ExamWindow, PressureEntry) {
     EXPECT_EQ(ps->text(), QStringLiteral("130"));
     Child<QPushButton>(exam, "sbtPDdown")->click();
     EXPECT_EQ(pd->text(), QStringLiteral("070"));
+    exam.close();
+}
+
+// What the keyboard reaches: the widget with the focus in the active
+// window, else the active window itself.
+QWidget* Keyboard() {
+    if (QWidget* w = QApplication::focusWidget()) return w;
+    return QApplication::activeWindow();
+}
+
+// Keys typed as an operator types them: each to whatever has the keyboard
+// at that moment. Letters and digits as they are, "\t" Tab, "\n" Enter.
+void Type(const QString& keys) {
+    for (const QChar c : keys) {
+        QWidget* target = Keyboard();
+        ASSERT_TRUE(target) << "the keyboard reaches no window";
+        if (c == QLatin1Char('\t'))
+            QTest::keyClick(target, Qt::Key_Tab);
+        else if (c == QLatin1Char('\n'))
+            QTest::keyClick(target, Qt::Key_Return);
+        else
+            QTest::keyClick(target, c.toLatin1());
+        QCoreApplication::processEvents();
+    }
+}
+
+// The pressures of snapshot n as its file holds them (bytes 294 and 298).
+std::pair<std::string, std::string> SnapshotPressures(const QString& workingSet, int n) {
+    QFile f(workingSet + QStringLiteral("/EXM.%1").arg(n, 3, 10, QLatin1Char('0')));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray b = f.readAll();
+    if (b.size() != 47084) return {};
+    auto text = [&b](int at) { return std::string(b.constData() + at, strnlen(b.constData() + at, 4)); };
+    return {text(294), text(298)};
+}
+
+std::string Field4(const char (&field)[4]) { return std::string(field, strnlen(field, 4)); }
+
+// The whole pressure entry from the keyboard: P, the systolic, Tab or Enter,
+// the diastolic, R. The register and its data point hold both values.
+TEST(ExamWindow, PressureTypedFromTheKeyboardReachesTheRegister) {
+    const char* ends[] = {"\t", "\n"};
+    for (const char* end : ends) {
+        SCOPED_TRACE(end[0] == '\t' ? "Tab" : "Enter");
+        ExamRig rig("Bruce", 0);
+        TfrmExame exam(rig.ExamContext());
+        exam.show();
+        RunEvents(1500);
+        EXPECT_EQ(rig.errors.keyboardHolds, 1) << "messages leave the keys to the open window";
+        Type(QStringLiteral("f"));  // pre-exercise: registers get a data point
+        ASSERT_EQ(exam.Exam()->Phase(), ExamPhase::PreExercise);
+        auto* ps = Child<QLineEdit>(exam, "edPS");
+        auto* pd = Child<QLineEdit>(exam, "edPD");
+        ASSERT_TRUE(ps && pd);
+        Type(QStringLiteral("p160") + QString::fromLatin1(end));
+        EXPECT_EQ(Keyboard(), pd);
+        EXPECT_EQ(pd->selectedText(), pd->text()) << "the diastolic box is entered with its text selected";
+        Type(QStringLiteral("88r"));
+        RunEvents(300);
+        EXPECT_EQ(pd->text(), QStringLiteral("88"));
+        ASSERT_EQ(rig.results.NumRegistros, 1);
+        EXPECT_EQ(SnapshotPressures(rig.workingSet, 0), std::pair(std::string("160"), std::string("88")));
+        EXPECT_EQ(Field4(rig.results.GrafPS[0]), "160");
+        EXPECT_EQ(Field4(rig.results.GrafPD[0]), "88");
+        EXPECT_TRUE(rig.errors.Errors().isEmpty()) << rig.errors.Errors().join(QLatin1Char('|')).toStdString();
+        exam.close();
+        EXPECT_EQ(rig.errors.keyboardHolds, 0);
+    }
+}
+
+// After a dialog over the exam window closes the keyboard is the window's
+// again, and what is stored and checked is what the boxes show: "Dados"
+// cancelled, P, 175, a click into the diastolic box, Ctrl+A, 90, R.
+TEST(ExamWindow, RegistersKeepThePressuresTheBoxesShow) {
+    ExamRig rig("Bruce", 0);
+    QPointer<TfrmExame> window;
+    int dataOpened = 0;
+    ExamWindowOpeners openers;
+    openers.data = [&] {
+        ++dataOpened;
+        QDialog data(window);
+        data.setObjectName(QStringLiteral("frmDadEx2Dur"));
+        auto* cancel = new QPushButton(QStringLiteral("Cancelar"), &data);
+        QObject::connect(cancel, &QPushButton::clicked, &data, &QDialog::reject);
+        QTimer::singleShot(200, cancel, &QPushButton::click);
+        data.exec();
+    };
+    ExamWindowContext context = rig.ExamContext();
+    context.openers = openers;
+    TfrmExame exam(context);
+    window = &exam;
+    exam.show();
+    RunEvents(1500);
+    Type(QStringLiteral("f"));
+    ASSERT_EQ(exam.Exam()->Phase(), ExamPhase::PreExercise);
+    auto* ps = Child<QLineEdit>(exam, "edPS");
+    auto* pd = Child<QLineEdit>(exam, "edPD");
+    ASSERT_TRUE(ps && pd);
+    Child<QPushButton>(exam, "btDados")->click();
+    RunEvents(300);
+    EXPECT_EQ(dataOpened, 1);
+    EXPECT_EQ(QApplication::activeWindow(), &exam) << "the keyboard back on the exam window";
+    Type(QStringLiteral("p175"));
+    EXPECT_EQ(ps->text(), QStringLiteral("175"));
+    QTest::mouseClick(pd, Qt::LeftButton, Qt::NoModifier, QPoint(10, pd->height() / 2));
+    RunEvents(50);
+    ASSERT_EQ(Keyboard(), pd);
+    QTest::keyClick(Keyboard(), Qt::Key_A, Qt::ControlModifier);
+    Type(QStringLiteral("90r"));
+    RunEvents(300);
+    ASSERT_EQ(rig.results.NumRegistros, 1);
+    EXPECT_EQ(SnapshotPressures(rig.workingSet, 0), std::pair(std::string("175"), std::string("90")));
+    EXPECT_EQ(Field4(rig.results.GrafPS[0]), "175");
+    EXPECT_EQ(Field4(rig.results.GrafPD[0]), "90");
+    EXPECT_FALSE(rig.errors.Errors().contains(PortugueseTexts().Text(259)))
+        << "175 over 90 is in order: the check compares what the boxes show";
+
+    // The order check on the shown values: a systolic below the diastolic
+    // box is said when the box is left, and the register keeps both.
+    Type(QStringLiteral("p80\t"));
+    EXPECT_EQ(rig.errors.Errors().count(PortugueseTexts().Text(259)), 1);
+    Type(QStringLiteral("r"));
+    RunEvents(300);
+    ASSERT_EQ(rig.results.NumRegistros, 2);
+    EXPECT_EQ(SnapshotPressures(rig.workingSet, 1), std::pair(std::string("80"), std::string("90")));
+    exam.close();
+}
+
+// A message over the exam window leaves it the keyboard: R, L and E act
+// while the red bar shows; the bar closes by itself, or on a click. With
+// ZORV88_SHOTS set, the window with the bar up is saved.
+TEST(ExamWindow, TheRedBarLeavesTheExamKeysToTheWindow) {
+    ExamRig rig("Bruce", 0);
+    ErrorBar bar(nullptr, 1500);
+    rig.display = &bar;
+    TfrmExame exam(rig.ExamContext());
+    exam.show();
+    RunEvents(1500);
+    Type(QStringLiteral("f"));
+    ASSERT_EQ(exam.Exam()->Phase(), ExamPhase::PreExercise);
+    auto shownBar = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmMensErro") && w->isVisible()) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    QElapsedTimer shown;
+    shown.start();
+    bar.ShowErrorMessage(NoPrinterText(PortugueseTexts()));
+    EXPECT_LT(shown.elapsed(), 500) << "the message does not wait for the operator";
+    QWidget* red = shownBar();
+    ASSERT_TRUE(red);
+    EXPECT_TRUE(red->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    RunEvents(100);
+    EXPECT_EQ(QApplication::activeWindow(), &exam);
+    const QString stageBefore = Child<QLabel>(exam, "lbEstagio")->text();
+    Type(QStringLiteral("r"));
+    RunEvents(200);
+    Type(QStringLiteral("l"));
+    RunEvents(200);
+    Type(QStringLiteral("e"));
+    EXPECT_EQ(rig.results.NumRegistros, 2) << "R and L taken while the bar shows";
+    EXPECT_NE(Child<QLabel>(exam, "lbEstagio")->text(), stageBefore) << "E acts while the bar shows";
+    EXPECT_TRUE(shownBar()) << "still up";
+    if (const QString dir = qEnvironmentVariable("ZORV88_SHOTS"); !dir.isEmpty()) {
+        QImage shot = exam.grab().toImage();
+        QPainter p(&shot);
+        p.drawPixmap(exam.mapFromGlobal(red->geometry().topLeft()), red->grab());
+        p.end();
+        shot.save(dir + QStringLiteral("/exam-red-bar-R-L.png"));
+    }
+    RunEvents(1700);
+    EXPECT_FALSE(shownBar()) << "closed by itself";
+
+    // Two messages: one after the other; a click closes the first.
+    bar.ShowErrorMessage(QStringLiteral("primeira"));
+    bar.ShowErrorMessage(QStringLiteral("segunda"));
+    bar.ShowErrorMessage(QStringLiteral("segunda"));
+    red = shownBar();
+    ASSERT_TRUE(red);
+    QTest::mouseClick(red, Qt::LeftButton, Qt::NoModifier, QPoint(20, red->height() / 2));
+    RunEvents(100);
+    red = shownBar();
+    ASSERT_TRUE(red) << "the second message follows";
+    EXPECT_EQ(red->findChild<QLabel*>(QStringLiteral("lbMensagem"))->text(), QStringLiteral("segunda"));
+    RunEvents(1700);
+    EXPECT_FALSE(shownBar()) << "the repeated text is not shown twice";
+    exam.close();
+}
+
+// The pre-exercise manoeuvres' names fit their label, at both sizes.
+TEST(ExamWindow, PreExerciseManoeuvresFitTheirLabel) {
+    ExamRig rig("Bruce", 0);
+    TfrmExame exam(rig.ExamContext());
+    exam.show();
+    RunEvents(500);
+    Type(QStringLiteral("f"));
+    ASSERT_EQ(exam.Exam()->Phase(), ExamPhase::PreExercise);
+    QStringList seen;
+    for (int i = 0; i < 5; ++i) {
+        seen << Child<QLabel>(exam, "lbEstagio")->text();
+        CheckAndShoot(exam, QStringLiteral("pre-exercise-%1").arg(i).toLatin1().constData());
+        Type(QStringLiteral("e"));
+    }
+    EXPECT_TRUE(seen.contains(PortugueseTexts().Text(268))) << seen.join(QLatin1Char('|')).toStdString();
     exam.close();
 }
 
