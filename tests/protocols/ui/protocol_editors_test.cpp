@@ -152,6 +152,9 @@ TEST_F(EditorTest, TreadmillEditorRefusesRowsBeyondTheModel) {
         errors.Clear();
         const ProgrammedProtocol before = state.treadmill;
         WhenOpen<TfrmProtocolo>([&](TfrmProtocolo& d) {
+            if (qEnvironmentVariableIsSet("ZORV88_SHOTS"))
+                d.grab().save(qEnvironmentVariable("ZORV88_SHOTS") +
+                              QStringLiteral("/protocol-editor-refused-model-%1.png").arg(c.model));
             for (const int row : c.refusedRows) {
                 const auto k = static_cast<std::size_t>(row - 1);
                 EXPECT_TRUE(d.cbVel[k]->currentIndex() < 0 || d.cbInc[k]->currentIndex() < 0) << row;
