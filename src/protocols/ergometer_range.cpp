@@ -4,16 +4,12 @@
 
 #include "common/byte_record.h"
 #include "common/cp1252.h"
+#include "common/extra_texts.h"
 #include "common/ui_text.h"
 #include "protocols/treadmill_protocols.h"
 
 namespace zorv {
 namespace {
-
-bool Spanish(const UiTextTable& texts) {
-    if (auto* current = dynamic_cast<const CurrentUiTexts*>(&texts)) return &current->Table() == &SpanishTexts();
-    return &texts == &SpanishTexts();
-}
 
 // The value of four ASCII digits; -1 when a character is not a digit.
 int DigitsValue(const char* d) {
@@ -92,7 +88,7 @@ QString StageOutOfRangeText(const UiTextTable& texts, int stage, const QString& 
     std::snprintf(mph, sizeof mph, "%.1f", maxSpeedTenthsMph / 10.0);
     std::snprintf(kmh, sizeof kmh, "%.1f", maxSpeedTenthsMph * 0.160935);
     const QString grade = QStringLiteral("%1%").arg(ErgometerRange{}.maxGradeTenths / 10.0, 0, 'f', 1);
-    return (Spanish(texts) ? QStringLiteral("La etapa %1 (%2) del protocolo excede el rango de la cinta configurada: "
+    return (IsSpanishTable(texts) ? QStringLiteral("La etapa %1 (%2) del protocolo excede el rango de la cinta configurada: "
                                             "velocidad hasta %3 MPH (%4 km/h), inclinación hasta %5.")
                            : QStringLiteral("O estágio %1 (%2) do protocolo excede a faixa da esteira configurada: "
                                             "velocidade até %3 MPH (%4 km/h), inclinação até %5."))
@@ -101,7 +97,7 @@ QString StageOutOfRangeText(const UiTextTable& texts, int stage, const QString& 
 }
 
 QString LastStageKeptText(const UiTextTable& texts) {
-    return Spanish(texts) ? QStringLiteral("¡Comando no permitido: el protocolo está en su última etapa!")
+    return IsSpanishTable(texts) ? QStringLiteral("¡Comando no permitido: el protocolo está en su última etapa!")
                           : QStringLiteral("Comando não permitido: o protocolo está no último estágio!");
 }
 

@@ -247,17 +247,23 @@ void TfrmCalculos::reject() {
     QDialog::reject();
 }
 
-ConclusionAnswer TfrmCalculos::AskConclusion() {
-    const QString caption = ctx_.texts.Text(47), text = ctx_.texts.Text(678);
-    if (ctx_.actions.askConclusion) return ctx_.actions.askConclusion(caption, text);
+ConclusionAnswer AskConclusionQuestion(
+    QWidget* parent, const UiTextTable& texts,
+    const std::function<ConclusionAnswer(const QString& caption, const QString& text)>& hook) {
+    const QString caption = texts.Text(47), text = texts.Text(678);
+    if (hook) return hook(caption, text);
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                    this);
-    TranslateButtons(box, ctx_.texts);
+                    parent);
+    TranslateButtons(box, texts);
     switch (box.exec()) {
         case QMessageBox::Yes: return ConclusionAnswer::Yes;
         case QMessageBox::No: return ConclusionAnswer::No;
         default: return ConclusionAnswer::Cancel;
     }
+}
+
+ConclusionAnswer TfrmCalculos::AskConclusion() {
+    return AskConclusionQuestion(this, ctx_.texts, ctx_.actions.askConclusion);
 }
 
 void TfrmCalculos::btAvancaClick() {

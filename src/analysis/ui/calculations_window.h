@@ -25,6 +25,13 @@ class ErrorDisplay;
 class Sound;
 class UiTextTable;
 
+// The conclusion question (678, Yes/No/Cancel) asked when a results form
+// advances: through `hook` when the caller supplies one, else in a box over
+// `parent` with the buttons in the table's language.
+ConclusionAnswer AskConclusionQuestion(
+    QWidget* parent, const UiTextTable& texts,
+    const std::function<ConclusionAnswer(const QString& caption, const QString& text)>& hook);
+
 // What the form's buttons start. Each runs on the window thread with the
 // records already stored where the button says so.
 struct CalculosActions {

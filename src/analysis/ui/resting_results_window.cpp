@@ -1,5 +1,7 @@
 #include "analysis/ui/resting_results_window.h"
 
+#include "analysis/ui/calculations_window.h"
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -286,16 +288,7 @@ bool TfrmResultR::Store() {
 }
 
 ConclusionAnswer TfrmResultR::AskConclusion() {
-    const QString caption = ctx_.texts.Text(47), text = ctx_.texts.Text(678);
-    if (ctx_.actions.askConclusion) return ctx_.actions.askConclusion(caption, text);
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                    this);
-    TranslateButtons(box, ctx_.texts);
-    switch (box.exec()) {
-        case QMessageBox::Yes: return ConclusionAnswer::Yes;
-        case QMessageBox::No: return ConclusionAnswer::No;
-        default: return ConclusionAnswer::Cancel;
-    }
+    return AskConclusionQuestion(this, ctx_.texts, ctx_.actions.askConclusion);
 }
 
 bool TfrmResultR::Advance() {
