@@ -103,8 +103,8 @@ void AppendPatientWithIndex(benchmark::State& state) {
 }
 BENCHMARK(AppendPatientWithIndex)->Unit(benchmark::kMillisecond)->Iterations(50);
 
-// The new-patient dialog's append: the same-name check rereads every row
-// under the lock before appending.
+// The new-patient dialog's append: the same-name check looks the name up in
+// the index under the lock before appending.
 void AppendPatientRefusingSameName(benchmark::State& state) {
     zorv::PatientDatabase db(Folder());
     db.Open();

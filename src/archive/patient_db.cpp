@@ -3,9 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "archive/dbf/mdx_index.h"
+#include "common/cp1252.h"
 
 namespace zorv {
 
@@ -308,33 +311,139 @@ namespace {
 // Thrown inside the append's lock to append nothing.
 struct SameNameOnDisk {};
 
+// The bytes a case-insensitive comparison of cp1252 text takes as equal to
+// each byte (itself included), as QString compares them.
+const std::array<std::vector<std::uint8_t>, 256>& CaseVariants() {
+    static const auto table = [] {
+        std::array<std::vector<std::uint8_t>, 256> t;
+        std::array<char16_t, 256> folded{};
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            const QString one = Cp1252Decode(&c, 1);
+            folded[b] = one.isEmpty() ? char16_t(0xFFFF) : one.at(0).toCaseFolded().unicode();
+        }
+        for (int b = 0; b < 256; ++b)
+            for (int o = 0; o < 256; ++o)
+                if (folded[o] == folded[b]) t[b].push_back(static_cast<std::uint8_t>(o));
+        return t;
+    }();
+    return table;
+}
+
+// Whether some key of the product set `choices` (the bytes allowed at each
+// position, each list ascending) lies in [lo, hi]; nullptr is unbounded.
+bool RangeHoldsChoice(const std::vector<const std::vector<std::uint8_t>*>& choices, const std::uint8_t* lo,
+                      const std::uint8_t* hi) {
+    const std::size_t n = choices.size();
+    std::vector<std::uint8_t> least(n);  // the lowest key of the set that is >= lo
+    auto contains = [](const std::vector<std::uint8_t>& v, std::uint8_t b) {
+        return std::binary_search(v.begin(), v.end(), b);
+    };
+    if (!lo) {
+        for (std::size_t j = 0; j < n; ++j) least[j] = choices[j]->front();
+    } else {
+        std::size_t k = 0;  // lo's longest prefix inside the set
+        while (k < n && contains(*choices[k], lo[k])) ++k;
+        if (k == n) {
+            std::copy(lo, lo + n, least.begin());
+        } else {
+            // Raise the last position up to k that has a byte above lo's.
+            std::size_t raise = n;
+            for (std::size_t j = k + 1; j-- > 0;) {
+                auto it = std::upper_bound(choices[j]->begin(), choices[j]->end(), lo[j]);
+                if (it == choices[j]->end()) continue;
+                raise = j;
+                least[j] = *it;
+                break;
+            }
+            if (raise == n) return false;
+            std::copy(lo, lo + raise, least.begin());
+            for (std::size_t i = raise + 1; i < n; ++i) least[i] = choices[i]->front();
+        }
+    }
+    return !hi || std::memcmp(least.data(), hi, n) <= 0;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::uint32_t>> RowsNamedInIndex(const dbf::DbfTable& table, const IndexedTable& indexed,
+                                                           const QString& name) {
+    const int field = table.FieldIndex("Nome");
+    if (field < 0) return std::nullopt;
+    const std::size_t width = static_cast<std::size_t>(table.Fields()[static_cast<std::size_t>(field)].length);
+    const QByteArray bytes = Cp1252Encode(name.trimmed());
+    if (static_cast<std::size_t>(bytes.size()) > width) return std::nullopt;
+    const dbf::TagDef* tag = nullptr;
+    for (const auto& t : indexed.Tags())
+        if (QString::fromStdString(t.field).compare(QStringLiteral("Nome"), Qt::CaseInsensitive) == 0) tag = &t;
+    if (!tag) return std::nullopt;
+    // The key is the field's bytes, blank-padded; the stored name may also
+    // start with blanks. One product set of bytes per number of those.
+    static const std::vector<std::uint8_t> kBlank{' '};
+    const auto& variants = CaseVariants();
+    std::vector<std::vector<const std::vector<std::uint8_t>*>> sets;
+    for (std::size_t lead = 0; lead + static_cast<std::size_t>(bytes.size()) <= width; ++lead) {
+        std::vector<const std::vector<std::uint8_t>*> s(width, &kBlank);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            s[lead + static_cast<std::size_t>(i)] = &variants[static_cast<std::uint8_t>(bytes[i])];
+        sets.push_back(std::move(s));
+    }
+    auto inSet = [&](const std::vector<const std::vector<std::uint8_t>*>& s, const std::uint8_t* key) {
+        for (std::size_t j = 0; j < width; ++j)
+            if (!std::binary_search(s[j]->begin(), s[j]->end(), key[j])) return false;
+        return true;
+    };
+    return dbf::FindInTag(
+        table, indexed.IndexPath().toStdString(), *tag,
+        [&](const std::uint8_t* lo, const std::uint8_t* hi) {
+            return std::any_of(sets.begin(), sets.end(), [&](const auto& s) { return RangeHoldsChoice(s, lo, hi); });
+        },
+        [&](const std::uint8_t* key) {
+            return std::any_of(sets.begin(), sets.end(), [&](const auto& s) { return inSet(s, key); });
+        });
+}
 
 int PatientDatabase::AppendPatient(const ExamHeader& h, bool refuseSameName) {
     auto& t = Patients();
     dbf::DbfTable::Record r(t);
     FillPatientRecord(r, h, false);
     const QString name = r.Text("Nome").trimmed();
+    IndexedTable& indexed = PatientIndex();
     int key = 1;
     try {
-        t.Append(
-            r,
-            [&](const dbf::DbfTable& fresh, dbf::DbfTable::Record& rec) {
-                if (refuseSameName) {
-                    const int f = fresh.FieldIndex("IdPaciente");
-                    const int nome = fresh.FieldIndex("Nome");
-                    for (std::uint32_t i = 1; i <= fresh.RecordCount(); ++i) {
-                        if (fresh.IsDeleted(i)) continue;
-                        if (fresh.Integer(i, f).value_or(0) > 0 &&
-                            fresh.Text(i, nome).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-                            throw SameNameOnDisk{};
+        t.Append(r, [&](dbf::DbfTable& fresh, dbf::DbfTable::Record& rec) {
+            if (refuseSameName) {
+                const int f = fresh.FieldIndex("IdPaciente");
+                const int nome = fresh.FieldIndex("Nome");
+                auto sameName = [&](std::uint32_t i) {
+                    return i >= 1 && i <= fresh.RecordCount() && !fresh.IsDeleted(i) &&
+                           fresh.Integer(i, f).value_or(0) > 0 &&
+                           fresh.Text(i, nome).trimmed().compare(name, Qt::CaseInsensitive) == 0;
+                };
+                std::optional<std::vector<std::uint32_t>> rows;
+                if (!indexed.IndexDeferred()) {
+                    try {
+                        rows = RowsNamedInIndex(fresh, indexed, name);
+                    } catch (const dbf::DbfError& e) {
+                        qCWarning(zorvDb) << "name lookup in" << indexed.IndexPath() << "failed:" << e.what();
                     }
                 }
-                const std::int64_t highest = HighestLiveKey(fresh);
-                rec.SetInteger("IdPaciente", highest + 1);  // refuses a key beyond the field
-                key = static_cast<int>(highest + 1);
-            },
-            refuseSameName);
+                if (rows) {
+                    // Rows held from before may have been changed in
+                    // place elsewhere (deleted, renamed): read again.
+                    fresh.RereadRows(*rows);
+                } else {
+                    fresh.RereadAll();
+                    rows.emplace();
+                    for (std::uint32_t i = 1; i <= fresh.RecordCount(); ++i) rows->push_back(i);
+                }
+                for (const std::uint32_t i : *rows)
+                    if (sameName(i)) throw SameNameOnDisk{};
+            }
+            const std::int64_t highest = HighestLiveKey(fresh);
+            rec.SetInteger("IdPaciente", highest + 1);  // refuses a key beyond the field
+            key = static_cast<int>(highest + 1);
+        });
     } catch (const SameNameOnDisk&) {
         return 0;
     }

@@ -44,6 +44,7 @@ class IndexedTable {
     // While deferred, changes do not rewrite the index; ending the deferral
     // rewrites it once (many appends in a row, as the rebuild makes).
     void DeferIndex(bool defer);
+    bool IndexDeferred() const { return *deferred_; }
 
   private:
     std::unique_ptr<dbf::DbfTable> table_;
@@ -101,8 +102,11 @@ class PatientDatabase {
     // workstations appending at once get different keys. Returns the key.
     // With refuseSameName nothing is appended and 0 is returned when a row
     // on disk with a valid key has the same Nome (ignoring case and outer
-    // blanks): the check reads every row again under the same lock as the
-    // append, so two workstations registering one name at once get one row.
+    // blanks): the check runs under the same lock as the append, so two
+    // workstations registering one name at once get one row. It looks the
+    // name up in the production index's Nome tag, which every writer keeps
+    // in step under that lock, and reads again only the rows it names (and
+    // those appended since); without a usable index it reads every row.
     int AppendPatient(const ExamHeader& h, bool refuseSameName = false);
     void UpdatePatient(std::uint32_t recno, const ExamHeader& h);
     void LoadPatient(std::uint32_t recno, ExamHeader& h) const;
@@ -141,6 +145,14 @@ class PatientDatabase {
     std::unique_ptr<IndexedTable> patients_;
     std::unique_ptr<IndexedTable> exams_;
 };
+
+// Record numbers whose Nome equals `name` ignoring case and outer blanks,
+// as the production index's Nome tag of `indexed` holds them now (deleted
+// rows and rows without a key included). std::nullopt when the index cannot
+// answer (no such tag, a file of another shape, an update cut short).
+// Throws dbf::DbfError when the index cannot be read.
+std::optional<std::vector<std::uint32_t>> RowsNamedInIndex(const dbf::DbfTable& table, const IndexedTable& indexed,
+                                                           const QString& name);
 
 // Host path of a table file in `dir`, the name matched case-insensitively
 // when the exact spelling is absent.

@@ -363,6 +363,9 @@ bool AmplifierConnection::ReadFrames(FrameBlock& block) {
             if (missingMs > 0) pendingGap_ += static_cast<std::uint32_t>(
                                    std::min<std::int64_t>(missingMs * kFramesPerSecond / 1000, kMaxGapFrames));
             outage_ = false;
+            counters_.lastOutageMs.store(now - lastDeliveryMs_, std::memory_order_relaxed);
+            counters_.lastResumedMs.store(now, std::memory_order_relaxed);
+            counters_.resumptions.fetch_add(1, std::memory_order_release);
         }
         block.gapBefore = pendingGap_;
         counters_.gapFrames += pendingGap_;
@@ -419,7 +422,10 @@ void AmplifierConnection::LinkSupervisor() {
         // One attempt per run: a converter that is not there was just
         // reported (once), and trying again in the same run only blocks.
         if (!OpenLink()) return;
-        protocol_.StartAcquisition();
+        // An amplifier that was switched off comes back in its loader: the
+        // program is loaded below in this same run instead of acquisition
+        // being started on a program that is not there.
+        if (AskProgramRunning()) protocol_.StartAcquisition();
     }
     if (link_.linkOpen.load(std::memory_order_acquire) && !link_.programRunning.load(std::memory_order_acquire)) {
         ++counters_.reloads;
@@ -436,19 +442,46 @@ void AmplifierConnection::LinkSupervisor() {
     if (!link_.linkFailed.load(std::memory_order_acquire)) return;
     qCWarning(zorvLink) << "link failed; recovering";
     if (!OpenLink()) return;
-    if (link_.failureReported.load(std::memory_order_acquire)) {
+    // A program known lost is loaded at once; otherwise a first failure is
+    // announced and only a second one with no data in between reloads.
+    const bool programLost = !AskProgramRunning();
+    const bool firstFailure = !link_.failureReported.load(std::memory_order_acquire);
+    if (firstFailure) errors_.ShowErrorMessage(texts_.Text(75));
+    if (programLost || !firstFailure) {
         ++counters_.reloads;
         LoadProgram(1);
         link_.failureReported.store(false, std::memory_order_release);
     } else {
         link_.failureReported.store(true, std::memory_order_release);
-        errors_.ShowErrorMessage(texts_.Text(75));
     }
     if (settings_) settings_->SettingsPass();
     protocol_.StartAcquisition();
     supervisorHoldoff_ = 2;
     link_.linkFailed.store(false, std::memory_order_release);
     ++counters_.recoveries;
+}
+
+bool AmplifierConnection::AskProgramRunning() {
+    if (!link_.linkOpen.load(std::memory_order_acquire)) return false;
+    // The acquisition thread keeps off the parser meanwhile, as during a load.
+    link_.programLoading.store(true, std::memory_order_release);
+    const std::uint8_t zero = 0;
+    std::uint32_t written = 0;
+    int status = Write(&zero, 1, &written);
+    // A loader answers within a few milliseconds; a running program never
+    // does, so the wait is as short as the load's own probe.
+    for (int pass = 0; pass < 4 && status == FT_OK && link_.programRunning.load(std::memory_order_acquire); ++pass) {
+        sleeper_.SleepMs(25);
+        std::uint32_t got = 0;
+        status = ReadAndParse(sizeof loaderBuffer_, &got);
+    }
+    link_.programLoading.store(false, std::memory_order_release);
+    const bool running = link_.programRunning.load(std::memory_order_acquire);
+    if (!running) {
+        ++counters_.programsLost;
+        qCWarning(zorvLink) << "the amplifier waits for its program; loading it now";
+    }
+    return running;
 }
 
 void AmplifierConnection::StartUp(const std::function<void()>& showSplash, int controleEsteira, int tipoEsteira) {

@@ -46,6 +46,12 @@ struct LinkCounters {
     std::atomic<std::uint64_t> framesOverrun{0};  // lost because the reader fell a ring behind
     std::atomic<std::uint64_t> gapFrames{0};      // frames missing from the delivered stream, outages included
     std::atomic<int> silences{0};                 // link failures judged from silence
+    std::atomic<int> programsLost{0};             // reopens that found the amplifier in its loader
+    // Delivery resumed after an outage: how many times, the clock time of
+    // the last resumption and how long the stream had been broken off.
+    std::atomic<int> resumptions{0};
+    std::atomic<std::int64_t> lastResumedMs{-1};
+    std::atomic<std::int64_t> lastOutageMs{0};
 };
 
 // What the acquisition thread has to say to the log; the window thread
@@ -112,6 +118,11 @@ class AmplifierConnection final : public PacketWriter, public LinkErrorReporter,
     // Acquisition thread: the link failed on a read error or on silence
     // (status FT_OK).
     void FailLink(int status);
+    // Right after a reopen: asks the amplifier whether its program still
+    // runs. A zero byte makes a waiting loader announce itself (the packet
+    // the program load waits for), which clears programRunning; a running
+    // program ignores it. Returns programRunning afterwards.
+    bool AskProgramRunning();
 
     LinkState& link_;
     LinkStores& stores_;

@@ -344,6 +344,10 @@ void VirtualAmplifier::RunScript(double from, double to) {
                 burstyUntil_ = f.at + f.duration;
                 break;
             case FaultKind::Reboot: Reboot(); break;
+            case FaultKind::PowerOff:
+                PowerOff(f.duration);
+                unpluggedUntil_ = f.at + f.duration;
+                break;
         }
     }
 }
@@ -523,6 +527,12 @@ void VirtualAmplifier::Unplug(double seconds) {
     ++plugGeneration_;
     DiscardOutput();
     burst_.clear();
+}
+
+void VirtualAmplifier::PowerOff(double seconds) {
+    Unplug(seconds);
+    Reboot();  // its announcement is dropped: nothing is connected
+    view_.programWords = 0;
 }
 
 void VirtualAmplifier::Stall(double seconds) { stalledUntil_ = now_ + seconds; }

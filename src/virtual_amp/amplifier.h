@@ -108,6 +108,10 @@ class VirtualAmplifier {
     void Reboot();
     void InjectGarbage(std::size_t bytes);
     void Unplug(double seconds);
+    // Switched off for `seconds`: gone from the bus meanwhile, and back in
+    // its loader with the program lost. Its power-up announcement reaches
+    // nobody, as the host is not connected yet.
+    void PowerOff(double seconds);
     void Stall(double seconds);
 
     const AmpView& View() const { return view_; }

@@ -89,8 +89,10 @@ bool PhysiologyScript::Parse(const std::string& text, std::string* error) {
             std::string kind;
             words >> kind;
             FaultEvent f{at, FaultKind::Reboot};
-            if (kind == "unplug" || kind == "stall") {
-                f.kind = kind == "unplug" ? FaultKind::Unplug : FaultKind::Stall;
+            if (kind == "unplug" || kind == "stall" || kind == "power") {
+                f.kind = kind == "unplug"  ? FaultKind::Unplug
+                         : kind == "stall" ? FaultKind::Stall
+                                           : FaultKind::PowerOff;
                 if (!(words >> f.duration) || f.duration <= 0) return fail(kind + " needs a duration in seconds");
             } else if (kind == "garbage") {
                 f.kind = FaultKind::Garbage;

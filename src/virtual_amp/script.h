@@ -10,6 +10,7 @@
 //   <time s> electrode <RA|LA|LL|RL|C1..C6> off|on
 //   <time s> noise mains|muscle|baseline <mV>
 //   <time s> fault unplug|stall <seconds>
+//   <time s> fault power <seconds>   switched off that long; back in its loader
 //   <time s> fault garbage <bytes>
 //   <time s> fault drop <fraction> <seconds>
 //   <time s> fault bursty <period ms> <seconds>
@@ -21,12 +22,12 @@
 
 namespace zorv::vamp {
 
-enum class FaultKind { Unplug, Stall, Garbage, Drop, Bursty, Reboot };
+enum class FaultKind { Unplug, Stall, Garbage, Drop, Bursty, Reboot, PowerOff };
 
 struct FaultEvent {
     double at;
     FaultKind kind;
-    double duration = 0;  // seconds (unplug, stall, drop, bursty)
+    double duration = 0;  // seconds (unplug, stall, power, drop, bursty)
     double amount = 0;    // bytes (garbage), fraction (drop), period ms (bursty)
 };
 

@@ -301,6 +301,66 @@ TEST(VirtualLinkRecovery, PulledCableInSimulatedTime) {
     EXPECT_TRUE(v.errors.Errors().contains(QStringLiteral("Hardware de processamento de sinais inativo")));
 }
 
+// An amplifier switched off and on again comes back in its loader, its
+// power-up announcement lost. Wherever its return falls between two
+// supervisor runs, frames flow again within 3 s of it: the reopen finds the
+// loader waiting and loads the program in the same run. A blip shorter than
+// the reopen's own wait is caught by the recovery that reopens.
+TEST(VirtualLinkRecovery, PowerCycledAmplifierStreamsSoonAfterItReturns) {
+    struct Case {
+        const char* name;
+        double offAt;           // s, amplifier time
+        double offFor;          // s
+        std::int64_t withinMs;  // frames again at most this long after the return
+    };
+    const std::vector<Case> cases = {
+        {"5 s off", 10.0, 5, 3000},
+        {"5 s off, back 0.3 s later in the cycle", 10.3, 5, 3000},
+        {"5 s off, back 0.7 s later in the cycle", 10.7, 5, 3000},
+        {"5 s off, back 1.1 s later in the cycle", 11.1, 5, 3000},
+        {"0.4 s blip", 10.0, 0.4, 3500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ManualClock clock;
+        const std::string script =
+            "0 hr 75\n" + std::to_string(c.offAt) + " fault power " + std::to_string(c.offFor) + "\n";
+        VirtualLink v(clock, clock, script, WriteVirtualProgram(dir.path()));
+        v.StartExam();
+        const std::int64_t back = static_cast<std::int64_t>((c.offAt + c.offFor) * 1000);
+        auto block = std::make_unique<FrameBlock>();
+        std::int64_t firstFramesAfterReturn = -1;
+        std::uint64_t lastSecondFrames = 0;
+        const std::int64_t end = back + 8000;
+        std::int64_t nextSupervisor = clock.NowMs() + 1200;
+        int run = 0;
+        // The exam timer runs the supervisor at ticks 1 and 13 of its 26:
+        // 1.2 s and 1.4 s apart in turn.
+        while (clock.NowMs() < end) {
+            v.connection->ReadFrames(*block);
+            if (block->count > 0 && clock.NowMs() >= back && firstFramesAfterReturn < 0)
+                firstFramesAfterReturn = clock.NowMs();
+            if (clock.NowMs() >= end - 1000) lastSecondFrames += block->count;
+            if (clock.NowMs() >= nextSupervisor) {
+                v.connection->LinkSupervisor();
+                nextSupervisor += (run++ % 2) ? 1400 : 1200;
+            }
+        }
+        ASSERT_GE(firstFramesAfterReturn, 0) << "no frames after the amplifier returned";
+        EXPECT_LE(firstFramesAfterReturn - back, c.withinMs);
+        EXPECT_GT(lastSecondFrames, 250u) << "streaming on";
+        const LinkCounters& counters = v.connection->Counters();
+        EXPECT_EQ(counters.programsLost.load(), 1) << "the reopen found the loader waiting";
+        EXPECT_EQ(counters.reloads.load(), 1) << "one load, at once";
+        EXPECT_EQ(v.converter->Port().WithAmplifier([](vamp::VirtualAmplifier& a) { return a.View().uploads; }), 2)
+            << "start-up and the reload";
+        EXPECT_FALSE(v.errors.Errors().contains(PortugueseTexts().Text(88))) << "the load did not fail";
+        EXPECT_TRUE(v.link.programRunning.load());
+        EXPECT_FALSE(v.link.linkFailed.load());
+    }
+}
+
 TEST(VirtualLinkRecovery, PulledCableWithRealThreads) {
     QTemporaryDir dir;
     SystemClock& clock = SystemClock::Instance();

@@ -78,10 +78,23 @@ class ScriptedConverter final : public UsbConverter {
         writes.emplace_back(b, b + n);
         *written = n;
         const Bytes& w = writes.back();
-        if (n == 1 && w[0] == 0 && answersProbe) Push(Header(0x8001));
-        if (n == 6 && w[3] == 0x01 && answersLoader) Push(Header(0x8001));
-        if (n >= 3 && w[0] == 0 && !(w[1] == 0x55 && w[2] == 0xAA) && startsProgram) Push(Header(0x80AA));
+        // A running program ignores a zero byte; only its loader answers.
+        if (n == 1 && w[0] == 0 && answersProbe && !running_) Push(Header(0x8001));
+        if (n == 6 && w[3] == 0x01 && answersLoader) {
+            running_ = false;
+            Push(Header(0x8001));
+        }
+        if (n >= 3 && w[0] == 0 && !(w[1] == 0x55 && w[2] == 0xAA) && startsProgram) {
+            running_ = true;
+            Push(Header(0x80AA));
+        }
         return FT_OK;
+    }
+    // The amplifier lost its program (power cycle): back in its loader,
+    // which announces itself.
+    void Reboot() {
+        running_ = false;
+        Push(Header(0x8001));
     }
     int Purge(std::uint32_t) override {
         incoming.clear();
@@ -102,6 +115,7 @@ class ScriptedConverter final : public UsbConverter {
 
   private:
     int open_ = -1;
+    bool running_ = false;  // the program runs (else the loader waits)
 };
 
 // A packet writer that keeps the command code of every packet written.

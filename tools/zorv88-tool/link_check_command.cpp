@@ -1,11 +1,14 @@
 // link-check: the amplifier start-up sequence run headless, then an exam's
 // streaming: ReadFrames in a loop on an acquisition thread, the link
 // supervisor every 1.3 s on this thread as the exam timer runs it. With
-// --watch it prints the heart rate and ST once a second. Its last line is
-// one JSON object other tools read.
+// --watch it prints the heart rate and ST once a second, and a line each
+// time frames come again after an outage, with the wall-clock time they
+// resumed at (to time a recovery against the moment the amplifier came
+// back). Its last line is one JSON object other tools read.
 
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <array>
 #include <chrono>
@@ -141,11 +144,24 @@ int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE
                                nullptr);
         session.Start();
         int tenths = 0;
+        int resumptionsSeen = 0;
         auto next = start;
         while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
             next += std::chrono::milliseconds(100);
             std::this_thread::sleep_until(next);
             session.Tick();
+            const LinkCounters& c = connection.Counters();
+            if (const int resumed = c.resumptions.load(std::memory_order_acquire); resumed != resumptionsSeen) {
+                resumptionsSeen = resumed;
+                if (watch) {
+                    // Clock time of the resumption -> wall-clock time.
+                    const std::int64_t ago = clock.NowMs() - c.lastResumedMs.load(std::memory_order_relaxed);
+                    const double at = static_cast<double>(QDateTime::currentMSecsSinceEpoch() - ago) / 1000.0;
+                    std::fprintf(out, "frames resumed at %.3f after %lld ms without frames\n", at,
+                                 static_cast<long long>(c.lastOutageMs.load(std::memory_order_relaxed)));
+                    std::fflush(out);
+                }
+            }
             if (watch && ++tenths % 10 == 0) {
                 char st[48] = "";
                 if (session.HaveBeatValues())
@@ -168,13 +184,15 @@ int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE
     std::fprintf(out,
                  "{\"link\": {\"device_type\": %d, \"link_open\": %s, \"program_running\": %s, \"frames\": %llu, "
                  "\"seconds\": %.1f, \"beat_intervals\": %llu, \"errors_reported\": [%s], \"recoveries\": %d, "
-                 "\"reloads\": %d, \"gap_frames\": %llu, \"overrun_frames\": %llu, \"silences\": %d}}\n",
+                 "\"reloads\": %d, \"gap_frames\": %llu, \"overrun_frames\": %llu, \"silences\": %d, "
+                 "\"programs_lost\": %d, \"resumptions\": %d}}\n",
                  link->deviceType.load(), link->linkOpen.load() ? "true" : "false",
                  link->programRunning.load() ? "true" : "false",
                  static_cast<unsigned long long>(c.framesDelivered.load()), elapsed,
                  static_cast<unsigned long long>(parser.Stats().beatIntervals), list.c_str(), c.recoveries.load(),
                  c.reloads.load(), static_cast<unsigned long long>(c.gapFrames.load()),
-                 static_cast<unsigned long long>(c.framesOverrun.load()), c.silences.load());
+                 static_cast<unsigned long long>(c.framesOverrun.load()), c.silences.load(), c.programsLost.load(),
+                 c.resumptions.load());
     // No amplifier, or no program running in it: the check failed.
     return running ? 0 : 1;
 }

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -259,10 +258,8 @@ void TfrmCamposId::ChooseFolder(QLineEdit* box) {
     if (hooks_.chooseFolder) {
         chosen = hooks_.chooseFolder(title, start);
     } else {
-        // Qt's own dialog (translated with the program's language), not the
-        // desktop's, so that it speaks the program's language.
-        chosen = QFileDialog::getExistingDirectory(this, title, start,
-                                                   QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        // Qt's own dialog, not the desktop's, so that it speaks the program's language.
+        chosen = ChooseExistingFolder(this, title, start);
     }
     if (chosen.isEmpty()) return;
     // The boxes hold the Windows-form paths the records store, which every
@@ -290,8 +287,8 @@ void TfrmCamposId::ChooseLogo() {
         QStringList parts = filter.split(QLatin1Char('|'));
         QStringList qtFilters;
         for (int i = 0; i + 1 < parts.size(); i += 2) qtFilters << parts[i].replace(QLatin1Char(';'), QLatin1Char(' '));
-        chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Logomarca"), paths_.ToHost(current),
-                                              qtFilters.join(QStringLiteral(";;")));
+        chosen = ChooseOpenFile(this, QStringLiteral("Logomarca"), paths_.ToHost(current),
+                                qtFilters.join(QStringLiteral(";;")));
     }
     if (chosen.isEmpty()) return;
     if (!SetFieldText(config_.Logo, chosen)) return;  // a path longer than the field is not taken

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
@@ -130,22 +134,80 @@ bool SelectQtTranslations(int idioma) {
         QCoreApplication::removeTranslator(installed.get());
         installed.reset();
     }
-    const QString locale = idioma == 1 ? QStringLiteral("es") : QStringLiteral("pt_BR");
-    auto translator = std::make_unique<QTranslator>();
+    const bool spanish = idioma == 1;
+    // Dates, month names and numbers the standard dialogs and widgets format.
+    QLocale::setDefault(spanish ? QLocale(QLocale::Spanish, QLocale::Spain)
+                                : QLocale(QLocale::Portuguese, QLocale::Brazil));
+    const QString file = spanish ? QStringLiteral("qtbase_es") : QStringLiteral("qtbase_pt_BR");
+    // Qt 6's own catalogues only: the Qt 5 ones lack the texts Qt 6 added
+    // ("Folder", …) and would leave them in English.
     const QStringList folders = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
-                                 QStringLiteral("/usr/share/qt6/translations"),
-                                 QStringLiteral("/usr/share/qt5/translations")};
+                                 QStringLiteral("/usr/share/qt6/translations")};
+    auto translator = std::make_unique<QTranslator>();
     for (const QString& folder : folders) {
-        // qtbase_pt_BR, else qtbase_pt (the file names differ between releases).
-        if (translator->load(QStringLiteral("qtbase_") + locale, folder) ||
-            (idioma != 1 && translator->load(QStringLiteral("qtbase_pt"), folder))) {
+        if (translator->load(file, folder)) {
             QCoreApplication::installTranslator(translator.get());
             installed = std::move(translator);
             return true;
         }
     }
-    qCWarning(zorvUi) << "no Qt translations found for" << locale << "in" << folders;
+    qCWarning(zorvUi) << "no Qt 6 translations" << file << "in" << folders << "(Debian: qt6-translations-l10n)";
     return false;
+}
+
+namespace {
+
+// The file dialog's model with the size, type and date columns in the
+// default locale and language. Qt 6 names file types in a context its
+// translations do not cover yet; the file dialog's own texts are used.
+class LocaleColumnsProxy final : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (files && role == Qt::DisplayRole && index.isValid()) {
+            const QModelIndex source = mapToSource(index);
+            switch (index.column()) {
+                case 1:
+                    if (!files->isDir(source)) return QLocale().formattedDataSize(files->size(source));
+                    break;
+                case 2: {
+                    const QFileInfo info = files->fileInfo(source);
+                    if (info.isDir()) return QCoreApplication::translate("QFileDialog", "Folder");
+                    if (info.suffix().isEmpty()) return QCoreApplication::translate("QFileDialog", "File");
+                    return QCoreApplication::translate("QFileDialog", "%1 File").arg(info.suffix());
+                }
+                case 3: return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+                default: break;
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+}  // namespace
+
+void LocalizeFileDialog(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setLocale(QLocale());
+    dialog.setProxyModel(new LocaleColumnsProxy(&dialog));
+}
+
+QString ChooseExistingFolder(QWidget* parent, const QString& title, const QString& start) {
+    QFileDialog dialog(parent, title, start);
+    LocalizeFileDialog(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& start, const QString& filters) {
+    QFileDialog dialog(parent, title, start, filters);
+    LocalizeFileDialog(dialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 void TranslateButtons(QMessageBox& box, const UiTextTable& texts) {

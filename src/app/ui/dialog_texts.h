@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+class QFileDialog;
 class QLabel;
 class QWidget;
 class QLineEdit;
@@ -53,11 +54,19 @@ QString UnprintedRegistersQuestionText(const UiTextTable& texts, int count);
 bool CheckStorableText(const std::vector<std::pair<QLineEdit*, QString>>& boxes, ErrorDisplay& errors,
                        const UiTextTable& texts, QLabel* inlineMessage = nullptr);
 
-// Loads Qt's own translations (file dialogs, standard buttons, context
-// menus of text boxes) for the language: 0 Portuguese, 1 Spanish. Looks in
-// Qt's translation folder, then in the Qt 5 folder of the distribution
-// (the .qm format is the same). False when none was found.
+// Loads Qt 6's own translations (file dialogs, standard buttons, context
+// menus of text boxes) for the language: 0 Portuguese, 1 Spanish, and makes
+// that language's locale the default one (dates and month names the
+// widgets format). False when the translations were not found.
 bool SelectQtTranslations(int idioma);
+
+// Qt's own file dialogs (not the desktop's), which speak the program's
+// language: their texts come from Qt's translations and the dates and sizes
+// of their detail view are written in the default locale (the host's own
+// locale would show English month names). Empty when cancelled.
+void LocalizeFileDialog(QFileDialog& dialog);
+QString ChooseExistingFolder(QWidget* parent, const QString& title, const QString& start);
+QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& start, const QString& filters);
 
 // Sets the texts of a message box's standard buttons from the table (Sim,
 // Não, OK, Cancelar / Sí, No, Aceptar, Cancelar).

@@ -999,7 +999,10 @@ void TfrmMainZORV88::Quit() {
 void TfrmMainZORV88::SetLastExamNumber(const QString& number) { ws_.archive.lastExamNumber = number; }
 
 void TfrmMainZORV88::OpenExam() {
-    if (!abrirExame_) abrirExame_ = new TfrmAbrirExame(ws_.texts, this);
+    if (!abrirExame_) {
+        abrirExame_ = new TfrmAbrirExame(ws_.texts, this);
+        abrirExame_->SetPaths(&ws_.paths);
+    }
     abrirExame_->SetExamRoot(ExamRoot());
     const int result = runOpenExamDialog ? runOpenExamDialog(*abrirExame_) : abrirExame_->exec();
     if (result != QDialog::Accepted) return;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "archive/open_exam_selection.h"
+#include "common/paths.h"
 #include "common/ui_text.h"
 
 namespace zorv {
@@ -28,7 +29,7 @@ TfrmAbrirExame::TfrmAbrirExame(const UiTextTable& texts, QWidget* parent) : QDia
     layout->addWidget(driveLabel);
     drives_ = new QComboBox(this);
     drives_->setObjectName(QStringLiteral("dcbAbrirExame"));
-    for (const QFileInfo& d : QDir::drives()) drives_->addItem(d.absoluteFilePath());
+    FillDrives();
     layout->addWidget(drives_);
     path_ = new QLabel(this);
     path_->setObjectName(QStringLiteral("lbPasta"));
@@ -78,8 +79,42 @@ TfrmAbrirExame::TfrmAbrirExame(const UiTextTable& texts, QWidget* parent) : QDia
     connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         ChangeFolder(item->text() == kUp ? QDir(current_).absoluteFilePath(kUp) : QDir(current_).filePath(item->text()));
     });
-    connect(drives_, &QComboBox::activated, this, [this](int i) { ChangeFolder(drives_->itemText(i)); });
+    connect(drives_, &QComboBox::activated, this, [this](int i) { ChangeFolder(drives_->itemData(i).toString()); });
     Recaption();
+}
+
+void TfrmAbrirExame::SetPaths(const PathMap* paths) {
+    paths_ = paths;
+    FillDrives();
+    if (!current_.isEmpty()) Fill();
+}
+
+void TfrmAbrirExame::FillDrives() {
+    drives_->clear();
+    if (!paths_) {
+        for (const QFileInfo& d : QDir::drives()) drives_->addItem(d.absoluteFilePath(), d.absoluteFilePath());
+        return;
+    }
+    // One folder per drive letter under the data root.
+    const QStringList entries = QDir(paths_->DriveRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& e : entries) {
+        const QString host = QDir(paths_->DriveRoot()).filePath(e);
+        const QString windows = paths_->ToWindows(host);
+        if (windows.size() == 3) drives_->addItem(windows, host);  // "C:\"
+    }
+}
+
+QStringList TfrmAbrirExame::DriveChoices() const {
+    QStringList out;
+    for (int i = 0; i < drives_->count(); ++i) out << drives_->itemText(i);
+    return out;
+}
+
+QString TfrmAbrirExame::ShownFolder() const { return path_->text(); }
+
+bool TfrmAbrirExame::AtDriveTop() const {
+    if (QDir(current_).isRoot()) return true;
+    return paths_ && paths_->ToWindows(current_).size() == 3;
 }
 
 void TfrmAbrirExame::Recaption() {
@@ -106,15 +141,23 @@ void TfrmAbrirExame::showEvent(QShowEvent* event) {
 }
 
 void TfrmAbrirExame::ChangeFolder(const QString& folder) {
-    current_ = QDir(folder).absolutePath();
+    const QString next = QDir(folder).absolutePath();
+    // Above a drive lies the data root, which no record path can name.
+    if (paths_ && paths_->ToWindows(next).isEmpty() && !paths_->ToWindows(current_).isEmpty()) return;
+    current_ = next;
     Fill();
 }
 
 void TfrmAbrirExame::Fill() {
     list_->clear();
-    path_->setText(QDir::toNativeSeparators(current_));
+    const QString windows = paths_ ? paths_->ToWindows(current_) : QString();
+    path_->setText(windows.isEmpty() ? QDir::toNativeSeparators(current_) : windows);
+    if (!windows.isEmpty()) {
+        const int drive = drives_->findText(windows.left(3), Qt::MatchFixedString);
+        if (drive >= 0) drives_->setCurrentIndex(drive);
+    }
     QDir dir(current_);
-    if (!dir.isRoot()) list_->addItem(kUp);
+    if (!AtDriveTop()) list_->addItem(kUp);
     list_->addItems(dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase));
 }
 

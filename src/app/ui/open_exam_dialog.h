@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace zorv {
 
+class PathMap;
 class UiTextTable;
 
 class TfrmAbrirExame final : public QDialog {
@@ -23,6 +24,14 @@ class TfrmAbrirExame final : public QDialog {
 
     // The exam root (host path) the first showing starts in.
     void SetExamRoot(const QString& root) { root_ = root; }
+    // The drive folders of the data root: the drive box offers them as
+    // "C:\" … and the folder line shows the Windows-form path
+    // ("C:\ZORVDAT\EXAMES"), as the records name folders; the list does not
+    // climb above a drive. Without it the host's own paths are shown.
+    void SetPaths(const PathMap* paths);
+    // What the folder line shows.
+    QString ShownFolder() const;
+    QStringList DriveChoices() const;
     // The folder chosen on OK: the selected sub-folder, else the list's folder.
     QString ChosenFolder() const;
     QString CurrentFolder() const { return current_; }
@@ -38,8 +47,11 @@ class TfrmAbrirExame final : public QDialog {
   private:
     void Recaption();
     void Fill();
+    void FillDrives();
+    bool AtDriveTop() const;
 
     const UiTextTable& texts_;
+    const PathMap* paths_ = nullptr;
     QString root_;
     QString current_;
     bool shownOnce_ = false;

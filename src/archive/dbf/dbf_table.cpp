@@ -186,6 +186,7 @@ void DbfTable::LoadFrom(int fd, bool keepKnownRows) {
         throw DbfError(SysError("cannot read", path_));
     parsed.hooks_ = std::move(hooks_);
     parsed.durable_ = durable_;
+    parsed.lockedFd_ = lockedFd_;
     // Rows read again may differ from those held before.
     parsed.generation_ = kept ? generation_ : generation_ + 1;
     *this = std::move(parsed);
@@ -431,12 +432,18 @@ void DbfTable::WriteRow(int fd, std::uint32_t recno, const std::vector<std::uint
     WriteAll(fd, row.data(), row.size(), headerSize_ + static_cast<off_t>(recno - 1) * recordSize_, path_);
 }
 
-std::uint32_t DbfTable::Append(Record record, const std::function<void(const DbfTable&, Record&)>& prepare,
-                               bool rereadAll) {
+std::uint32_t DbfTable::Append(Record record, const std::function<void(DbfTable&, Record&)>& prepare, bool rereadAll) {
     Fd fd(path_, O_RDWR);
     FileLock lock(fd.get());
     LoadFrom(fd.get(), !rereadAll);  // the count and rows as they are now, under the lock
-    if (prepare) prepare(*this, record);
+    if (prepare) {
+        lockedFd_ = fd.get();
+        struct Unlocked {
+            int& fd;
+            ~Unlocked() { fd = -1; }
+        } unlocked{lockedFd_};
+        prepare(*this, record);
+    }
     std::vector<std::uint8_t> row = record.Bytes();
     row.resize(static_cast<std::size_t>(recordSize_), ' ');
     row[0] = ' ';
@@ -455,6 +462,29 @@ std::uint32_t DbfTable::Append(Record record, const std::function<void(const Dbf
     lastUpdate_ = Today();
     if (hooks_.after) hooks_.after(*this, change);
     return recno;
+}
+
+void DbfTable::RereadRows(const std::vector<std::uint32_t>& recnos) {
+    // A second descriptor of the file would drop the lock when closed: the
+    // locked one is read.
+    if (lockedFd_ < 0) throw DbfError("rows are read again only under the table's lock: " + path_);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(recordSize_));
+    bool changed = false;
+    for (const std::uint32_t recno : recnos) {
+        if (recno < 1 || recno > count_) continue;
+        if (!ReadAll(lockedFd_, row.data(), row.size(), headerSize_ + static_cast<off_t>(recno - 1) * recordSize_))
+            throw DbfError(SysError("cannot read", path_));
+        std::uint8_t* held = rows_.data() + static_cast<std::size_t>(recno - 1) * recordSize_;
+        if (std::memcmp(held, row.data(), row.size()) == 0) continue;
+        std::memcpy(held, row.data(), row.size());
+        changed = true;
+    }
+    if (changed) ++generation_;
+}
+
+void DbfTable::RereadAll() {
+    if (lockedFd_ < 0) throw DbfError("rows are read again only under the table's lock: " + path_);
+    LoadFrom(lockedFd_);
 }
 
 void DbfTable::Update(std::uint32_t recno, const Record& record) {

@@ -129,12 +129,19 @@ class DbfTable {
 
     // Appends under the file lock. `prepare` runs inside the lock after the
     // table was reread, so it sees rows other workstations appended and can
-    // compute a key from them; it may throw to append nothing. With
-    // rereadAll every row is read again from disk first (rows other
-    // workstations changed in place included), else only the rows appended
-    // since the last read. Returns the new record number.
-    std::uint32_t Append(Record record, const std::function<void(const DbfTable&, Record&)>& prepare = {},
+    // compute a key from them; it may throw to append nothing, and it may
+    // read rows again (RereadRows, RereadAll). With rereadAll every row is
+    // read again from disk first (rows other workstations changed in place
+    // included), else only the rows appended since the last read. Returns
+    // the new record number.
+    std::uint32_t Append(Record record, const std::function<void(DbfTable&, Record&)>& prepare = {},
                          bool rereadAll = false);
+    // Inside Append's `prepare` only (under the lock): reads these rows again
+    // from the disk (rows other workstations may have changed in place), or
+    // every row. The generation moves on when a row held changed. Throws
+    // DbfError outside `prepare`.
+    void RereadRows(const std::vector<std::uint32_t>& recnos);
+    void RereadAll();
     // Rewrites row `recno` (its deletion flag is kept).
     void Update(std::uint32_t recno, const Record& record);
     void MarkDeleted(std::uint32_t recno);
@@ -177,6 +184,7 @@ class DbfTable {
     ChangeHooks hooks_;
     bool durable_ = true;
     std::uint64_t generation_ = 0;
+    int lockedFd_ = -1;  // the locked file while Append's prepare runs
 };
 
 // Holds an fcntl write lock on a whole file for its lifetime (blocking).

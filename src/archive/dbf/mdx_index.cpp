@@ -430,6 +430,11 @@ class MdxUpdater {
     MdxUpdater(const MdxUpdater&) = delete;
     MdxUpdater& operator=(const MdxUpdater&) = delete;
 
+    // The mark of an update still there: the trees may be half written.
+    bool UpdateMarked() const {
+        return header_.size() >= kUpdateMarkOffset + 4u && ReadLE32(&header_[kUpdateMarkOffset]) != 0;
+    }
+
     void LoadHeader() {
         header_.assign(static_cast<std::size_t>(kFileHeaderPages) * kPage, 0);
         if (!ReadAt(header_.data(), header_.size(), 0)) throw NotHandledHere{};
@@ -663,7 +668,47 @@ bool Remove(MdxUpdater& f, TagTree& t, std::uint32_t page, const Entry& e, int d
     return false;
 }
 
+void Find(MdxUpdater& f, const TagTree& t, std::uint32_t page, const std::uint8_t* lo, const std::uint8_t* hi,
+          const KeyRangeTest& mayHold, const KeyTest& matches, int depth, std::vector<std::uint32_t>& out) {
+    if (depth > 32) throw NotHandledHere{};
+    const Node node = f.Read(t, page);
+    if (!node.inner) {
+        for (const Entry& e : node.entries)
+            if (matches(e.key.data())) out.push_back(e.ref);
+        return;
+    }
+    // A child holds keys from its left neighbour's key up to its own (equal
+    // keys may straddle two children); the last child has no key of its own.
+    const std::size_t last = node.entries.size() - 1;
+    for (std::size_t i = 0; i <= last; ++i) {
+        const std::uint8_t* childLo = i == 0 ? lo : node.entries[i - 1].key.data();
+        const std::uint8_t* childHi = i < last ? node.entries[i].key.data() : hi;
+        if (mayHold(childLo, childHi))
+            Find(f, t, node.entries[i].ref, childLo, childHi, mayHold, matches, depth + 1, out);
+    }
+}
+
 }  // namespace
+
+std::optional<std::vector<std::uint32_t>> FindInTag(const DbfTable& table, const std::string& mdxPath,
+                                                    const TagDef& tag, const KeyRangeTest& mayHold,
+                                                    const KeyTest& matches) {
+    const int field = table.FieldIndex(tag.field);
+    if (field < 0) return std::nullopt;
+    const FieldDef& f = table.Fields()[static_cast<std::size_t>(field)];
+    if (IsNumeric(f)) return std::nullopt;
+    MdxUpdater file(mdxPath);
+    try {
+        file.LoadHeader();
+        if (file.UpdateMarked()) return std::nullopt;
+        const TagTree t = file.Tag(tag.name, f);
+        std::vector<std::uint32_t> out;
+        if (mayHold(nullptr, nullptr)) Find(file, t, t.root, nullptr, nullptr, mayHold, matches, 0, out);
+        return out;
+    } catch (const NotHandledHere&) {
+        return std::nullopt;
+    }
+}
 
 bool ChangesIndexKeys(const DbfTable& table, const std::vector<TagDef>& tags, const RowChange& change) {
     if (change.kind == RowChange::Deleted) return false;  // a deleted row keeps its keys until the table is packed

@@ -12,6 +12,8 @@
 // find a complete index without the cost of a rewrite.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,21 @@ bool ChangesIndexKeys(const DbfTable& table, const std::vector<TagDef>& tags, co
 // at open means an update was cut short: the open-time check reports it and
 // the index is rebuilt.
 void MarkIndexUpdating(const std::string& mdxPath);
+
+// Record numbers of the entries of `tag` (a tag on a character field of
+// `table`) whose stored key `matches`, in key order. Only the subtrees whose
+// key range `mayHold` admits are walked: it is given the lowest and the
+// highest key a subtree may hold (nullptr where unbounded), each as long as
+// the field. Run under the table's lock, the answer covers every row as it
+// is on disk, whoever changed it, as every writer keeps the index in step.
+// std::nullopt when the file is not of the shape read here, or an update of
+// it was cut short (the caller then reads the rows). Throws DbfError when
+// the file cannot be read.
+using KeyRangeTest = std::function<bool(const std::uint8_t* lo, const std::uint8_t* hi)>;
+using KeyTest = std::function<bool(const std::uint8_t* key)>;
+std::optional<std::vector<std::uint32_t>> FindInTag(const DbfTable& table, const std::string& mdxPath,
+                                                    const TagDef& tag, const KeyRangeTest& mayHold,
+                                                    const KeyTest& matches);
 
 struct MdxTagInfo {
     std::string name;
