@@ -191,7 +191,17 @@ int main(int argc, char** argv) {
     auto ws =
         std::make_unique<zorv::Workstation>(zorv::Services{clock, clock, errors, sound}, zorv::PathMap(root, startDir));
 
-    zorv::AmplifierChoice choice = zorv::ChooseAmplifier(amplifierSpec.toStdString(), clock);
+    // A virtual amplifier gets the ergometer the configuration drives, so its
+    // virtual patient works on it.
+    zorv::VirtualAmplifierSettings virtualSettings;
+    {
+        zorv::SystemConfig configured;
+        if (zorv::ConfigStore(ws->paths, startDir).Load(configured) && configured.ControleEsteira != 0 &&
+            configured.TipoEsteira <= 8)
+            virtualSettings.ergometerModel = configured.TipoEsteira;
+        virtualSettings.log = [](const std::string& line) { qInfo("%s", line.c_str()); };
+    }
+    zorv::AmplifierChoice choice = zorv::ChooseAmplifier(amplifierSpec.toStdString(), clock, virtualSettings);
     if (!choice.converter) {
         std::fprintf(stderr, "zorv88: %s\n", choice.error.c_str());
         return 2;

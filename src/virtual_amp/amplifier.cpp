@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -78,8 +79,11 @@ VirtualAmplifier::VirtualAmplifier(std::unique_ptr<SignalSource> source, Physiol
       script_(std::move(script)),
       options_(options),
       ergometer_(options.ergometerModel),
+      patient_(options.patientSettings),
       rng_(options.seed) {
     view_.gainCodes.fill(1);
+    view_.patientDrivesRate = options_.patient && !script_.SetsHeartRate();
+    if (options_.patient && options_.log) options_.log(options_.patientSettings.Describe());
     ResetSignalChain();
     // Power-up: the loader announces that it waits for its program.
     scratch_.clear();
@@ -273,9 +277,38 @@ void VirtualAmplifier::Execute(std::uint8_t code, const std::vector<std::uint16_
             view_.portBaud = p[0];
             ergometer_.SetPortBaud(p[0]);
             break;
-        case 0x21: ergometer_.Receive(ergoBytes_); break;
+        case 0x21:
+            ergometer_.Receive(ergoBytes_);
+            LogWorkload();
+            break;
         default: break;
     }
+}
+
+void VirtualAmplifier::LogWorkload() {
+    const ErgometerView& e = ergometer_.View();
+    if (!options_.patient || !options_.log || e.commands == loggedCommands_) return;
+    loggedCommands_ = e.commands;
+    // The workload the ergometer is heading for, and where the patient settles there.
+    Workload w;
+    if (e.cycle) {
+        if (e.mode == BeltMode::Running) w.watts = e.loadWatts;
+    } else if (e.mode == BeltMode::Running) {
+        w.speedKmh = e.targetKmh;
+        w.gradePercent = e.targetGrade;
+    }
+    const double vo2 = OxygenUptake(w, patient_.Settings().weightKg);
+    const double hr = patient_.SteadyHeartRate(vo2);
+    const PatientSettings& p = patient_.Settings();
+    const double fraction = (hr - p.restHr) / (p.MaxHeartRate() - p.restHr);
+    const double mets = Mets(3.5 + fraction * (p.vo2max - 3.5));
+    char buf[240];
+    std::snprintf(buf, sizeof buf,
+                  "virtual patient at %.0f s: %s; workload %.1f METs, heart settling at %.0f bpm, expected BP "
+                  "%.0f/%.0f mmHg",
+                  now_, ergometer_.Describe().c_str(), Mets(vo2), hr, patient_.SystolicAt(mets),
+                  patient_.DiastolicAt(mets));
+    options_.log(buf);
 }
 
 void VirtualAmplifier::StartAcquisition() {
@@ -305,6 +338,7 @@ void VirtualAmplifier::AdvanceTo(double now) {
         if (next > now_) {
             RunScript(now_, next);
             ergometer_.Advance(next - now_);
+            if (options_.patient) patient_.Advance(next - now_, WorkloadOf(ergometer_.View()));
             now_ = next;
         }
         if (view_.mode == AmpMode::Booting && now_ >= bootDoneAt_) {
@@ -354,10 +388,15 @@ void VirtualAmplifier::RunScript(double from, double to) {
 
 void VirtualAmplifier::ProduceFrame() {
     const double t = now_;
-    const double hr = script_.HeartRate(t);
+    const double hr = view_.patientDrivesRate ? patient_.HeartRate() : script_.HeartRate(t);
     view_.targetHeartRate = hr > 0 ? hr : 60.0 / source_->NativeRr();
+    std::array<float, 12> st = script_.St(t);
+    if (options_.patient) {
+        const double metsAbove = std::max(0.0, patient_.EffectiveMets() - 1);
+        for (int l = 0; l < 12; ++l) st[l] += static_cast<float>(script_.StPerMet()[l] * metsAbove);
+    }
     LeadSample s;
-    source_->Next(hr > 0 ? 60.0 / hr : -1, script_.St(t), s);
+    source_->Next(hr > 0 ? 60.0 / hr : -1, st, s);
     const unsigned off = script_.ElectrodesOff(t);
     view_.electrodesOff = off;
     const NoiseLevels noise = script_.Noise(t);
@@ -544,6 +583,7 @@ std::string VirtualAmplifier::Describe() const {
                                                         : "loader, awaiting program";
     o << "time " << now_ << " s; " << mode << (view_.acquiring ? ", acquiring" : "") << "\n";
     o << "source: " << source_->Describe() << "\n";
+    if (options_.patient) o << patient_.Describe() << (view_.patientDrivesRate ? "" : " (rate scripted)") << "\n";
     o << "frames sent " << view_.framesSent << ", beats detected " << view_.beatsDetected << ", target heart rate "
       << std::lround(view_.targetHeartRate) << " bpm\n";
     o << "filters: mains " << (view_.mainsFilter ? "on" : "off") << ", muscle " << (view_.muscleFilter ? "on" : "off")

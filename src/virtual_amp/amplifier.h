@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include "averager.h"
 #include "ergometer_sim.h"
 #include "filters.h"
+#include "patient.h"
 #include "qrs_detector.h"
 #include "script.h"
 #include "sources.h"
@@ -29,6 +31,13 @@ struct AmpOptions {
     double mainsHz = 60;      // mains frequency of the interference
     unsigned seed = 88;
     std::size_t outputLimit = 4 << 20;  // bytes kept for a host that does not read
+    // The virtual patient drives the heart rate from the ergometer's work
+    // when the script sets no rate; off keeps the script's fixed rate.
+    bool patient = true;
+    PatientSettings patientSettings;
+    // Told each new workload the ergometer is given, with the patient's
+    // expected rate and blood pressure there (for a log).
+    std::function<void(const std::string&)> log;
 };
 
 enum class AmpMode { Loader, Booting, Running };
@@ -56,6 +65,7 @@ struct AmpView {
     int malformedCommands = 0;
     std::uint64_t beatsDetected = 0;
     double targetHeartRate = 0;
+    bool patientDrivesRate = false;
     unsigned electrodesOff = 0;
     std::uint64_t bytesDropped = 0;
     std::uint64_t commands = 0;
@@ -117,6 +127,8 @@ class VirtualAmplifier {
     const AmpView& View() const { return view_; }
     const ErgometerSim& Ergometer() const { return ergometer_; }
     const BeatAverager& Averager() const { return averager_; }
+    // The virtual patient, or null when it is off.
+    const VirtualPatient* Patient() const { return options_.patient ? &patient_ : nullptr; }
     const SignalSource& Source() const { return *source_; }
     std::string Describe() const;
     void SetTap(AmpTap* tap) { tap_ = tap; }
@@ -132,6 +144,7 @@ class VirtualAmplifier {
     void SendSummaries();
     void StartAcquisition();
     void ResetSignalChain();
+    void LogWorkload();
 
     std::unique_ptr<SignalSource> source_;
     AmpTap* tap_ = nullptr;
@@ -139,6 +152,8 @@ class VirtualAmplifier {
     AmpOptions options_;
     AmpView view_;
     ErgometerSim ergometer_;
+    VirtualPatient patient_;
+    int loggedCommands_ = 0;
     BeatAverager averager_;
     std::unique_ptr<QrsDetector> detector_;
     std::mt19937 rng_;

@@ -51,9 +51,12 @@ bool PhysiologyScript::Parse(const std::string& text, std::string* error) {
             const double bpm = std::strtod(v.c_str(), &end);
             if (v.empty() || *end || bpm < 20 || bpm > 250) return fail("heart rate must be 20..250 bpm or native");
             hr_.push_back({at, bpm});
-        } else if (what == "st" || what == "st-load") {
+        } else if (what == "st" || what == "st-load" || what == "st-mets") {
             double mv;
             if (!(words >> mv) || std::fabs(mv) > 5) return fail("ST must be a value in mV within +/-5");
+            double mets = 0;
+            if (what == "st-mets" && (!(words >> mets) || mets <= 1 || mets > 30))
+                return fail("st-mets needs the workload in METs (above 1, at most 30) after the ST value");
             std::string lead;
             int count = 0;
             while (words >> lead) {
@@ -61,8 +64,10 @@ bool PhysiologyScript::Parse(const std::string& text, std::string* error) {
                 if (l < 0 || l > V6) return fail("unknown lead '" + lead + "'");
                 if (what == "st")
                     st_[l].push_back({at, mv});
-                else
+                else if (what == "st-load")
                     stLoad_[l] = mv;
+                else
+                    stPerMet_[l] = mv / (mets - 1);
                 ++count;
             }
             if (!count) return fail("name at least one lead");

@@ -7,6 +7,9 @@
 //   <time s> st <mV> <lead>...       ST keyframe for leads (linear in between)
 //   <time s> st-load <mV> <lead>...  ST at peak workload, scaled by the rate's
 //                                    rise above its lowest scripted value
+//   <time s> st-mets <mV> <METs> <lead>...  ST reached at that workload of the
+//                                    virtual patient, in proportion to the METs
+//                                    above 1 (time ignored)
 //   <time s> electrode <RA|LA|LL|RL|C1..C6> off|on
 //   <time s> noise mains|muscle|baseline <mV>
 //   <time s> fault unplug|stall <seconds>
@@ -50,6 +53,11 @@ class PhysiologyScript {
     static PhysiologyScript BuiltIn(const std::string& name);
     static PhysiologyScript Constant(double bpm);
 
+    // Whether the script sets the heart rate (hr keyframes or native); if
+    // not, a virtual patient may drive it.
+    bool SetsHeartRate() const { return native_ || !hr_.empty(); }
+    // ST per MET above 1 of the virtual patient's workload, mV per lead.
+    const std::array<double, 12>& StPerMet() const { return stPerMet_; }
     // Target heart rate at a time, or <= 0 for the source's own rhythm.
     double HeartRate(double t) const;
     // ST displacement per lead (D1..V6) in mV at a time.
@@ -72,6 +80,7 @@ class PhysiologyScript {
     bool native_ = false;
     std::array<std::vector<Key>, 12> st_;
     std::array<double, 12> stLoad_{};
+    std::array<double, 12> stPerMet_{};
     std::vector<ElectrodeEvent> electrodes_;
     std::vector<Key> mains_, muscle_, baseline_;
     std::vector<FaultEvent> faults_;

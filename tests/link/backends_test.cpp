@@ -46,6 +46,11 @@ TEST(AmplifierChoice, SpecsAndErrors) {
         {"tcp:localhost:70000", nullptr, "tcp:HOST:PORT"},
         {"tcp:3000", nullptr, "tcp:HOST:PORT"},
         {"serial", nullptr, "unknown amplifier"},
+        {"virtual?age=62&vo2max=45&sex=f", "virtual", nullptr},
+        {"virtual:synthetic?patient=off", "virtual", nullptr},
+        {"virtual:synthetic?age=300", nullptr, "patient age"},
+        {"virtual?height=180", nullptr, "unknown patient setting"},
+        {"virtual?patient=maybe", nullptr, "on or off"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec);
@@ -59,6 +64,11 @@ TEST(AmplifierChoice, SpecsAndErrors) {
             EXPECT_NE(choice.error.find(c.error), std::string::npos) << choice.error;
         }
     }
+    // The virtual patient's settings reach the amplifier, and the log says which.
+    const AmplifierChoice patient = ChooseAmplifier("virtual:synthetic?age=62&vo2max=45&sex=f", clock);
+    EXPECT_NE(patient.reason.find("female, 62 years"), std::string::npos) << patient.reason;
+    EXPECT_NE(patient.reason.find("VO2max 45.0"), std::string::npos) << patient.reason;
+    EXPECT_NE(ChooseAmplifier("virtual?patient=off", clock).reason.find("fixed heart rate"), std::string::npos);
     setenv("ZORV88_AMPLIFIER", "tcp:10.0.0.1:4000", 1);
     const AmplifierChoice fromEnv = ChooseAmplifier("", clock);
     unsetenv("ZORV88_AMPLIFIER");

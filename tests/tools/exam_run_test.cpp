@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
@@ -166,6 +167,44 @@ TEST(ToolExamRun, BruceExerciseTestLeavesADecodableFolderAndTableRows) {
     QFile last(root + QStringLiteral("/C/ZORVDAT/SANEXAME.TXT"));
     ASSERT_TRUE(last.open(QIODevice::ReadOnly));
     EXPECT_EQ(last.readAll(), QByteArray("0000000042"));
+}
+
+// Nine minutes of Bruce under automatic control: the virtual amplifier's
+// patient (55 years, resting 80 bpm) works on the treadmill the exam drives,
+// so the stored data points climb well above rest and fall in recovery.
+TEST(ToolExamRun, NineMinutesOfBruceRaiseTheVirtualPatientsRate) {
+    QTemporaryDir dir;
+    BruceRun run;
+    ASSERT_NO_FATAL_FAILURE(PrepareBruceRun(dir, run));
+    QFile s(run.script);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    s.write("5 Fim\n10 L\n20 Fim\n25 F5\n600 Fim\n960 Fim\n");
+    s.close();
+    const Result r = RunBruce(run);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QString folder = run.exams + QStringLiteral("/0000000042_DEMO BRUNO FICTICIO");
+    const auto res = Capture(RunRes, {(folder + QStringLiteral("/0000000042.RES")).toStdString()});
+    ASSERT_EQ(res.code, 0) << res.err;
+    const QJsonArray points =
+        QJsonDocument::fromJson(QByteArray::fromStdString(res.out)).object().value(QStringLiteral("Graf")).toArray();
+    ASSERT_GE(points.size(), 5) << res.out;
+    auto rate = [&](int i) { return points[i].toObject().value(QStringLiteral("GrafFC")).toString().toInt(); };
+    auto phase = [&](int i) { return points[i].toObject().value(QStringLiteral("GrafFase")).toString(); };
+    const int rest = rate(0);
+    int peak = 0, peakAt = 0;
+    for (int i = 0; i < points.size(); ++i)
+        if (rate(i) > peak) peak = rate(i), peakAt = i;
+    std::string figures;
+    for (int i = 0; i < points.size(); ++i)
+        figures += phase(i).toStdString() + " " + std::to_string(rate(i)) + "; ";
+    EXPECT_NEAR(rest, 80, 5) << figures;
+    EXPECT_GE(peak - rest, 40) << figures;
+    EXPECT_LE(peak, 165) << "never above 220 - 55";
+    EXPECT_TRUE(phase(peakAt).startsWith(QStringLiteral("3.4MPH"))) << figures;
+    const int last = static_cast<int>(points.size()) - 1;
+    EXPECT_EQ(phase(last), QStringLiteral("RECUPERAÇÃO"));
+    EXPECT_LT(rate(last), peak - 20) << figures;
+    std::printf("Bruce 9 min data points: %s\n", figures.c_str());
 }
 
 // A resting ECG copies the last snapshot's heart rate into the header; an

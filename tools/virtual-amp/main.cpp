@@ -1,9 +1,17 @@
 // zorv88-virtual-amp: the virtual amplifier as a program of its own.
 //
 //   zorv88-virtual-amp [--record PATH | --synthetic] [--script FILE|rest|exercise] [--hr BPM]
-//                      [--ergometer MODEL] [--mains 50|60] [--seed N] [--describe]
+//                      [--ergometer MODEL] [--patient SETTINGS] [--mains 50|60] [--seed N] [--describe]
 //                      (--listen [HOST:]PORT | --out FILE --seconds N [--fast])
+//   zorv88-virtual-amp [--patient SETTINGS] --explain
 //   zorv88-virtual-amp --write-program FILE     (the program image it accepts, "zorv88V2.bin")
+//
+// Unless the script or --hr sets the heart rate, a virtual patient's heart
+// follows the work of the ergometer: --patient age=62,vo2max=45,sex=f,
+// rest=65,max=160,weight=70,sbp=130,dbp=85 sets it, --patient off keeps a
+// fixed 70 bpm. --explain prints what the patient is expected to do (rate
+// and blood pressure per Bruce stage and cycle load); each workload the
+// ergometer is given is logged on stderr with the same figures.
 //
 // --listen serves the amplifier's byte stream to one TCP client at a time
 // (loopback unless a host is named), in real time. --out plays the part of
@@ -41,16 +49,20 @@ struct Options {
     double hr = 0, seconds = 0, mains = 60;
     int ergometer = -1;
     unsigned seed = 88;
-    bool synthetic = false, fast = false, describe = false;
+    bool synthetic = false, fast = false, describe = false, explain = false;
+    bool patient = true;
+    PatientSettings patientSettings;
 };
 
 int Usage(const char* why) {
     if (why) std::fprintf(stderr, "zorv88-virtual-amp: %s\n", why);
     std::fputs(
         "usage: zorv88-virtual-amp [--record PATH | --synthetic] [--script FILE|rest|exercise] [--hr BPM]\n"
-        "                          [--ergometer MODEL] [--mains 50|60] [--seed N] [--describe]\n"
-        "                          (--listen [HOST:]PORT | --out FILE --seconds N [--fast])\n"
-        "       zorv88-virtual-amp --write-program FILE\n",
+        "                          [--ergometer MODEL] [--patient SETTINGS|off] [--mains 50|60] [--seed N]\n"
+        "                          [--describe] (--listen [HOST:]PORT | --out FILE --seconds N [--fast])\n"
+        "       zorv88-virtual-amp [--patient SETTINGS] --explain\n"
+        "       zorv88-virtual-amp --write-program FILE\n"
+        "SETTINGS: age=55,rest=70,max=BPM,vo2max=40,sex=m|f,weight=80,sbp=125,dbp=80\n",
         stderr);
     return 2;
 }
@@ -90,6 +102,8 @@ std::unique_ptr<VirtualAmplifier> Build(const Options& o) {
                 return nullptr;
             }
         }
+    } else if (o.hr <= 0 && o.patient) {
+        script = PhysiologyScript{};  // the virtual patient sets the rate
     } else if (o.hr <= 0 && (o.record.empty() || o.synthetic)) {
         script = PhysiologyScript::Constant(70);
     }
@@ -97,6 +111,9 @@ std::unique_ptr<VirtualAmplifier> Build(const Options& o) {
     options.ergometerModel = o.ergometer;
     options.mainsHz = o.mains;
     options.seed = o.seed;
+    options.patient = o.patient;
+    options.patientSettings = o.patientSettings;
+    options.log = [](const std::string& line) { std::fprintf(stderr, "zorv88-virtual-amp: %s\n", line.c_str()); };
     auto amp = std::make_unique<VirtualAmplifier>(std::move(source), std::move(script), options);
     std::fprintf(stderr, "zorv88-virtual-amp: %s\n", amp->Source().Describe().c_str());
     return amp;
@@ -305,6 +322,14 @@ int main(int argc, char** argv) {
                 return 1;
             }
             return 0;
+        } else if (a == "--patient") {
+            const char* v = value();
+            if (!v) return Usage("--patient wants key=value settings or off");
+            std::string error;
+            const std::string text = std::string(v) == "off" ? "patient=off" : v;
+            if (!ParsePatientOptions(text, &o.patient, &o.patientSettings, &error)) return Usage(error.c_str());
+        } else if (a == "--explain") {
+            o.explain = true;
         } else if (a == "--describe") {
             o.describe = true;
         } else if (a == "-h" || a == "--help") {
@@ -313,6 +338,14 @@ int main(int argc, char** argv) {
         } else {
             return Usage(("unknown option " + a).c_str());
         }
+    }
+    if (o.explain) {
+        if (!o.patient) {
+            std::puts("virtual patient off: the heart keeps its scripted or fixed rate");
+            return 0;
+        }
+        std::fputs(ExplainPatient(o.patientSettings).c_str(), stdout);
+        return 0;
     }
     if (!o.out.empty() && !o.listen.empty()) return Usage("choose --listen or --out");
     if (!o.out.empty()) {

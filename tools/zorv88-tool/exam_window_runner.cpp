@@ -209,9 +209,22 @@ bool StartVirtualAmplifier(Workstation& ws, ManualClock& clock, ErrorDisplay& er
                            const char* command, VirtualAmplifierRig& rig, std::FILE* err) {
     vamp::AmpOptions options;
     options.ergometerModel = model;
+    // The virtual patient's heart follows the ergometer; ZORV88_AMPLIFIER
+    // (virtual?age=62&vo2max=45, virtual?patient=off for a fixed rate)
+    // sets it. It rests at 80 bpm, the rate these runs have always had.
+    options.patientSettings.restHr = 80;
+    if (const char* env = std::getenv("ZORV88_AMPLIFIER"); env && std::strncmp(env, "virtual", 7) == 0) {
+        const char* query = std::strchr(env, '?');
+        std::string error;
+        if (query && !vamp::ParsePatientOptions(query + 1, &options.patient, &options.patientSettings, &error)) {
+            std::fprintf(err, "zorv88-tool exam %s: ZORV88_AMPLIFIER: %s\n", command, error.c_str());
+            return false;
+        }
+    }
     rig.converter = std::make_unique<VirtualConverter>(
-        std::make_unique<vamp::VirtualAmplifier>(vamp::MakeSyntheticSource(), vamp::PhysiologyScript::Constant(80),
-                                                 options),
+        std::make_unique<vamp::VirtualAmplifier>(
+            vamp::MakeSyntheticSource(),
+            options.patient ? vamp::PhysiologyScript{} : vamp::PhysiologyScript::Constant(80), options),
         clock);
     rig.connection = std::make_unique<AmplifierConnection>(ws.link, ws.stores, ws.parser, ws.protocol, *rig.converter,
                                                            errors, ws.texts, clock, clock);

@@ -1,5 +1,6 @@
 #include "link/backends/amplifier_choice.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,9 +23,20 @@ bool FtdiBuiltIn() {
 
 namespace {
 
-AmplifierChoice MakeVirtual(const std::string& record, const Clock& clock, const VirtualAmplifierSettings& s,
+AmplifierChoice MakeVirtual(std::string record, const Clock& clock, const VirtualAmplifierSettings& s,
                             std::string reason) {
     AmplifierChoice c;
+    // RECORD?age=62&vo2max=45&patient=off: the virtual patient's settings.
+    vamp::AmpOptions options;
+    if (const auto q = record.find('?'); q != std::string::npos) {
+        std::string error;
+        if (!vamp::ParsePatientOptions(record.substr(q + 1), &options.patient, &options.patientSettings, &error)) {
+            c.error = "--amplifier=virtual: " + error;
+            return c;
+        }
+        record.resize(q);
+    }
+    if (record == "synthetic") record.clear();
     std::unique_ptr<vamp::SignalSource> source;
     if (!record.empty()) {
         std::string notes, error;
@@ -32,7 +44,9 @@ AmplifierChoice MakeVirtual(const std::string& record, const Clock& clock, const
         if (!source) reason += "; " + error + ", playing the synthetic heart";
     }
     if (!source) source = vamp::MakeSyntheticSource();
-    vamp::PhysiologyScript script = vamp::PhysiologyScript::BuiltIn("rest");
+    // Without a script the heart rests at 70 bpm, or follows the virtual
+    // patient's exercise on the ergometer.
+    vamp::PhysiologyScript script;
     if (!s.script.empty()) {
         if (s.script == "rest" || s.script == "exercise" || s.script == "faults") {
             script = vamp::PhysiologyScript::BuiltIn(s.script);
@@ -47,10 +61,11 @@ AmplifierChoice MakeVirtual(const std::string& record, const Clock& clock, const
             }
         }
     }
-    vamp::AmpOptions options;
     options.ergometerModel = s.ergometerModel;
+    options.log = s.log ? s.log : [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     auto amp = std::make_unique<vamp::VirtualAmplifier>(std::move(source), std::move(script), options);
-    c.reason = "virtual amplifier (" + amp->Source().Describe() + "): " + reason;
+    c.reason = "virtual amplifier (" + amp->Source().Describe() + "; " +
+               (options.patient ? options.patientSettings.Describe() : std::string("fixed heart rate")) + "): " + reason;
     c.converter = std::make_unique<VirtualConverter>(std::move(amp), clock);
     return c;
 }
@@ -107,8 +122,10 @@ AmplifierChoice ChooseAmplifier(const std::string& specIn, const Clock& clock, c
 #endif
         return c;
     }
-    if (spec == "virtual" || spec.rfind("virtual:", 0) == 0) {
-        return MakeVirtual(spec.size() > 8 ? spec.substr(8) : "", clock, s, origin);
+    if (spec == "virtual" || spec.rfind("virtual:", 0) == 0 || spec.rfind("virtual?", 0) == 0) {
+        std::string rest = spec.substr(7);  // ":RECORD?PATIENT", "?PATIENT" or nothing
+        if (!rest.empty() && rest[0] == ':') rest.erase(0, 1);
+        return MakeVirtual(rest, clock, s, origin);
     }
     if (spec.rfind("tcp:", 0) == 0) {
         const std::string rest = spec.substr(4);
@@ -123,7 +140,7 @@ AmplifierChoice ChooseAmplifier(const std::string& specIn, const Clock& clock, c
         c.reason = "tcp " + rest + ": " + origin;
         return c;
     }
-    c.error = "unknown amplifier '" + spec + "' (ftdi[:VVVV:PPPP,...], virtual[:RECORD] or tcp:HOST:PORT)";
+    c.error = "unknown amplifier '" + spec + "' (ftdi[:VVVV:PPPP,...], virtual[:RECORD][?PATIENT] or tcp:HOST:PORT)";
     return c;
 }
 
