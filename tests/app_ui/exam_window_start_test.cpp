@@ -288,11 +288,13 @@ TEST_F(ExamWindowStart, RegistersWithoutAPrinterAreOfferedAsAPdfAtTheEnd) {
     EXPECT_EQ(errorsAtOpening, QStringList{NoPrinterText(ws->texts)}) << "said as the window opens";
     EXPECT_EQ(errors.Errors().count(NoPrinterText(ws->texts)), 1) << "said once";
     ASSERT_EQ(ws->results.NumRegistros, 2);
-    std::vector<RecordingErrorDisplay::Entry> questions;
+    // The unprinted registers are offered once (the unsaved-exam question
+    // that follows the end of an unsaved exam is another question).
+    std::vector<RecordingErrorDisplay::Entry> offers;
     for (const auto& e : errors.Entries())
-        if (e.kind == RecordingErrorDisplay::Entry::Question) questions.push_back(e);
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].text, UnprintedRegistersQuestionText(ws->texts, 2));
+        if (e.kind == RecordingErrorDisplay::Entry::Question && e.text == UnprintedRegistersQuestionText(ws->texts, 2))
+            offers.push_back(e);
+    ASSERT_EQ(offers.size(), 1u);
     EXPECT_EQ(offeredName, QStringLiteral("0000000042-registros.pdf"));
     ASSERT_TRUE(QFile::exists(pdf));
     QProcess info;
