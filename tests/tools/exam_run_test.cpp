@@ -205,6 +205,18 @@ TEST(ToolExamRun, NineMinutesOfBruceRaiseTheVirtualPatientsRate) {
     EXPECT_EQ(phase(last), QStringLiteral("RECUPERAÇÃO"));
     EXPECT_LT(rate(last), peak - 20) << figures;
     std::printf("Bruce 9 min data points: %s\n", figures.c_str());
+
+    // The results form took the last exercise point's rate as the maximum, so
+    // the calculations see a heart that answered the work.
+    const auto calc = Capture(RunCalc, {(folder + QStringLiteral("/0000000042.ROS")).toStdString(),
+                                        (folder + QStringLiteral("/0000000042.RES")).toStdString()});
+    ASSERT_EQ(calc.code, 0) << calc.err;
+    const QJsonObject c = QJsonDocument::fromJson(QByteArray::fromStdString(calc.out)).object();
+    const int freqMax = c.value(QStringLiteral("FreqMaxNum")).toInt();
+    const double deficit = c.value(QStringLiteral("DeficitCronotropico")).toString().toDouble();
+    EXPECT_GE(freqMax - rest, 40) << calc.out;
+    EXPECT_LT(deficit, 40.0) << calc.out;
+    std::printf("Bruce 9 min: maximal rate %d, chronotropic deficit %.1f %%\n", freqMax, deficit);
 }
 
 // A resting ECG copies the last snapshot's heart rate into the header; an
