@@ -338,6 +338,29 @@ TEST(ToolDb, RebuildRefusesAMissingOrEmptyExamRootBeforeTouchingTheTables) {
     }
 }
 
+// The exam index with which the fuzzer crashed the engine (a tag header page
+// of 0xFFFFFFFF): the check reports it as damaged and leaves it as it is;
+// rebuild-index mends it.
+TEST(ToolDb, CheckReportsADamagedIndexFile) {
+    QTemporaryDir dir;
+    const std::string db = dir.filePath(QStringLiteral("db")).toStdString();
+    ASSERT_EQ(Capture(RunDb, {"create", db, "--demo"}).code, 0);
+    const QByteArray input = Bytes(QStringLiteral(ZORV_TEST_DATA_DIR "/dbf/tag_header_page_wraps.fuzz"));
+    ASSERT_EQ(input.size(), 12288);
+    const QString mdx = dir.filePath(QStringLiteral("db/EXAMES.MDX"));
+    QFile f(mdx);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(input.mid(input.size() / 2));
+    f.close();
+    Result r = Capture(RunDb, {"check", db});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("damaged index file (tag "), std::string::npos) << r.out;
+    EXPECT_EQ(Bytes(mdx), input.mid(input.size() / 2)) << "a check changes nothing";
+    EXPECT_EQ(Capture(RunDb, {"rebuild-index", db}).code, 0);
+    r = Capture(RunDb, {"check", db});
+    EXPECT_EQ(r.code, 0) << r.out;
+}
+
 // Two rebuilds of one folder at once: one takes the folder, the other
 // refuses (or runs after it); never every exam twice.
 TEST(ToolDb, OneRebuildOfAFolderAtATime) {
