@@ -293,6 +293,9 @@ TEST(ToolDb, CreateDumpCheckAndRebuildThroughTheCommandLine) {
 #include "common/byte_record.h"
 #include "exam/exam_header.h"
 #include "exam/exam_results.h"
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv::tool {
 namespace {
@@ -635,7 +638,7 @@ TEST(ToolExam, RecordsAsJsonAndSupportFixes) {
     ExamHeader h2{};
     ASSERT_TRUE(ReadExamHeader(QString::fromStdString(ros), h2));
     EXPECT_EQ(FieldText(h2.Idade), QStringLiteral("54"));
-    EXPECT_EQ(h2.IdPaciente, 7);
+    EXPECT_EQ(Unpacked(h2.IdPaciente), 7);
     ExamResults r2{};
     ASSERT_TRUE(ReadExamResults(QString::fromStdString(res), r2));
     EXPECT_EQ(FieldText(r2.GrafFC2[0]), QStringLiteral("150"));
