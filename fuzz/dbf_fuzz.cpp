@@ -14,12 +14,15 @@
 #include "archive/dbf/mdx_index.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // One scratch folder per process, removed when it ends.
+    // One scratch folder per process, removed when it ends; in memory
+    // where there is a tmpfs: rewriting a file on a disk file system starts
+    // its writeback on every input, which would cost more than the reader.
     static const struct Scratch {
         std::string path;
         Scratch() {
-            char tmpl[] = "/tmp/zorv-dbf-fuzz-XXXXXX";
-            path = mkdtemp(tmpl);
+            const bool shm = ::access("/dev/shm", W_OK) == 0;
+            std::string tmpl = std::string(shm ? "/dev/shm" : "/tmp") + "/zorv-dbf-fuzz-XXXXXX";
+            path = mkdtemp(tmpl.data());
         }
         ~Scratch() { std::filesystem::remove_all(path); }
     } scratch;
