@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,10 +14,19 @@
 #include "archive/dbf/mdx_index.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/zorv-dbf-fuzz-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
+    // One scratch folder per process, removed when it ends; in memory
+    // where there is a tmpfs: rewriting a file on a disk file system starts
+    // its writeback on every input, which would cost more than the reader.
+    static const struct Scratch {
+        std::string path;
+        Scratch() {
+            const bool shm = ::access("/dev/shm", W_OK) == 0;
+            std::string tmpl = std::string(shm ? "/dev/shm" : "/tmp") + "/zorv-dbf-fuzz-XXXXXX";
+            path = mkdtemp(tmpl.data());
+        }
+        ~Scratch() { std::filesystem::remove_all(path); }
+    } scratch;
+    const std::string& dir = scratch.path;
     const std::size_t half = size / 2;
     std::ofstream(dir + "/t.dbf", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(half));

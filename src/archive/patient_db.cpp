@@ -103,7 +103,9 @@ IndexedTable IndexedTable::Open(const QString& dir, const TableSchema& schema, b
     for (const auto& f : schema.fields) t.table_->Field(f.name);  // every field we rely on is there
     t.indexPath_ = TableFilePath(dir, QString::fromLatin1(schema.indexName));
     // A cheap check on every open; the full walk is `zorv88-tool db check`.
-    const auto problems = dbf::QuickCheckProductionIndex(*t.table_, Std(t.indexPath_), t.Tags());
+    std::string unreadable;
+    const auto problems = dbf::QuickCheckProductionIndex(*t.table_, Std(t.indexPath_), t.Tags(), &unreadable);
+    t.damage_ = unreadable;
     for (const auto& p : problems) qCWarning(zorvDb) << "production index" << t.indexPath_ << ":" << p.c_str();
     const bool sound = problems.empty();
     if (!sound && repairIndex) {
@@ -115,14 +117,17 @@ IndexedTable IndexedTable::Open(const QString& dir, const TableSchema& schema, b
             t.table_->WithLock([&](const dbf::DbfTable& locked) {
                 if (dbf::QuickCheckProductionIndex(locked, mdx, tags).empty()) {
                     qCInfo(zorvDb) << "production index" << t.indexPath_ << "sound once its writer was done";
+                    t.damage_.clear();
                     return;
                 }
                 qCWarning(zorvDb) << "rebuilding production index" << t.indexPath_;
                 dbf::WriteProductionIndex(locked, mdx, tags);
+                if (!t.damage_.empty()) t.damage_ += "; rebuilt from the table's rows";
             });
         } catch (const dbf::DbfError& e) {
             // Reading goes on from the rows; only other programs miss the index.
             qCWarning(zorvDb) << "cannot rebuild" << t.indexPath_ << e.what();
+            if (!t.damage_.empty()) t.damage_ += std::string("; it could not be rebuilt (") + e.what() + ")";
         }
     }
     // Each change updates the index in place under the table's lock; the
@@ -252,6 +257,13 @@ void PatientDatabase::Open(bool repairIndex) {
     highest_ = {};
     patients_ = std::move(p);
     exams_ = std::move(e);
+}
+
+std::vector<std::string> PatientDatabase::IndexDamage() const {
+    std::vector<std::string> out;
+    for (const IndexedTable* t : {patients_.get(), exams_.get()})
+        if (t && !t->IndexDamage().empty()) out.push_back(t->IndexDamage());
+    return out;
 }
 
 void PatientDatabase::Close() {

@@ -41,6 +41,9 @@ class IndexedTable {
     QString IndexPath() const { return indexPath_; }
     void RebuildIndex();
     std::vector<std::string> CheckIndex() const;
+    // The engine's error when Open found the index file there but could not
+    // read it, with what became of it ("" when it was sound or missing).
+    const std::string& IndexDamage() const { return damage_; }
     // While deferred, changes do not rewrite the index; ending the deferral
     // rewrites it once (many appends in a row, as the rebuild makes).
     void DeferIndex(bool defer);
@@ -50,6 +53,7 @@ class IndexedTable {
     std::unique_ptr<dbf::DbfTable> table_;
     const TableSchema* schema_ = nullptr;
     QString indexPath_;
+    std::string damage_;
     std::shared_ptr<bool> deferred_ = std::make_shared<bool>(false);
 };
 
@@ -80,6 +84,8 @@ class PatientDatabase {
     bool TableExists() const;
     // Opens both tables (throws dbf::DbfError with the engine's text).
     void Open(bool repairIndex = true);
+    // What the last Open found of damaged index files (IndexedTable::IndexDamage).
+    std::vector<std::string> IndexDamage() const;
     void Close();
     bool IsOpen() const { return patients_ != nullptr; }
     // Rereads both tables from disk (rows added by other workstations).

@@ -1034,8 +1034,9 @@ void WmfPicture::DrawEnhanced(QPainter& painter, const QRectF& target) const {
                 break;
             case kRestoreDc: {
                 if (!has(12)) break;
-                const std::int32_t rel = ReadLE32s(r + 8);
-                int count = rel < 0 ? -rel : 0;
+                // In 64 bits: the negation of the lowest 32-bit value overflows.
+                const std::int64_t rel = ReadLE32s(r + 8);
+                std::int64_t count = rel < 0 ? -rel : 0;
                 while (count-- > 0 && !saved.empty()) {
                     st = saved.back();
                     saved.pop_back();
@@ -1277,7 +1278,7 @@ void WmfPicture::DrawEnhanced(QPainter& painter, const QRectF& target) const {
                     }
                     // Source rows of a bottom-up bitmap count from its bottom.
                     if (!rec.image.isNull() && ReadLE32(r + 52) >= 12 &&
-                        ReadLE32(r + 48) + 12 <= size) {
+                        std::uint64_t{ReadLE32(r + 48)} + 12 <= size) {
                         const std::uint8_t* bmi = r + ReadLE32(r + 48);
                         const bool bottomUp = ReadLE32(bmi) == 12 || ReadLE32s(bmi + 8) > 0;
                         if (bottomUp) source.moveTop(rec.image.height() - source.top() - source.height());

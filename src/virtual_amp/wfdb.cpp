@@ -1,11 +1,14 @@
 #include "wfdb.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace zorv::vamp {
@@ -21,6 +24,15 @@ std::string DirOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The leading whole number of `text` as atoi reads it, or nullopt when it
+// does not fit an int (atoi's result is undefined then).
+std::optional<int> LeadingInt(const std::string& text) {
+    errno = 0;
+    const long v = std::strtol(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return std::nullopt;
+    return static_cast<int>(v);
+}
+
 // Parses "200", "200(0)/mV", "1000/uV"; returns false on rubbish.
 bool ParseGain(const std::string& field, WfdbSignal& s, bool& baselineGiven) {
     std::string g = field;
@@ -33,7 +45,9 @@ bool ParseGain(const std::string& field, WfdbSignal& s, bool& baselineGiven) {
     if (paren != std::string::npos) {
         const auto close = g.find(')', paren);
         if (close == std::string::npos) return false;
-        s.baseline = std::atoi(g.substr(paren + 1, close - paren - 1).c_str());
+        const auto baseline = LeadingInt(g.substr(paren + 1, close - paren - 1));
+        if (!baseline) return false;
+        s.baseline = *baseline;
         baselineGiven = true;
         g = g.substr(0, paren);
     }
@@ -93,7 +107,7 @@ bool ReadWfdb(const std::string& pathIn, WfdbRecord& record, std::string* error)
         std::string format, gain;
         in >> s.fileName >> format;
         if (!in) return Fail(error, "bad signal line in " + path + ".hea");
-        s.format = std::atoi(format.c_str());  // "212x..." skew/offset suffixes not supported
+        s.format = LeadingInt(format).value_or(-1);  // "212x..." skew/offset suffixes not supported
         if (format.find_first_of("x:+") != std::string::npos)
             return Fail(error, "signal skew or byte offsets are not supported");
         bool baselineGiven = false;
@@ -176,7 +190,8 @@ bool ReadWfdb(const std::string& pathIn, WfdbRecord& record, std::string* error)
             auto& out = record.millivolts[sig];
             out.resize(frames);
             for (long f = 0; f < frames; ++f)
-                out[f] = static_cast<float>((adc[f * n + k] - s.baseline) / s.gain * scale);
+                // In double: a baseline from the header may be any int.
+                out[f] = static_cast<float>((static_cast<double>(adc[f * n + k]) - s.baseline) / s.gain * scale);
         }
     }
     if (record.samplesPerSignal > 0 && shortest > record.samplesPerSignal) shortest = record.samplesPerSignal;

@@ -6,6 +6,9 @@
 
 #include <string>
 #include <vector>
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv {
 namespace {
@@ -47,7 +50,7 @@ TEST(CalculationFormRules, ConclusionQuestion) {
         });
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(closes, c.closes);
-        EXPECT_EQ(h.Conclusoes, c.concludedAfter);
+        EXPECT_EQ(Unpacked(h.Conclusoes), c.concludedAfter);
     }
 }
 

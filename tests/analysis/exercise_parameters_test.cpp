@@ -17,6 +17,9 @@
 #include "analysis/field_format.h"
 #include "common/byte_record.h"
 #include "common/ui_text.h"
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv {
 namespace {
@@ -105,9 +108,9 @@ TEST(ExerciseCalc, WorkedCases) {
         EXPECT_NEAR(p.METs, 36.1 / 3.5, 1e-5);
         EXPECT_EQ(T(o.r.METs), "10.31");
         EXPECT_EQ(T(o.r.ScoreDuke), "9");
-        EXPECT_EQ(o.r.FreqMaxNum, 170);
-        EXPECT_EQ(o.r.PSmaxEsfNum, 180);
-        EXPECT_EQ(o.r.PSPreNum, 120);
+        EXPECT_EQ(Unpacked(o.r.FreqMaxNum), 170);
+        EXPECT_EQ(Unpacked(o.r.PSmaxEsfNum), 180);
+        EXPECT_EQ(Unpacked(o.r.PSPreNum), 120);
     }
     {  // Cycle ergometer, 150 W, 75 kg.
         In in;

@@ -16,6 +16,9 @@
 #include "common/ui_text.h"
 #include "protocols/cycle_protocols.h"
 #include "protocols/protocol_files.h"
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv {
 namespace {
@@ -489,7 +492,7 @@ TEST(ExamSetup_Run, RefusedStartChangesNothingAndAbandonGivesTheNumberBack) {
     r = RunExam(*b.ws, kRestingEcg, {50, true, true, 3}, b.state, env, [&] { ++loaded; }, steps, {});
     EXPECT_EQ(r.outcome, ExamRunOutcome::Abandoned);
     EXPECT_EQ(loaded, 1);
-    EXPECT_EQ(b.ws->header.IdPaciente, 3);
+    EXPECT_EQ(Unpacked(b.ws->header.IdPaciente), 3);
     EXPECT_EQ(FieldText(b.ws->header.ExameN), QStringLiteral("0000000013"));  // handed out ...
     EXPECT_EQ(b.ws->archive.lastExamNumber, QStringLiteral("0000000012"));     // ... and given back
     EXPECT_FALSE(b.recording.Recording());
@@ -554,8 +557,8 @@ TEST(ExamSetup_Run, EndOfExamWritesRecordsNumberAndSaves) {
     EXPECT_EQ(printed, 1);
     EXPECT_EQ(saved, 1);
     EXPECT_TRUE(r.end.recordsWritten);
-    EXPECT_EQ(b.ws->header.Conclusoes, 1);
-    EXPECT_EQ(b.ws->header.IdPaciente, 0);
+    EXPECT_EQ(Unpacked(b.ws->header.Conclusoes), 1);
+    EXPECT_EQ(Unpacked(b.ws->header.IdPaciente), 0);
     EXPECT_EQ(b.state.caption, QStringLiteral("ZORV88 - Holter"));
     QFile number(b.root.path() + QStringLiteral("/C/ZORVDAT/SANEXAME.TXT"));
     ASSERT_TRUE(number.open(QIODevice::ReadOnly));

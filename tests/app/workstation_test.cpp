@@ -12,6 +12,9 @@
 #include "common/error_display.h"
 #include "common/sound.h"
 #include "link/inbound_packets.h"
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv {
 namespace {
@@ -65,7 +68,7 @@ TEST(Workstation, ExamStartKeepsTheParsersExamStatusInStepWithTheRecords) {
     EXPECT_FALSE(QFile::exists(start + QStringLiteral("/TMP/EXM.000")));
     EXPECT_EQ(FieldText(ws->header.ExameN), QStringLiteral("0000000042"));
     EXPECT_EQ(ws->header.Idade[0], 0);
-    EXPECT_EQ(ws->results.NumGraf, 0);
+    EXPECT_EQ(Unpacked(ws->results.NumGraf), 0);
     EXPECT_EQ(ws->exam.examKind.load(), kExerciseTest);
     EXPECT_FALSE(ws->exam.qrsBeep.load());
     CancelExamNumber(*ws);

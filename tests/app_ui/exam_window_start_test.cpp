@@ -33,6 +33,9 @@
 #include "exam/exam_window_layout.h"
 #include "link/backends/virtual_converter.h"
 #include "link/connection.h"
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv {
 namespace {
@@ -222,7 +225,7 @@ TEST_F(ExamWindowStart, ReopenedInRecoveryAfterTheRecordingAnalysis) {
         phases.push_back(QString::fromLatin1(ExamPhaseName(exam.Exam()->Phase())));
         if (openings == 2) {
             afterFirst = QFileInfo(D13()).size();
-            EXPECT_EQ(ws->results.NumRegistros, 1) << "the first opening's snapshot counts";
+            EXPECT_EQ(Unpacked(ws->results.NumRegistros), 1) << "the first opening's snapshot counts";
         }
         CloseLater(exam);
         QTimer::singleShot(800, &exam, [&, openings, examWindow = &exam] {
@@ -242,7 +245,7 @@ TEST_F(ExamWindowStart, ReopenedInRecoveryAfterTheRecordingAnalysis) {
                                            ReviewStep::Exame, ReviewStep::AnaGrava};
     EXPECT_EQ(window->LastExam().shown, shown);
     EXPECT_EQ(phases, (std::vector<QString>{QStringLiteral("Rest"), QStringLiteral("Recovery")}));
-    EXPECT_EQ(ws->results.NumRegistros, 2) << "the second snapshot after the first, none overwritten";
+    EXPECT_EQ(Unpacked(ws->results.NumRegistros), 2) << "the second snapshot after the first, none overwritten";
     EXPECT_TRUE(QFile::exists(start + QStringLiteral("/TMP/EXM.000")));
     EXPECT_TRUE(QFile::exists(start + QStringLiteral("/TMP/EXM.001")));
     EXPECT_GT(afterFirst, 2 * 100);

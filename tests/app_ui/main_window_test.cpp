@@ -46,6 +46,9 @@
 #include "common/error_display.h"
 #include "common/sound.h"
 #include "lists/ui/list_editors.h"
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv {
 namespace {
@@ -594,7 +597,7 @@ TEST_F(MainWindowTest, ExamCommandsNeedASelectedPatientThenOpenTheirFirstDataWin
         EXPECT_TRUE(errors.Entries().empty());
         EXPECT_EQ(setupWindows, QStringList{QLatin1String(first[i++])});
         // The registered patient's key and name went into the header.
-        EXPECT_EQ(ws->header.IdPaciente, 2);
+        EXPECT_EQ(Unpacked(ws->header.IdPaciente), 2);
         EXPECT_EQ(FieldText(ws->header.Paciente), QStringLiteral("BIA LIMA"));
     }
 }

@@ -16,6 +16,9 @@
 #include "exam/exam_header.h"
 #include "exam/exam_results.h"
 #include "exam/snapshot_record.h"
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv {
 namespace {
@@ -241,20 +244,20 @@ TEST(ExamResults_DataPoints, PointsGoToPrimaryThenExtraArraysAndThe41stIsRefused
         r.NumRegistros = static_cast<std::int16_t>(k + 1);
         ASSERT_TRUE(AppendDataPoint(r, h, Moment(kPhaseExercise, k, 5), true, newest, Pt(), [&] { ++saves; }));
     }
-    EXPECT_EQ(r.NumGraf, 40);
+    EXPECT_EQ(Unpacked(r.NumGraf), 40);
     EXPECT_EQ(saves, 40);
     // Point 31 in the primary arrays, slot 32 never used.
     EXPECT_EQ(Field(r.GrafMin[31]), "31");
     EXPECT_EQ(Field(r.GrafFase[31]), "ESTAGIO 1");
     EXPECT_EQ(Field(r.GrafMin[32]), "");
-    EXPECT_EQ(r.GrafECG[31], 31);
+    EXPECT_EQ(Unpacked(r.GrafECG[31]), 31);
     // Point 32 at extra index 0, 39 at index 7, with the newest snapshot's phase and pressures.
     EXPECT_EQ(Field(r.GrafMin2[0]), "32");
     EXPECT_EQ(Field(r.GrafFase2[0]), Cp1252Encode(Pt().Text(293)).toStdString());
     EXPECT_EQ(Field(r.GrafPS2[0]), "150");
     EXPECT_EQ(Field(r.GrafPD2[7]), "090");
     EXPECT_EQ(Field(r.GrafMin2[7]), "39");
-    EXPECT_EQ(r.GrafECG2[7], 39);
+    EXPECT_EQ(Unpacked(r.GrafECG2[7]), 39);
     EXPECT_EQ(Field(r.GrafFC2[7]), "120");
     // The 41st changes nothing.
     const ExamResults before = r;
@@ -271,10 +274,10 @@ TEST(ExamResults_DataPoints, FormatsAndLinks) {
     EXPECT_EQ(Field(r.GrafMin[0]), "04");
     EXPECT_EQ(Field(r.GrafSeg[0]), "07");
     EXPECT_EQ(Field(r.GrafFC[0]), " 95");
-    EXPECT_EQ(r.GrafECG[0], -1);
+    EXPECT_EQ(Unpacked(r.GrafECG[0]), -1);
     EXPECT_EQ(Field(r.GrafFase[0]), Cp1252Encode(Pt().Text(293)).toStdString());
     ASSERT_TRUE(AppendDataPoint(r, h, Moment(kPhaseRecovery, 5, 0), true, {}, Pt(), {}));
-    EXPECT_EQ(r.GrafECG[1], 2);  // the newest snapshot
+    EXPECT_EQ(Unpacked(r.GrafECG[1]), 2);  // the newest snapshot
 }
 
 TEST(ExamResults_DataPoints, OnlyExerciseTestsGetPoints) {
@@ -283,7 +286,7 @@ TEST(ExamResults_DataPoints, OnlyExerciseTestsGetPoints) {
         ExamHeader h{};
         h.Tipo = kind;
         EXPECT_FALSE(AppendDataPoint(r, h, Moment(kPhaseExercise, 1, 0), false, {}, Pt(), {}));
-        EXPECT_EQ(r.NumGraf, 0);
+        EXPECT_EQ(Unpacked(r.NumGraf), 0);
     }
 }
 
@@ -292,7 +295,7 @@ TEST(ExamResults_DataPoints, PreExerciseKeepsOnePointRefreshedByPrints) {
     const ExamHeader h = ExerciseHeader();
     r.NumRegistros = 1;
     ASSERT_TRUE(AppendDataPoint(r, h, Moment(kPhasePreExercise, 0, 10, 80), true, {}, Pt(), {}));
-    EXPECT_EQ(r.NumGraf, 1);
+    EXPECT_EQ(Unpacked(r.NumGraf), 1);
     EXPECT_EQ(Field(r.GrafFase[0]), Cp1252Encode(Pt().Text(294)).toStdString());
     r.GrafAlterado[0] = kMarkU;
 
@@ -308,12 +311,12 @@ TEST(ExamResults_DataPoints, PreExerciseKeepsOnePointRefreshedByPrints) {
         const bool changed =
             AppendDataPoint(r, h, Moment(kPhasePreExercise, 1, 30, 85), c.linkEcg, {}, Pt(), [&] { ++saves; });
         EXPECT_EQ(changed, c.changes) << c.what;
-        EXPECT_EQ(r.NumGraf, 1) << c.what;
+        EXPECT_EQ(Unpacked(r.NumGraf), 1) << c.what;
         if (c.changes) {
             EXPECT_EQ(Field(r.GrafMin[0]), "01");
             EXPECT_EQ(Field(r.GrafSeg[0]), "30");
             EXPECT_EQ(Field(r.GrafFC[0]), " 85");
-            EXPECT_EQ(r.GrafECG[0], 1);
+            EXPECT_EQ(Unpacked(r.GrafECG[0]), 1);
             EXPECT_EQ(r.GrafAlterado[0], 0);
             EXPECT_EQ(saves, 1);
         } else {
@@ -340,10 +343,10 @@ TEST(ExamResults_DataPoints, RemovingBlankPointsMovesLaterPointsAcrossTheBoundar
     ExamResults r = WithPoints(35);
     SetFieldBytes(r.GrafFase[5], "   ");  // blanks only count as empty
     EXPECT_EQ(RemoveBlankDataPoints(r), 1);
-    EXPECT_EQ(r.NumGraf, 34);
+    EXPECT_EQ(Unpacked(r.NumGraf), 34);
     EXPECT_EQ(Field(r.GrafMin[5]), "6");
     EXPECT_EQ(Field(r.GrafMin[31]), "32");  // old point 32 now at primary slot 31
-    EXPECT_EQ(r.GrafECG[31], 32);
+    EXPECT_EQ(Unpacked(r.GrafECG[31]), 32);
     EXPECT_EQ(Field(r.GrafMin2[0]), "33");  // old point 33 at extra index 0
     EXPECT_EQ(Field(r.GrafMin2[1]), "34");
     EXPECT_EQ(Field(r.GrafMin2[2]), "");    // the freed slot is cleared
@@ -368,7 +371,7 @@ TEST(ExamResults_DataPoints, BlankLabelCases) {
         ExamResults r = WithPoints(c.points);
         for (auto [k, label] : c.labels) SetFieldBytes(DataPoint(r, k).Fase(), label);
         EXPECT_EQ(RemoveBlankDataPoints(r), c.removed) << c.what;
-        EXPECT_EQ(r.NumGraf, c.left) << c.what;
+        EXPECT_EQ(Unpacked(r.NumGraf), c.left) << c.what;
     }
     ExamResults r = WithPoints(3);
     SetFieldBytes(r.GrafFase[1], "ESTAGIO 2  ");
@@ -390,7 +393,7 @@ TEST(ExamResults_DataPoints, AppendFromSnapshotHeader) {
     EXPECT_EQ(Field(r.GrafFase[0]), "ESTAGIO 3");
     EXPECT_EQ(Field(r.GrafMin[0]), "07");
     EXPECT_EQ(Field(r.GrafPS[0]), "170");
-    EXPECT_EQ(r.GrafECG[0], 3);
+    EXPECT_EQ(Unpacked(r.GrafECG[0]), 3);
     // Rest snapshots add nothing; pre-exercise only as the first point.
     s.phase = kPhaseRest;
     EXPECT_FALSE(AppendDataPointFromSnapshot(r, h, s, Pt()));
@@ -460,12 +463,12 @@ TEST(ExamResults_Reset, PerExamKind) {
 
     ExamResults r = dirty;
     ResetExamResults(r, kExerciseTest, true);
-    EXPECT_EQ(r.NumGraf, 0);
-    EXPECT_EQ(r.NumRegistros, 0);
+    EXPECT_EQ(Unpacked(r.NumGraf), 0);
+    EXPECT_EQ(Unpacked(r.NumRegistros), 0);
     EXPECT_EQ(r.SegmentoPR[0], 0);
     EXPECT_EQ(r.TxtConCom[0], 0);
-    EXPECT_EQ(r.Angina, -1);
-    EXPECT_EQ(r.Estrogeno, -1);
+    EXPECT_EQ(Unpacked(r.Angina), -1);
+    EXPECT_EQ(Unpacked(r.Estrogeno), -1);
     EXPECT_EQ(r.RegistroExcluido[39], 0);
     EXPECT_EQ(r.TipoRelatorio, 2);
     EXPECT_EQ(r.Resultado[0], 'x');  // untouched answers keep the previous exam's
@@ -474,14 +477,14 @@ TEST(ExamResults_Reset, PerExamKind) {
 
     r = dirty;
     ResetExamResults(r, kRestingEcg, false);
-    EXPECT_EQ(r.NumGraf, 0);
+    EXPECT_EQ(Unpacked(r.NumGraf), 0);
     EXPECT_EQ(r.SegmentoQT[0], 0);
     EXPECT_EQ(r.TxtParCli[0], 'x');
     EXPECT_EQ(r.TipoRelatorio, 2);
 
     r = dirty;
     ResetExamResults(r, kOtherExam, false);
-    EXPECT_EQ(r.NumGraf, 7);
+    EXPECT_EQ(Unpacked(r.NumGraf), 7);
     EXPECT_EQ(r.TxtEsforco[0], 0);
     EXPECT_EQ(r.SegmentoP[0], 'x');
     EXPECT_EQ(r.TipoRelatorio, 2);
@@ -492,11 +495,11 @@ TEST(ExamHeader_Reset, PerExamKindAndClearPatient) {
     std::memset(&dirty, 'x', sizeof dirty);
     ExamHeader h = dirty;
     ResetExamHeader(h, kExerciseTest, 12, 1);
-    EXPECT_EQ(h.IdPaciente, 12);
-    EXPECT_EQ(h.Tipo, kExerciseTest);
+    EXPECT_EQ(Unpacked(h.IdPaciente), 12);
+    EXPECT_EQ(Unpacked(h.Tipo), kExerciseTest);
     EXPECT_EQ(h.Modop, 1);
     EXPECT_EQ(Field(h.IdExame), "");
-    EXPECT_EQ(h.Conclusoes, 0);
+    EXPECT_EQ(Unpacked(h.Conclusoes), 0);
     for (const char* f : {h.Idade, h.Peso, h.Estatura, h.DadosClinicos, h.Medicamentos, h.RampaVO2}) EXPECT_EQ(f[0], 0);
     EXPECT_EQ(h.ConCom[0], 'x');
     EXPECT_EQ(h.Paciente[0], 'x');  // the defaults of the set-up windows stay

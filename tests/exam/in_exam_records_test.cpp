@@ -30,6 +30,9 @@
 #include "report/exam_prints.h"
 #include "tool_commands.h"
 #include "virtual_amp/amp_rig.h"
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv {
 namespace {
@@ -231,7 +234,7 @@ TEST(InExamRecords, FortyFirstSnapshotIsStoredWithoutLabel) {
     ASSERT_EQ(rig.records->TakeSnapshot(false), SnapshotOutcome::Stored);
     EXPECT_EQ(rig.File("EXM.040").size(), 47084);
     EXPECT_EQ(rig.records->Stored(), 41);
-    EXPECT_EQ(rig.results.NumRegistros, 41);
+    EXPECT_EQ(Unpacked(rig.results.NumRegistros), 41);
     // Nothing else of the record moved: no label is written past the 40.
     ExamResults expected = before;
     expected.NumRegistros = 41;
@@ -266,7 +269,7 @@ TEST(InExamRecords, LabelsByPhaseAndExamKind) {
         EXPECT_EQ(FieldText(rig.results.RotuloRegistro[0]), QString::fromUtf8(c.resultLabel));
         ASSERT_EQ(rig.records->Marks().Count(), 1);
         EXPECT_EQ(FieldText(rig.records->Marks().Entry(0).Rotulo), QString::fromUtf8(c.markLabel));
-        EXPECT_EQ(rig.results.NumGraf, c.dataPoints);
+        EXPECT_EQ(Unpacked(rig.results.NumGraf), c.dataPoints);
         if (c.dataPoints) {
             EXPECT_EQ(DataPoint(rig.results, 0).Ecg(), 0) << "linked to the snapshot";
         }
@@ -314,15 +317,15 @@ TEST(InExamRecords, SnapshotFollowUpsInTheExamWindow) {
     EXPECT_EQ(rig.sound.Played(), std::vector<SystemSound>{SoundForFrequency(800)});
     EXPECT_FALSE(rig.host.frozen);
     EXPECT_EQ(rig.host.reopened, 1);
-    EXPECT_EQ(rig.records->Marks().Entry(0).Posicao, 90000 - 2250);
+    EXPECT_EQ(Unpacked(rig.records->Marks().Entry(0).Posicao), 90000 - 2250);
     EXPECT_EQ(FieldBytes(rig.records->Marks().Entry(0).PS), "120") << "the mark keeps the pressures of the moment";
-    ASSERT_EQ(rig.results.NumGraf, 1);
+    ASSERT_EQ(Unpacked(rig.results.NumGraf), 1);
     EXPECT_EQ(FieldBytes(DataPoint(rig.results, 0).PS()), "120");
     EXPECT_EQ(FieldBytes(rig.header.PS), "000");
     EXPECT_EQ(FieldBytes(rig.header.PD), "000");
     EXPECT_EQ(rig.host.pressureShows, 1);
     EXPECT_EQ(Text(rig.File("EXM.000"), 294, 4), "120");
-    EXPECT_EQ(rig.results.NumRegistros, 1);
+    EXPECT_EQ(Unpacked(rig.results.NumRegistros), 1);
     EXPECT_GE(rig.host.saves, 1);
     EXPECT_FALSE(rig.records->InProgress());
 
@@ -339,7 +342,7 @@ TEST(InExamRecords, FileThatCannotBeCreatedIsReportedAndTheCounterAdvances) {
     EXPECT_EQ(rig.records->TakeSnapshot(false), SnapshotOutcome::FileFailed);
     EXPECT_EQ(rig.errors.Errors(), QStringList{"Erro ao se abrir o arquivo TMP\\EXM.000"});
     EXPECT_EQ(rig.records->Stored(), 1);
-    EXPECT_EQ(rig.results.NumRegistros, 1);
+    EXPECT_EQ(Unpacked(rig.results.NumRegistros), 1);
     auto buffers = std::make_unique<SnapshotFile>();
     rig.errors.Clear();
     EXPECT_FALSE(rig.records->ReadIntoView(0));
@@ -415,7 +418,7 @@ TEST(InExamRecords, ReopenedInRecoveryTheCountersAndMarksGoOn) {
     rig.results.NumGraf = 32;
     SetFieldBytes(rig.header.PS, "140");
     EXPECT_TRUE(third.AddGraphPoint());
-    ASSERT_EQ(rig.results.NumGraf, 33);
+    ASSERT_EQ(Unpacked(rig.results.NumGraf), 33);
     EXPECT_EQ(FieldText(DataPoint(rig.results, 32).Fase()), QStringLiteral("RECUPERAÇÃO"));
     EXPECT_EQ(FieldBytes(DataPoint(rig.results, 32).PS()), "000") << "the snapshot's, not the live 140";
     SetFieldBytes(rig.header.PS, "130");
@@ -426,7 +429,7 @@ TEST(InExamRecords, ReopenedInRecoveryTheCountersAndMarksGoOn) {
     fourth.ResumeExam();
     rig.host.moment.phase = kPhaseRecovery;
     EXPECT_TRUE(fourth.AddGraphPoint());
-    ASSERT_EQ(rig.results.NumGraf, 35);
+    ASSERT_EQ(Unpacked(rig.results.NumGraf), 35);
     EXPECT_EQ(FieldBytes(DataPoint(rig.results, 34).Fase()), "3.4 MPH 14%") << "the snapshot's phase: exercise";
     EXPECT_EQ(FieldBytes(DataPoint(rig.results, 34).PS()), "130");
     EXPECT_EQ(FieldBytes(DataPoint(rig.results, 34).PD()), "085");
@@ -457,7 +460,7 @@ TEST(InExamRecords, GraphPointInRestOnlyMarks) {
         rig.host.moment.phase = c.phase;
         EXPECT_TRUE(rig.records->AddGraphPoint());
         EXPECT_EQ(rig.records->Marks().Count(), 1);
-        EXPECT_EQ(rig.results.NumGraf, c.points);
+        EXPECT_EQ(Unpacked(rig.results.NumGraf), c.points);
         EXPECT_EQ(rig.sound.Played().size(), c.beep ? 1u : 0u);
         if (c.points) {
             EXPECT_EQ(DataPoint(rig.results, 0).Ecg(), -1) << "no snapshot linked";
@@ -469,7 +472,7 @@ TEST(InExamRecords, GraphPointInRestOnlyMarks) {
     EXPECT_FALSE(open.records->AddGraphPoint());
     EXPECT_EQ(open.errors.Errors(), QStringList{"Este comando não é permitido com a janela de medidas aberta"});
     EXPECT_EQ(open.records->Marks().Count(), 0);
-    EXPECT_EQ(open.results.NumGraf, 0);
+    EXPECT_EQ(Unpacked(open.results.NumGraf), 0);
 }
 
 // ---- freeze -----------------------------------------------------------------------
@@ -479,7 +482,7 @@ TEST(InExamRecords, FreezeCapturesIntoTheViewBuffersAndReleasesOnTheNextPress) {
     rig.host.moment.phase = kPhaseExercise;
     EXPECT_TRUE(rig.records->Freeze());
     EXPECT_TRUE(rig.host.frozen);
-    EXPECT_EQ(rig.records->View().header.Tipo, 3);
+    EXPECT_EQ(Unpacked(rig.records->View().header.Tipo), 3);
     EXPECT_EQ(rig.records->View().samples[0][0], Known(1, 0)) << "display order";
     EXPECT_EQ(rig.records->Stored(), 0) << "nothing stored";
     EXPECT_FALSE(QFile::exists(QDir(rig.dir.path()).filePath("EXM.000")));
@@ -815,12 +818,12 @@ TEST(InExamRecords, SnapshotsThroughTheVirtualAmplifierHoldWhatItSent) {
         for (int k = 0; k < 13; ++k) {
             const int c = (k + 1) % 13;
             EXPECT_EQ(std::memcmp(file->header.Complexos[k], sent.complexes[c].data(), 480), 0) << "slot " << k;
-            EXPECT_EQ(file->header.Valor1[k], sent.values[c][0]);
-            EXPECT_EQ(file->header.Valor2[k], sent.values[c][1]);
-            EXPECT_EQ(file->header.Valor3[k], sent.values[c][2]);
+            EXPECT_EQ(Unpacked(file->header.Valor1[k]), sent.values[c][0]);
+            EXPECT_EQ(Unpacked(file->header.Valor2[k]), sent.values[c][1]);
+            EXPECT_EQ(Unpacked(file->header.Valor3[k]), sent.values[c][2]);
         }
-        EXPECT_EQ(file->header.Fase, shot.phase);
-        EXPECT_EQ(file->header.Tipo, 3);
+        EXPECT_EQ(Unpacked(file->header.Fase), shot.phase);
+        EXPECT_EQ(Unpacked(file->header.Tipo), 3);
     }
     // Each snapshot holds the measurements of its own moment.
     auto rest = std::make_unique<SnapshotFile>();
@@ -829,7 +832,7 @@ TEST(InExamRecords, SnapshotsThroughTheVirtualAmplifierHoldWhatItSent) {
     ASSERT_TRUE(ReadSnapshotInto(dir.path(), 1, *exercise, errors, Texts()));
     EXPECT_NE(std::memcmp(rest->header.Valor1, exercise->header.Valor1, sizeof rest->header.Valor1), 0);
     EXPECT_EQ(records.Marks().Count(), 2);
-    EXPECT_EQ(results.NumGraf, 1) << "the exercise snapshot's data point";
+    EXPECT_EQ(Unpacked(results.NumGraf), 1) << "the exercise snapshot's data point";
     EXPECT_TRUE(errors.Errors().isEmpty());
 }
 
@@ -893,7 +896,7 @@ TEST(InExamRecords, ExamSessionKeysAndAutomaticSnapshotsReachTheRecords) {
     session.GraphPoint();     // G at rest: a mark only
     EXPECT_EQ(port.SnapshotsStored(), 1);
     EXPECT_EQ(port.Records().Marks().Count(), 2);
-    EXPECT_EQ(results.NumGraf, 0);
+    EXPECT_EQ(Unpacked(results.NumGraf), 0);
 
     session.Forward();  // PreExercise
     session.Forward();  // Exercise, Bruce stage 1, clock stopped
@@ -912,15 +915,15 @@ TEST(InExamRecords, ExamSessionKeysAndAutomaticSnapshotsReachTheRecords) {
     };
     for (const Expect e : {Expect{0, 2, kPhaseRest}, Expect{1, 3, kPhaseExercise}, Expect{2, 3, kPhaseExercise}}) {
         ASSERT_TRUE(ReadSnapshotInto(dir.path(), e.n, *file, errors, Texts()));
-        EXPECT_EQ(file->header.Tipo, e.kind) << e.n;
-        EXPECT_EQ(file->header.Fase, e.phase) << e.n;
-        EXPECT_EQ(file->header.Marcador, 775);
+        EXPECT_EQ(Unpacked(file->header.Tipo), e.kind) << e.n;
+        EXPECT_EQ(Unpacked(file->header.Fase), e.phase) << e.n;
+        EXPECT_EQ(Unpacked(file->header.Marcador), 775);
         EXPECT_GT(LenientToLong(FieldBytes(file->header.FC)), 80) << "the link's heart rate";
     }
     EXPECT_EQ(Text(QByteArray(reinterpret_cast<const char*>(file.get()), 8084), 282, 4), "03");
-    EXPECT_EQ(results.NumRegistros, 3);
+    EXPECT_EQ(Unpacked(results.NumRegistros), 3);
     EXPECT_EQ(port.Records().Marks().Count(), 5);
-    ASSERT_EQ(results.NumGraf, 3) << "two linked points and the graph point";
+    ASSERT_EQ(Unpacked(results.NumGraf), 3) << "two linked points and the graph point";
     EXPECT_EQ(DataPoint(results, 1).Ecg(), 2);
     EXPECT_EQ(DataPoint(results, 2).Ecg(), -1);
     EXPECT_GT(saves, 0);
@@ -980,16 +983,16 @@ TEST(InExamRecords, ExamSimulateLeavesSnapshotsMarksAndRecordsInTheWorkingSet) {
     RecordingErrorDisplay errors;
     auto file = std::make_unique<SnapshotFile>();
     ASSERT_TRUE(ReadSnapshotInto(tmp, 0, *file, errors, Texts()));
-    EXPECT_EQ(file->header.Tipo, 2);
-    EXPECT_EQ(file->header.Fase, kPhaseRest);
+    EXPECT_EQ(Unpacked(file->header.Tipo), 2);
+    EXPECT_EQ(Unpacked(file->header.Fase), kPhaseRest);
     EXPECT_EQ(FieldBytes(file->header.PS), "140");
     EXPECT_EQ(FieldBytes(file->header.PD), "90");
     int nonZero = 0;
     for (int i = 0; i < 1500; ++i) nonZero += file->samples[1][i] != 0;
     EXPECT_GT(nonZero, 700) << "the signal flowed";
     ASSERT_TRUE(ReadSnapshotInto(tmp, 1, *file, errors, Texts()));
-    EXPECT_EQ(file->header.Tipo, 3);
-    EXPECT_EQ(file->header.Fase, kPhaseExercise);
+    EXPECT_EQ(Unpacked(file->header.Tipo), 3);
+    EXPECT_EQ(Unpacked(file->header.Fase), kPhaseExercise);
     EXPECT_EQ(FieldBytes(file->header.Rotulo), "1.7MPH-10.0%");
     EXPECT_FALSE(QFile::exists(tmp + QStringLiteral("/EXM.002"))) << "the freeze stores nothing";
 
@@ -1002,8 +1005,8 @@ TEST(InExamRecords, ExamSimulateLeavesSnapshotsMarksAndRecordsInTheWorkingSet) {
     EXPECT_EQ(Text(m, 3 * 36, 14), "") << "three marks: R, G, L";
     ExamResults r{};
     ASSERT_TRUE(ReadExamResults(tmp + QStringLiteral("/RES.001"), r));
-    EXPECT_EQ(r.NumRegistros, 2);
-    EXPECT_EQ(r.NumGraf, 1);
+    EXPECT_EQ(Unpacked(r.NumRegistros), 2);
+    EXPECT_EQ(Unpacked(r.NumGraf), 1);
 }
 
 // A start folder without a working set yet, and snapshots taken in recovery

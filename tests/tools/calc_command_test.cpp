@@ -17,6 +17,9 @@
 #include "exam/exam_results.h"
 #include "tool_capture.h"
 #include "tool_commands.h"
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv::tool {
 namespace {
@@ -123,7 +126,7 @@ TEST(ToolCalc, WriteReplacesTheResultsRecord) {
     ASSERT_TRUE(ReadExamResults(res, back));
     EXPECT_EQ(FieldBytes(back.VO2max), "34.66");
     EXPECT_EQ(FieldBytes(back.Aptidao), "Buena");
-    EXPECT_EQ(back.FreqMaxNum, 161);
+    EXPECT_EQ(Unpacked(back.FreqMaxNum), 161);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no temporary file left
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
     EXPECT_EQ(o["Aptidao"].toString(), "Buena");

@@ -293,6 +293,9 @@ TEST(ToolDb, CreateDumpCheckAndRebuildThroughTheCommandLine) {
 #include "common/byte_record.h"
 #include "exam/exam_header.h"
 #include "exam/exam_results.h"
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv::tool {
 namespace {
@@ -336,6 +339,29 @@ TEST(ToolDb, RebuildRefusesAMissingOrEmptyExamRootBeforeTouchingTheTables) {
         EXPECT_NE(r.err.find("holds no exam folder"), std::string::npos) << r.err;
         EXPECT_EQ(Bytes(table), before) << "every patient kept";
     }
+}
+
+// The exam index with which the fuzzer crashed the engine (a tag header page
+// of 0xFFFFFFFF): the check reports it as damaged and leaves it as it is;
+// rebuild-index mends it.
+TEST(ToolDb, CheckReportsADamagedIndexFile) {
+    QTemporaryDir dir;
+    const std::string db = dir.filePath(QStringLiteral("db")).toStdString();
+    ASSERT_EQ(Capture(RunDb, {"create", db, "--demo"}).code, 0);
+    const QByteArray input = Bytes(QStringLiteral(ZORV_TEST_DATA_DIR "/dbf/tag_header_page_wraps.fuzz"));
+    ASSERT_EQ(input.size(), 12288);
+    const QString mdx = dir.filePath(QStringLiteral("db/EXAMES.MDX"));
+    QFile f(mdx);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(input.mid(input.size() / 2));
+    f.close();
+    Result r = Capture(RunDb, {"check", db});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("damaged index file (tag "), std::string::npos) << r.out;
+    EXPECT_EQ(Bytes(mdx), input.mid(input.size() / 2)) << "a check changes nothing";
+    EXPECT_EQ(Capture(RunDb, {"rebuild-index", db}).code, 0);
+    r = Capture(RunDb, {"check", db});
+    EXPECT_EQ(r.code, 0) << r.out;
 }
 
 // Two rebuilds of one folder at once: one takes the folder, the other
@@ -612,7 +638,7 @@ TEST(ToolExam, RecordsAsJsonAndSupportFixes) {
     ExamHeader h2{};
     ASSERT_TRUE(ReadExamHeader(QString::fromStdString(ros), h2));
     EXPECT_EQ(FieldText(h2.Idade), QStringLiteral("54"));
-    EXPECT_EQ(h2.IdPaciente, 7);
+    EXPECT_EQ(Unpacked(h2.IdPaciente), 7);
     ExamResults r2{};
     ASSERT_TRUE(ReadExamResults(QString::fromStdString(res), r2));
     EXPECT_EQ(FieldText(r2.GrafFC2[0]), QStringLiteral("150"));

@@ -104,6 +104,14 @@ StationWindow::StationWindow(const QString& host, std::uint16_t port, QWidget* p
     Connect();
 }
 
+// The socket reports "disconnected" while QWidget's destructor deletes it,
+// after this window's members are gone: its signals stop reaching us first.
+StationWindow::~StationWindow() {
+    socket_->disconnect(this);
+    reconnect_->stop();
+    repaint_->stop();
+}
+
 QString StationWindow::PatientShown() const {
     const QString patient = haveHeader_ ? Text(header_.patient, sizeof header_.patient) : QString();
     return patient.isEmpty() ? QStringLiteral("(sem paciente)") : patient;

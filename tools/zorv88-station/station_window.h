@@ -26,6 +26,7 @@ namespace zorv {
 class StationWindow final : public QWidget {
   public:
     StationWindow(const QString& host, std::uint16_t port, QWidget* parent = nullptr);
+    ~StationWindow() override;
 
     // What the window shows, for tests.
     int HeartRate() const { return heartRate_; }

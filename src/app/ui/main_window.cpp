@@ -487,10 +487,15 @@ void TfrmMainZORV88::ReopenTables() {
         if (!sameFolder) ws_.db.SetFolder(DatabaseFolder());
         if (ws_.db.TableExists()) {
             try {
-                if (sameFolder)
+                if (sameFolder) {
                     ws_.db.Refresh();
-                else
+                } else {
                     ws_.db.Open();
+                    // A damaged index file is said; the tables go on from
+                    // their rows with the index rebuilt.
+                    for (const std::string& damage : ws_.db.IndexDamage())
+                        ws_.services.errors.ShowErrorMessage(QString::fromLocal8Bit(damage.c_str()));
+                }
                 model_->SetTable(&ws_.db.Patients());
             } catch (const dbf::DbfError& e) {
                 ws_.services.errors.ShowErrorMessage(ws_.texts.Text(607) + QLatin1Char(' ') +

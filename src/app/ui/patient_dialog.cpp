@@ -71,6 +71,13 @@ QString PadMaskDate(const QString& text) {
            parts[1].rightJustified(2, QLatin1Char('0')) + QLatin1Char('/') + parts[2];
 }
 
+// QWidget's destructor deletes the boxes after this dialog's part is gone;
+// the box with the focus then reports editingFinished. Its connections to
+// this dialog are cut first.
+TfrmPaciente::~TfrmPaciente() {
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
+
 TfrmPaciente::TfrmPaciente(ExamHeader& header, const SystemConfig& config, CurrentUiTexts& texts, ErrorDisplay& errors,
                            bool editing, std::function<bool(const QString&)> nameTaken, QWidget* parent)
     : QDialog(parent),

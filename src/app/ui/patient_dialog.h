@@ -31,6 +31,7 @@ class TfrmPaciente final : public QDialog {
     // has this name (ignoring case); the table's filter plays no part.
     TfrmPaciente(ExamHeader& header, const SystemConfig& config, CurrentUiTexts& texts, ErrorDisplay& errors,
                  bool editing, std::function<bool(const QString&)> nameTaken, QWidget* parent = nullptr);
+    ~TfrmPaciente() override;
 
     Result result() const { return result_; }
     // The closing buttons, as their clicks run them (tests call these).

@@ -285,7 +285,8 @@ MdxInfo ReadProductionIndex(const std::string& mdxPath) {
         tag.headerPage = ReadLE32(e);
         const char* name = reinterpret_cast<const char*>(e + 4);
         tag.name.assign(name, strnlen(name, std::min<std::size_t>(nameLength, static_cast<std::size_t>(tagSize - 4))));
-        if (tag.headerPage < kFileHeaderPages || tag.headerPage + 1 >= pages)
+        // In 64 bits: a page number near 2^32 must not wrap past the check.
+        if (tag.headerPage < kFileHeaderPages || std::uint64_t{tag.headerPage} + 1 >= pages)
             throw DbfError("damaged index file (tag " + tag.name + " header outside the file): " + mdxPath);
         const std::uint8_t* h = &file[static_cast<std::size_t>(tag.headerPage) * kPage];
         tag.rootPage = ReadLE32(h);
@@ -317,7 +318,7 @@ const MdxTagInfo* FindTag(const MdxInfo& info, const std::string& name) {
 }
 
 std::vector<std::string> QuickCheckProductionIndex(const DbfTable& table, const std::string& mdxPath,
-                                                   const std::vector<TagDef>& tags) {
+                                                   const std::vector<TagDef>& tags, std::string* unreadable) {
     std::vector<std::string> problems;
     try {
         const MdxInfo info = ReadProductionIndex(mdxPath);
@@ -330,6 +331,8 @@ std::vector<std::string> QuickCheckProductionIndex(const DbfTable& table, const 
             problems.push_back("tag " + info.tags.front().name + " does not hold one key per row");
     } catch (const DbfError& e) {
         problems.push_back(e.what());
+        struct stat st {};
+        if (unreadable && ::stat(mdxPath.c_str(), &st) == 0) *unreadable = e.what();
     }
     return problems;
 }
@@ -443,9 +446,15 @@ class MdxUpdater {
             throw NotHandledHere{};
         struct stat st {};
         if (::fstat(fd_, &st) < 0) throw DbfError("cannot read index " + path_ + ": " + std::strerror(errno));
-        fileBlocks_ = static_cast<std::uint32_t>((static_cast<std::uint64_t>(st.st_size) + kBlock - 1) / kBlock);
-        pages_ = std::max<std::uint32_t>(ReadLE32(&header_[32]), fileBlocks_ * kPagesPerBlock);
-        pages_ = (pages_ + kPagesPerBlock - 1) / kPagesPerBlock * kPagesPerBlock;
+        // New blocks go after the last page the header counts. A count
+        // beyond the file's own size is damage: following it would place
+        // blocks far out (a file of terabytes), or past 2^32 pages.
+        const std::uint64_t filePages =
+            (static_cast<std::uint64_t>(st.st_size) + kBlock - 1) / kBlock * kPagesPerBlock;
+        const std::uint64_t counted =
+            (std::uint64_t{ReadLE32(&header_[32])} + kPagesPerBlock - 1) / kPagesPerBlock * kPagesPerBlock;
+        if (counted > filePages || filePages > 0xFFFF0000u) throw NotHandledHere{};
+        pages_ = static_cast<std::uint32_t>(filePages);
     }
 
     TagTree Tag(const std::string& name, const FieldDef& f) {
@@ -470,7 +479,7 @@ class MdxUpdater {
             tree.recordLength = ReadLE16(&h[18]);
             if (static_cast<char>(h[9]) != (tree.numeric ? 'N' : 'C') || tree.keyLength != lay.keyLength ||
                 tree.recordLength < tree.keyLength + 4 || tree.perBlock < 3 ||
-                8 + tree.perBlock * tree.recordLength > kBlock)
+                8 + static_cast<std::int64_t>(tree.perBlock) * tree.recordLength > kBlock)
                 throw NotHandledHere{};
             return tree;
         }
@@ -543,7 +552,7 @@ class MdxUpdater {
     std::vector<std::uint8_t>& Block(std::uint32_t page) {
         auto it = blocks_.find(page);
         if (it != blocks_.end()) return it->second;
-        if (page < kFileHeaderPages || page % kPagesPerBlock != 0 || page + kPagesPerBlock > pages_)
+        if (page < kFileHeaderPages || page % kPagesPerBlock != 0 || std::uint64_t{page} + kPagesPerBlock > pages_)
             throw NotHandledHere{};
         std::vector<std::uint8_t> b(kBlock);
         if (!ReadAt(b.data(), b.size(), static_cast<off_t>(page) * kPage)) throw NotHandledHere{};
@@ -572,7 +581,6 @@ class MdxUpdater {
     std::string path_;
     int fd_ = -1;
     std::vector<std::uint8_t> header_;
-    std::uint32_t fileBlocks_ = 0;
     std::uint32_t pages_ = 0;
     std::map<std::uint32_t, std::vector<std::uint8_t>> blocks_;
     std::set<std::uint32_t> dirty_;

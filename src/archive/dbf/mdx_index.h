@@ -103,9 +103,11 @@ const MdxTagInfo* FindTag(const MdxInfo& info, const std::string& name);
 
 // The cheap check made at every open: the file parses, has the layout of
 // the table's level, holds every tag, and the first tag's tree one key per
-// row. Returns the problems found (empty = usable).
+// row. Returns the problems found (empty = usable). When the file is there
+// but cannot be read as an index (damaged, not an index at all), *unreadable
+// gets the engine's error; a missing file leaves it empty.
 std::vector<std::string> QuickCheckProductionIndex(const DbfTable& table, const std::string& mdxPath,
-                                                   const std::vector<TagDef>& tags);
+                                                   const std::vector<TagDef>& tags, std::string* unreadable = nullptr);
 
 // Compares the production index with the rows: every tag present, each walk
 // giving exactly IndexOrder. Returns the problems found (empty = consistent).

@@ -37,7 +37,8 @@ std::vector<StoredKey> ReadTagKeys(const std::string& mdxPath, const MdxTagInfo&
     const int keyLength = ReadLE16(h + 12);
     const int perBlock = ReadLE16(h + 14);
     const int recLen = ReadLE16(h + 18);
-    if (recLen < keyLength + 4 || perBlock < 2 || 8 + static_cast<std::size_t>(perBlock * recLen) > kBlock)
+    if (recLen < keyLength + 4 || perBlock < 2 ||
+        8 + static_cast<std::size_t>(perBlock) * static_cast<std::size_t>(recLen) > kBlock)
         throw DbfError("damaged index tag " + tag.name);
     std::vector<StoredKey> out;
     std::set<std::uint32_t> seen;

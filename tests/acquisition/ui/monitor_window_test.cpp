@@ -42,6 +42,9 @@
 #include "link/connection.h"
 #include "link/link_core.h"
 #include "protocols/treadmill_protocols.h"
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv {
 namespace {
@@ -449,7 +452,7 @@ TEST(ExamWindow, FreezeButtonFollowsTheDisplay) {
     EXPECT_TRUE(freeze->isChecked());
     Key(&exam, Qt::Key_R);
     RunEvents(300);
-    EXPECT_EQ(rig.results.NumRegistros, 1);
+    EXPECT_EQ(Unpacked(rig.results.NumRegistros), 1);
     EXPECT_TRUE(QFileInfo::exists(rig.workingSet + QStringLiteral("/EXM.000")));
     EXPECT_FALSE(exam.Session().Frozen());
     EXPECT_FALSE(freeze->isChecked()) << "the snapshot ended the freeze";

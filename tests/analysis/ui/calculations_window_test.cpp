@@ -20,6 +20,9 @@
 #include "common/error_display.h"
 #include "common/sound.h"
 #include "common/ui_text.h"
+#include "unpacked.h"
+
+using zorv::test::Unpacked;
 
 namespace zorv {
 namespace {
@@ -119,7 +122,7 @@ TEST_F(CalculosTest, ReviewModeAndSpanishCycleExam) {
     g.btAvanca->click();
     EXPECT_FALSE(asked);
     EXPECT_EQ(g.Result(), TfrmCalculos::Outcome::Ok);
-    EXPECT_EQ(header.Conclusoes, 0);
+    EXPECT_EQ(Unpacked(header.Conclusoes), 0);
 }
 
 TEST_F(CalculosTest, DoubleProductTakesDigitsOnly) {
@@ -150,10 +153,10 @@ TEST_F(CalculosTest, AdvanceStoresAndAsksForTheConclusion) {
     EXPECT_EQ(FieldBytes(results.DebitoCardiaco), "123");
     EXPECT_EQ(FieldBytes(results.ScoreDuke), "7");
     EXPECT_FLOAT_EQ(parameters.VO2max, 41.25f);
-    EXPECT_EQ(header.Conclusoes, 0);
+    EXPECT_EQ(Unpacked(header.Conclusoes), 0);
     f.btAvanca->click();  // Yes
     EXPECT_EQ(f.Result(), TfrmCalculos::Outcome::Ok);
-    EXPECT_EQ(header.Conclusoes, 1);
+    EXPECT_EQ(Unpacked(header.Conclusoes), 1);
 }
 
 TEST_F(CalculosTest, BackStoresNothing) {
