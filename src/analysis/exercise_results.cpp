@@ -316,8 +316,11 @@ ExerciseResultsEntries OpenExerciseResults(const ExamHeader& h, ExamResults& r, 
     if (o.mode != kResultsReview) {
         // The live exam is this run's only in set-up mode 0: completing an
         // archived exam keeps its stored load, speed, grade and duration.
-        if (o.mode == kResultsNew && o.live) ProposeFromExerciseEnd(r, layout, *o.live);
+        // Both proposals are made once per run (again only when the data
+        // points change): the way back from the calculations shows what was
+        // stored, with the operator's corrections, not the live values again.
         if (!o.memo || o.memo->Due(r)) {
+            if (o.mode == kResultsNew && o.live) ProposeFromExerciseEnd(r, layout, *o.live);
             ProposeFromDataPoints(r, texts, o.threeLeadMode, o.readSnapshot);
             if (o.memo) o.memo->Made(r);
         }

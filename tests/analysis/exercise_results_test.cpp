@@ -265,6 +265,35 @@ TEST_F(ExerciseResultsTest, ProposalsAreMadeOncePerRunUnlessTheDataPointsChange)
     EXPECT_EQ(Open(o).FreqMax, QStringLiteral("152"));
 }
 
+// The live values of the exercise's end are proposals too: a corrected
+// Bruce duration and a corrected speed survive the way back.
+TEST_F(ExerciseResultsTest, LiveValuesAreProposedOncePerRun) {
+    Points({{"a", "07", "09", "147", "180"}});
+    ResultsProposalMemo memo;
+    for (const char* protocol : {"Bruce", "Ellestad"}) {
+        SCOPED_TRACE(protocol);
+        SetFieldBytes(header.Protocolo, protocol);
+        memo.Reset();
+        ExerciseResultsOpening o = Opening();
+        o.memo = &memo;
+        o.live = LiveExerciseValues{QStringLiteral("3.4MPH-14.0%"), 7, 12};
+        ExerciseResultsEntries e = Open(o);
+        if (std::string_view(protocol) == "Bruce") {
+            EXPECT_EQ(e.Durmin + e.Durseg, QStringLiteral("0709")) << "the last exercise point";
+            e.Durseg = QStringLiteral("30");
+        } else {
+            EXPECT_EQ(e.VelMax, QStringLiteral("3.4"));
+            e.VelMax = QStringLiteral("3.0");
+        }
+        ASSERT_EQ(StoreExerciseResults(e, layout, results, T()).text, 0);
+        const ExerciseResultsEntries back = Open(o);
+        if (std::string_view(protocol) == "Bruce")
+            EXPECT_EQ(back.Durmin + back.Durseg, QStringLiteral("0730"));
+        else
+            EXPECT_EQ(back.VelMax, QStringLiteral("3.0"));
+    }
+}
+
 // ---- entries shown and stored -----------------------------------------------------------
 
 TEST_F(ExerciseResultsTest, KmhShowsTheConvertedSpeedAndStoresMph) {
