@@ -1,8 +1,8 @@
 // zorv88-tool exam save end to end: the exam key carries the host name as
 // Recuperar's does, a save killed half-way leaves no listed exam and the
 // next save gives exactly one row and one folder, and db check finds one
-// exam listed twice. The tables are read back by Perl's DBD::XBase when it
-// is installed.
+// exam listed twice. The exam table is read back by Free Pascal's TDbf when
+// its checker is built.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -78,19 +78,26 @@ struct Station {
     QString start, tmp, root;
 };
 
-// Live rows of Exames.dbf as an independent reader counts them; -1 without
-// Perl's DBD::XBase.
-int XBaseLiveRows(const QString& table) {
-    if (QStandardPaths::findExecutable("perl").isEmpty()) return -1;
+// Live rows of DIR/Exames.dbf as an independent reader (Free Pascal's TDbf,
+// which skips rows marked deleted) lists them; -1 when the checker was not
+// built (no fpc).
+int IndependentLiveRows(const QString& dir) {
+    const QString check = QStringLiteral(ZORV_DBFCHECK);
+    if (check.isEmpty()) return -1;
     QProcess p;
-    p.start("perl", {"-MXBase", "-e",
-                     "my $t = XBase->new(shift) or exit 2; my $n = 0;"
-                     "for my $i (0 .. $t->last_record) { my ($del) = $t->get_record($i); $n++ unless $del }"
-                     "print $n",
-                     table});
-    p.waitForFinished(30000);
-    if (p.exitCode() != 0) return -1;
-    return QString::fromLatin1(p.readAllStandardOutput()).toInt();
+    p.start(check, {QStringLiteral("dump"), dir, QStringLiteral("Exames.dbf")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "the table reader failed: " << p.readAllStandardError().toStdString();
+        return -2;
+    }
+    int rows = 0;
+    bool inRows = false;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line == QLatin1String("ROWS")) inRows = true;
+        else if (line.startsWith(QLatin1String("END ROWS"))) inRows = false;
+        else if (inRows && line.startsWith(QLatin1String("  "))) ++rows;
+    }
+    return rows;
 }
 
 TEST(ToolExamSave, TheKeyCarriesTheHostNameAndASecondSaveUpdatesItsRow) {
@@ -128,9 +135,9 @@ TEST(ToolExamSave, ASaveKilledHalfWayLeavesNoListedExamAndTheNextSaveGivesOne) {
     p.waitForFinished();
     EXPECT_TRUE(s.Folders(false).isEmpty()) << s.Folders(false).join(",").toStdString();
     EXPECT_TRUE(s.Rows().empty());
-    const int xbase = XBaseLiveRows(s.root + "/Exames.dbf");
-    if (xbase >= 0) {
-        EXPECT_EQ(xbase, 0);
+    const int independent = IndependentLiveRows(s.root);
+    if (independent != -1) {
+        EXPECT_EQ(independent, 0);
     }
 
     const Result again = s.Save();
@@ -138,8 +145,8 @@ TEST(ToolExamSave, ASaveKilledHalfWayLeavesNoListedExamAndTheNextSaveGivesOne) {
     EXPECT_EQ(s.Folders(true), QStringList{"0000000007_ANA COSTA"}) << "one folder, the leftover removed";
     ASSERT_EQ(s.Rows().size(), 1u);
     EXPECT_EQ(s.Rows()[0].second, QStringLiteral("0000000007_ANA COSTA"));
-    if (xbase >= 0) {
-        EXPECT_EQ(XBaseLiveRows(s.root + "/Exames.dbf"), 1);
+    if (independent != -1) {
+        EXPECT_EQ(IndependentLiveRows(s.root), 1);
     }
     EXPECT_EQ(QDir(s.root + "/0000000007_ANA COSTA").entryList({"*.GCA"}, QDir::Files).size(), 13);
 }
