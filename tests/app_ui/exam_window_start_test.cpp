@@ -290,7 +290,7 @@ TEST_F(ExamWindowStart, RegistersWithoutAPrinterAreOfferedAsAPdfAtTheEnd) {
     EXPECT_EQ(openings, 1);
     EXPECT_EQ(errorsAtOpening, QStringList{NoPrinterText(ws->texts)}) << "said as the window opens";
     EXPECT_EQ(errors.Errors().count(NoPrinterText(ws->texts)), 1) << "said once";
-    ASSERT_EQ(ws->results.NumRegistros, 2);
+    ASSERT_EQ(Unpacked(ws->results.NumRegistros), 2);
     // The unprinted registers are offered once (the unsaved-exam question
     // that follows the end of an unsaved exam is another question).
     std::vector<RecordingErrorDisplay::Entry> offers;

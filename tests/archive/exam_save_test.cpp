@@ -24,6 +24,7 @@
 #include "common/sound.h"
 #include "common/ui_text.h"
 #include "exam/in_exam_records.h"
+#include "unpacked.h"
 
 namespace zorv {
 namespace {
@@ -272,7 +273,7 @@ TEST_F(ExamArchiveTest, ADiskFullForAMomentLosesOnlyTheSnapshotsItFailed) {
 
     ASSERT_TRUE(ReadExamHeader(tmp + "/ROS.001", header));
     ASSERT_TRUE(ReadExamResults(tmp + "/RES.001", results));
-    ASSERT_EQ(results.NumRegistros, 12);
+    ASSERT_EQ(test::Unpacked(results.NumRegistros), 12);
     auto ctx = Context();
     ASSERT_EQ(SaveExam(ctx, state), SaveOutcome::Saved);
     EXPECT_EQ(errors.Errors(), QStringList{MissingSnapshotsText(PortugueseTexts(), {"003", "004", "005"})});
@@ -319,7 +320,7 @@ TEST_F(ExamArchiveTest, ALoadedResultsFileWithCountsOutOfRangeIsSaidOnce) {
     const LoadOutcome out = LoadExamFolder(ctx, folder);
     ASSERT_TRUE(out.loaded);
     EXPECT_EQ(out.snapshots, 0);
-    EXPECT_EQ(results.NumGraf, 40);
+    EXPECT_EQ(test::Unpacked(results.NumGraf), 40);
     EXPECT_EQ(errors.Errors(),
               QStringList{LeftOutText(PortugueseTexts(), {SnapshotCountOutOfRangeText(PortugueseTexts(), -15990, 0),
                                                           PointCountOutOfRangeText(PortugueseTexts(), 300, 40)})});

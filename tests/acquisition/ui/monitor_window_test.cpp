@@ -549,7 +549,7 @@ TEST(ExamWindow, PressureTypedFromTheKeyboardReachesTheRegister) {
         Type(QStringLiteral("88r"));
         RunEvents(300);
         EXPECT_EQ(pd->text(), QStringLiteral("88"));
-        ASSERT_EQ(rig.results.NumRegistros, 1);
+        ASSERT_EQ(Unpacked(rig.results.NumRegistros), 1);
         EXPECT_EQ(SnapshotPressures(rig.workingSet, 0), std::pair(std::string("160"), std::string("88")));
         EXPECT_EQ(Field4(rig.results.GrafPS[0]), "160");
         EXPECT_EQ(Field4(rig.results.GrafPD[0]), "88");
@@ -599,7 +599,7 @@ TEST(ExamWindow, RegistersKeepThePressuresTheBoxesShow) {
     QTest::keyClick(Keyboard(), Qt::Key_A, Qt::ControlModifier);
     Type(QStringLiteral("90r"));
     RunEvents(300);
-    ASSERT_EQ(rig.results.NumRegistros, 1);
+    ASSERT_EQ(Unpacked(rig.results.NumRegistros), 1);
     EXPECT_EQ(SnapshotPressures(rig.workingSet, 0), std::pair(std::string("175"), std::string("90")));
     EXPECT_EQ(Field4(rig.results.GrafPS[0]), "175");
     EXPECT_EQ(Field4(rig.results.GrafPD[0]), "90");
@@ -612,7 +612,7 @@ TEST(ExamWindow, RegistersKeepThePressuresTheBoxesShow) {
     EXPECT_EQ(rig.errors.Errors().count(PortugueseTexts().Text(259)), 1);
     Type(QStringLiteral("r"));
     RunEvents(300);
-    ASSERT_EQ(rig.results.NumRegistros, 2);
+    ASSERT_EQ(Unpacked(rig.results.NumRegistros), 2);
     EXPECT_EQ(SnapshotPressures(rig.workingSet, 1), std::pair(std::string("80"), std::string("90")));
     exam.close();
 }
@@ -649,7 +649,7 @@ TEST(ExamWindow, TheRedBarLeavesTheExamKeysToTheWindow) {
     Type(QStringLiteral("l"));
     RunEvents(200);
     Type(QStringLiteral("e"));
-    EXPECT_EQ(rig.results.NumRegistros, 2) << "R and L taken while the bar shows";
+    EXPECT_EQ(Unpacked(rig.results.NumRegistros), 2) << "R and L taken while the bar shows";
     EXPECT_NE(Child<QLabel>(exam, "lbEstagio")->text(), stageBefore) << "E acts while the bar shows";
     EXPECT_TRUE(shownBar()) << "still up";
     if (const QString dir = qEnvironmentVariable("ZORV88_SHOTS"); !dir.isEmpty()) {
