@@ -20,6 +20,7 @@
 #include "common/error_display.h"
 #include "common/ui_text.h"
 #include "exam/snapshot_record.h"
+#include "unpacked.h"
 
 namespace zorv {
 namespace {
@@ -393,10 +394,10 @@ TEST_F(ExerciseResultsTest, ScoresAreStoredAndEstrogenOnlyForWomen) {
         e.Durmin = QStringLiteral("9");
         e.Durseg = QStringLiteral("30");
         ASSERT_EQ(StoreExerciseResults(e, layout, results, T()).text, 0);
-        EXPECT_EQ(results.Angina, 2);
-        EXPECT_EQ(results.Fumo, 1);
-        EXPECT_EQ(results.HistDor, 0) << "an index as chosen, 0 included";
-        EXPECT_EQ(results.Estrogeno, sex == 116 ? 0 : -1);
+        EXPECT_EQ(test::Unpacked(results.Angina), 2);
+        EXPECT_EQ(test::Unpacked(results.Fumo), 1);
+        EXPECT_EQ(test::Unpacked(results.HistDor), 0) << "an index as chosen, 0 included";
+        EXPECT_EQ(test::Unpacked(results.Estrogeno), sex == 116 ? 0 : -1);
         EXPECT_EQ(F("Durmin"), QStringLiteral("9"));
     }
 }

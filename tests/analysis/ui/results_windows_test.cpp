@@ -23,6 +23,7 @@
 #include "common/error_display.h"
 #include "common/sound.h"
 #include "common/ui_text.h"
+#include "unpacked.h"
 
 namespace zorv {
 namespace {
@@ -197,7 +198,7 @@ TEST_F(ResultTTest, ZeroSpeedKeepsTheFormOpenWithTheSpeedFocused) {
     form.btAvanca->click();
     EXPECT_EQ(form.Result(), TfrmResultT::Outcome::Ok);
     EXPECT_FLOAT_EQ(results.VelMaxNum, 3.4f);
-    EXPECT_EQ(results.Fumo, 1);
+    EXPECT_EQ(test::Unpacked(results.Fumo), 1);
     EXPECT_EQ(results.Angina, -1);
 }
 
@@ -279,7 +280,7 @@ TEST_F(ResultRTest, AnEmptyPhysicianIsRefusedThenTheConclusionIsAsked) {
     answer = ConclusionAnswer::Yes;
     form.btOK->click();
     EXPECT_EQ(form.Result(), TfrmResultR::Outcome::Ok);
-    EXPECT_EQ(header.Conclusoes, 1);
+    EXPECT_EQ(test::Unpacked(header.Conclusoes), 1);
     EXPECT_EQ(FieldText(header.Responsavel), QStringLiteral("Dra. Ana Souza"));
 }
 

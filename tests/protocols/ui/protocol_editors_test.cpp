@@ -20,6 +20,7 @@
 #include "protocols/ergometer_range.h"
 #include "protocols/treadmill_protocols.h"
 #include "protocols/ui/protocol_editors.h"
+#include "unpacked.h"
 
 namespace zorv {
 namespace {
@@ -177,7 +178,7 @@ TEST_F(EditorTest, TreadmillEditorRefusesRowsBeyondTheModel) {
                                             c.maxTenths);
         EXPECT_EQ(errors.Errors(), expected) << c.model;
         for (const int row : c.refusedRows) {
-            EXPECT_EQ(state.treadmill.Velocidade[row - 1], 25) << c.model;
+            EXPECT_EQ(test::Unpacked(state.treadmill.Velocidade[row - 1]), 25) << c.model;
             EXPECT_EQ(state.treadmill.Inclinacao[row - 1], 4) << c.model;
         }
         state.treadmill.Velocidade[5] = 160;
