@@ -31,7 +31,7 @@
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/system_config.h"
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "app/ui/error_bar.h"
 #include "app/ui/main_window.h"
 #include "app/ui/screen_fit.h"

@@ -23,7 +23,7 @@
 
 #include "acquisition/ui/exam_window_run.h"
 #include "app/system_config.h"
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "app/ui/logo_view.h"
 #include "common/cp1252.h"
 #include "common/error_display.h"

@@ -11,7 +11,6 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "app/ui/dialog_texts.h"
 #include "common/error_display.h"
 #include "common/sound.h"
 #include "common/ui_text.h"

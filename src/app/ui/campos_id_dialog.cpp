@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "app/ui/logo_view.h"
 #include "app/ui/station_list_dialog.h"
 #include "common/error_display.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "common/error_display.h"
 #include "common/ui_text.h"
 

@@ -10,7 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "common/ui_text.h"
 
 namespace zorv {

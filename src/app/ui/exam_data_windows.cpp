@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/system_config.h"
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "common/error_display.h"
 #include "common/cp1252.h"
 #include "common/paths.h"

@@ -46,7 +46,7 @@
 #include "app/system_config.h"
 #include "app/ui/campos_id_dialog.h"
 #include "app/ui/config_dialog.h"
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "app/ui/logo_view.h"
 #include "app/ui/patient_dialog.h"
 #include "app/workstation.h"

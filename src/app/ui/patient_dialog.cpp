@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/system_config.h"
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "archive/patient_db.h"
 #include "archive/patient_records.h"
 #include "common/cp1252.h"

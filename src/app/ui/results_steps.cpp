@@ -8,7 +8,7 @@
 #include "analysis/ui/calculations_window.h"
 #include "analysis/ui/exercise_results_window.h"
 #include "analysis/ui/resting_results_window.h"
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "app/workstation.h"
 #include "common/error_display.h"
 #include "report/page_renderer.h"

@@ -11,7 +11,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "common/cp1252.h"
 #include "common/error_display.h"
 #include "common/paths.h"

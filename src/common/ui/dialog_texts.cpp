@@ -1,4 +1,4 @@
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 
 #include <QApplication>
 #include <QDir>
