@@ -21,7 +21,7 @@
 #include "acquisition/recording.h"
 #include "acquisition/ui/monitor_window.h"
 #include "app/system_config.h"
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "app/ui/exam_data_windows.h"
 #include "app/ui/main_window.h"
 #include "app/workstation.h"

@@ -34,7 +34,7 @@
 #include "exam/snapshot_record.h"
 #include "report/page_renderer.h"
 #include "app/ui/campos_id_dialog.h"
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "app/ui/logo_view.h"
 #include "app/ui/open_exam_dialog.h"
 #include "app/ui/patient_dialog.h"
@@ -1035,7 +1035,7 @@ TEST_F(PatientDialogTest, OpensEmptyOrWithThePatientAndFillsTheSurname) {
 #include <atomic>
 #include <thread>
 
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "app/ui/error_bar.h"
 
 namespace zorv {

@@ -29,7 +29,7 @@
 
 #include "acquisition/link_settings.h"
 #include "acquisition/ui/exam_window_run.h"
-#include "app/ui/dialog_texts.h"
+#include "common/ui/dialog_texts.h"
 #include "app/ui/error_bar.h"
 #include "common/clock.h"
 #include "common/error_display.h"
