@@ -199,7 +199,7 @@ TEST_F(ResultTTest, ZeroSpeedKeepsTheFormOpenWithTheSpeedFocused) {
     EXPECT_EQ(form.Result(), TfrmResultT::Outcome::Ok);
     EXPECT_FLOAT_EQ(results.VelMaxNum, 3.4f);
     EXPECT_EQ(test::Unpacked(results.Fumo), 1);
-    EXPECT_EQ(results.Angina, -1);
+    EXPECT_EQ(test::Unpacked(results.Angina), -1);
 }
 
 TEST_F(ResultTTest, VoltaStoresNothing) {

@@ -179,7 +179,7 @@ TEST_F(EditorTest, TreadmillEditorRefusesRowsBeyondTheModel) {
         EXPECT_EQ(errors.Errors(), expected) << c.model;
         for (const int row : c.refusedRows) {
             EXPECT_EQ(test::Unpacked(state.treadmill.Velocidade[row - 1]), 25) << c.model;
-            EXPECT_EQ(state.treadmill.Inclinacao[row - 1], 4) << c.model;
+            EXPECT_EQ(test::Unpacked(state.treadmill.Inclinacao[row - 1]), 4) << c.model;
         }
         state.treadmill.Velocidade[5] = 160;
         state.treadmill.Inclinacao[7] = 60;
@@ -187,7 +187,7 @@ TEST_F(EditorTest, TreadmillEditorRefusesRowsBeyondTheModel) {
     // Cancelar closes a refused editor and keeps the record.
     WhenOpen<TfrmProtocolo>([](TfrmProtocolo& d) { d.btOK->click(); }, "btCancelar");
     EXPECT_FALSE(RunTreadmillProtocolEditor(Ctx(0), nullptr));
-    EXPECT_EQ(state.treadmill.Velocidade[5], 160);
+    EXPECT_EQ(test::Unpacked(state.treadmill.Velocidade[5]), 160);
 }
 
 TEST_F(EditorTest, TreadmillSpeedHeadingAndListFollowUnitAndModel) {
