@@ -1,10 +1,14 @@
 // zorv88: the workstation program.
 //   zorv88 [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--start-dir DIR] [--monitor]
+//   zorv88 --help | --version
 // Data live under $ZORV88_ROOT (default ~/.local/share/zorv88): drive C: is
-// $ZORV88_ROOT/C. The start folder (TMP, zorv88V2.bin) is the current folder
-// or --start-dir. A data root that cannot be written is reported in a box
-// (closing by itself after ZORV88_MESSAGE_TIMEOUT_MS, default 2 minutes)
-// and the program exits with code 1.
+// $ZORV88_ROOT/C. The start folder (TMP, zorv88V2.bin) is --start-dir; else,
+// with $ZORV88_ROOT set, the current folder; else the user's own
+// ~/.local/share/zorv88/C/ZORV88, which an installed program fills on its
+// first start from the installation's share/zorv88 beside its bin folder.
+// A data root that cannot be written is reported in a box (closing by
+// itself after ZORV88_MESSAGE_TIMEOUT_MS, default 2 minutes) and the
+// program exits with code 1.
 
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -39,6 +44,7 @@
 #include "common/clock.h"
 #include "link/backends/amplifier_choice.h"
 #include "link/connection.h"
+#include "zorv88_version.h"
 
 namespace {
 
@@ -116,16 +122,50 @@ class FirstGridPaint final : public QObject {
     bool quit_;
 };
 
+void Usage(std::FILE* out) {
+    std::fputs(
+        "Usage: zorv88 [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--start-dir DIR] [--monitor]\n"
+        "The ZORV88 exercise-test and resting ECG workstation.\n"
+        "\n"
+        "Options:\n"
+        "  --amplifier=SPEC  the amplifier: ftdi (the USB serial converter; ftdi:VVVV:PPPP[,...]\n"
+        "                    names other converter ids), virtual (the virtual amplifier's synthetic\n"
+        "                    heart; virtual:RECORD plays a WFDB record) or tcp:HOST:PORT; by default\n"
+        "                    $ZORV88_AMPLIFIER, else the converter when one is on the bus, else the\n"
+        "                    virtual amplifier\n"
+        "  --start-dir DIR   the start folder (TMP, the program image zorv88V2.bin); by default\n"
+        "                    ~/.local/share/zorv88/C/ZORV88, or the current folder when\n"
+        "                    ZORV88_ROOT is set\n"
+        "  --monitor         open the exam window's monitor on the live stream at once\n"
+        "  --help            print this help and exit\n"
+        "  --version         print the version and exit\n",
+        out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Help and version need no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            Usage(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("zorv88 %s\n", zorv::kVersion);
+            return 0;
+        }
+    }
     QElapsedTimer sinceMain;
     sinceMain.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZORV88"));
+    QApplication::setApplicationVersion(QString::fromLatin1(zorv::kVersion));
+    // The desktop entry of an installed program, for its icon and name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zorv88"));
     OpenLog();
 
-    QString amplifierSpec, startDir = QDir::currentPath();
+    QString amplifierSpec, startDir;
     bool monitor = false;
     const QStringList args = QApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -141,9 +181,7 @@ int main(int argc, char** argv) {
         else if (a == QLatin1String("--monitor"))
             monitor = true;
         else {
-            std::fprintf(
-                stderr,
-                "usage: zorv88 [--amplifier=ftdi|virtual[:RECORD]|tcp:HOST:PORT] [--start-dir DIR] [--monitor]\n");
+            Usage(stderr);
             return 2;
         }
     }
@@ -176,6 +214,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (startDir.isEmpty())
+        startDir = qEnvironmentVariableIsSet("ZORV88_ROOT")
+                       ? QDir::currentPath()
+                       : zorv::PrepareUserStartFolder(
+                             root, QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zorv88"));
     QDir().mkpath(startDir);
     if (!QDir::setCurrent(startDir)) {
         std::fprintf(stderr, "zorv88: cannot use the start folder %s\n", qPrintable(startDir));

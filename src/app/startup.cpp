@@ -5,17 +5,22 @@
 #include <sys/statvfs.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QLoggingCategory>
+#include <QSaveFile>
+#include <optional>
 #include <thread>
 
 #include "app/system_config.h"
 #include "app/workstation.h"
 #include "common/cp1252.h"
 #include "common/error_display.h"
+#include "common/paths.h"
 #include "link/connection.h"
 
 Q_LOGGING_CATEGORY(zorvApp, "zorv.app")
@@ -66,6 +71,65 @@ void SystemHostInfo::Resolve(const QString& name, std::function<void(bool)> done
             },
             Qt::QueuedConnection);
     }).detach();
+}
+
+namespace {
+
+std::optional<QByteArray> ReadWhole(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return f.readAll();
+}
+
+bool WriteWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+}
+
+QByteArray Sha256Hex(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// The program image in the start folder: the installed one when there is
+// none, or when the one there is what an earlier installation put there
+// (its checksum is kept beside it); an image put there by hand (a real
+// amplifier's, from its maker) stays.
+void PlaceProgramImage(const QString& installed, const QString& start) {
+    const std::optional<QByteArray> image = ReadWhole(installed);
+    if (!image) return;
+    const QString target = start + QStringLiteral("/zorv88V2.bin");
+    const QString mark = start + QStringLiteral("/.zorv88V2.bin.installed");
+    const QByteArray sum = Sha256Hex(*image);
+    const std::optional<QByteArray> current = ReadWhole(target);
+    if (current && *current != *image) {
+        const std::optional<QByteArray> placed = ReadWhole(mark);
+        if (!placed || placed->trimmed() != Sha256Hex(*current)) {
+            qCInfo(zorvApp) << "the start folder's own program image stays:" << target;
+            return;
+        }
+    }
+    if ((!current || *current != *image) && !WriteWhole(target, *image)) {
+        qCWarning(zorvApp) << "the amplifier's program image could not be copied from" << installed << "to" << target;
+        return;
+    }
+    if (ReadWhole(mark).value_or(QByteArray()).trimmed() != sum) WriteWhole(mark, sum + '\n');
+}
+
+}  // namespace
+
+QString PrepareUserStartFolder(const QString& driveRoot, const QString& installedFiles) {
+    const QString start = driveRoot + QStringLiteral("/C/ZORV88");
+    QDir().mkpath(start);
+    PlaceProgramImage(installedFiles + QStringLiteral("/zorv88V2.bin"), start);
+    const PathMap paths(driveRoot, start);
+    const std::optional<QByteArray> counter = ReadWhole(installedFiles + QStringLiteral("/MANZORV.TXT"));
+    if (counter && !QFileInfo::exists(paths.ToHost(QStringLiteral("C:\\ZORVDAT\\ZORV88.DAT")))) {
+        const QString target = paths.ToHost(QStringLiteral("C:\\ZORVDAT\\MANZORV.TXT"));
+        QDir().mkpath(QFileInfo(target).path());
+        if (!QFileInfo::exists(target) && !WriteWhole(target, *counter))
+            qCWarning(zorvApp) << "the maintenance counter could not be put at" << target;
+    }
+    return start;
 }
 
 QString LastExamNumberFromFile(const QByteArray& bytes) {

@@ -82,6 +82,19 @@ struct StartUpOutcome {
     int exitCode = 0;
 };
 
+// The start folder of a program started without a start folder of its own
+// (no --start-dir, no $ZORV88_ROOT): <driveRoot>/C/ZORV88, created when
+// missing, with the files an installation gives it from `installedFiles`
+// (the package's /usr/share/zorv88): the amplifier's program image when the
+// folder has none, or has the one an earlier installation put there (an
+// upgrade brings a new one; its checksum is kept in .zorv88V2.bin.installed),
+// never over an image put there by hand (a real amplifier's, from its
+// maker); and on a data root that has no configuration yet, the maintenance
+// counter C:\ZORVDAT\MANZORV.TXT an installation leaves. Nothing is written
+// outside the data root. A file that cannot be copied is logged and the
+// start goes on (the amplifier's start-up then reports a missing image).
+QString PrepareUserStartFolder(const QString& driveRoot, const QString& installedFiles);
+
 // The last exam number from the bytes of SANEXAME.TXT: blanks and NULs
 // around it are padding, so a file of blanks or NULs reads as empty.
 QString LastExamNumberFromFile(const QByteArray& bytes);

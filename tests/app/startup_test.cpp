@@ -5,15 +5,18 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "../link/scripted_converter.h"
@@ -244,6 +247,87 @@ TEST_F(StartUpTest, HostNameLookupWithoutNameServerDoesNotHoldTheStart) {
     const QDeadlineTimer guard(30000);  // against a hang only
     while (!Shown().contains(failed) && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(Shown().filter(failed).size(), 1);
+}
+
+// The user's start folder of a program started without one, filled from the
+// installation's share folder.
+TEST(UserStartFolder, FilledFromTheInstallationAsTheDataRootNeeds) {
+    struct Case {
+        const char* name;
+        bool installed;            // the installation's share folder exists
+        const char* userImage;     // the user's program image before, nullptr: none
+        const char* markOf;        // the image an earlier installation put there, nullptr: no mark
+        const char* configFile;    // an existing configuration (relative to the root), nullptr: none
+        const char* userCounter;   // the user's MANZORV.TXT before, nullptr: none
+        const char* imageAfter;    // nullptr: no image
+        const char* counterAfter;  // nullptr: no counter
+    };
+    const Case cases[] = {
+        {"fresh data root", true, nullptr, nullptr, nullptr, nullptr, "IMAGE-2", "90\n100\n0\n"},
+        {"an earlier installation's image is replaced, own counter kept", true, "IMAGE-1", "IMAGE-1",
+         "C/ZORVDAT/ZORV88.DAT", "5\n9\n3\n", "IMAGE-2", "5\n9\n3\n"},
+        {"an image put there by hand stays", true, "MAKER", nullptr, nullptr, nullptr, "MAKER", "90\n100\n0\n"},
+        {"an image put by hand over an installed one stays", true, "MAKER", "IMAGE-1", nullptr, nullptr, "MAKER",
+         "90\n100\n0\n"},
+        {"same image is left alone", true, "IMAGE-2", nullptr, nullptr, nullptr, "IMAGE-2", "90\n100\n0\n"},
+        {"configured root without counter keeps warning", true, nullptr, nullptr, "C/ZORVDAT/ZORV88.DAT", nullptr,
+         "IMAGE-2", nullptr},
+        {"configuration in another spelling", true, nullptr, nullptr, "C/zorvdat/zorv88.dat", nullptr, "IMAGE-2",
+         nullptr},
+        {"no installation (build tree)", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    auto sha = [](const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); };
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    auto read = [](const QString& path) -> std::optional<QByteArray> {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+        return f.readAll();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString share = dir.path() + QStringLiteral("/usr/share/zorv88");
+        const QString root = dir.path() + QStringLiteral("/home/.local/share/zorv88");
+        if (c.installed) {
+            write(share + QStringLiteral("/zorv88V2.bin"), "IMAGE-2");
+            write(share + QStringLiteral("/MANZORV.TXT"), "90\n100\n0\n");
+        }
+        if (c.userImage) write(root + QStringLiteral("/C/ZORV88/zorv88V2.bin"), c.userImage);
+        if (c.markOf) write(root + QStringLiteral("/C/ZORV88/.zorv88V2.bin.installed"), sha(c.markOf) + '\n');
+        if (c.configFile) write(root + QLatin1Char('/') + QLatin1String(c.configFile), QByteArray(10, 'x'));
+        if (c.userCounter) write(root + QStringLiteral("/C/ZORVDAT/MANZORV.TXT"), c.userCounter);
+        const QString start = PrepareUserStartFolder(root, share);
+        EXPECT_EQ(start, root + QStringLiteral("/C/ZORV88"));
+        EXPECT_TRUE(QFileInfo(start).isDir());
+        const auto image = read(start + QStringLiteral("/zorv88V2.bin"));
+        EXPECT_EQ(image.has_value(), c.imageAfter != nullptr);
+        if (image && c.imageAfter) {
+            EXPECT_EQ(*image, QByteArray(c.imageAfter));
+        }
+        // An installed image carries its mark, so the next upgrade may replace it.
+        if (image && *image == "IMAGE-2") {
+            EXPECT_EQ(read(start + QStringLiteral("/.zorv88V2.bin.installed")).value_or("").trimmed(), sha("IMAGE-2"));
+        }
+        QString counterPath = root + QStringLiteral("/C/ZORVDAT/MANZORV.TXT");
+        if (c.configFile && QByteArray(c.configFile).contains("zorvdat"))
+            counterPath = root + QStringLiteral("/C/zorvdat/MANZORV.TXT");
+        const auto counter = read(counterPath);
+        EXPECT_EQ(counter.has_value(), c.counterAfter != nullptr);
+        if (counter && c.counterAfter) {
+            EXPECT_EQ(*counter, QByteArray(c.counterAfter));
+        }
+        // The installation itself is only read.
+        if (c.installed) {
+            EXPECT_EQ(QDir(share).entryList(QDir::Files | QDir::Hidden),
+                      QStringList({QStringLiteral("MANZORV.TXT"), QStringLiteral("zorv88V2.bin")}));
+            EXPECT_EQ(read(share + QStringLiteral("/zorv88V2.bin")), std::optional<QByteArray>("IMAGE-2"));
+        }
+    }
 }
 
 TEST(SingleInstance, SecondCopyEndsQuicklyWithoutTouchingFiles) {

@@ -5,6 +5,7 @@
 //                      (--listen [HOST:]PORT | --out FILE --seconds N [--fast])
 //   zorv88-virtual-amp [--patient SETTINGS] --explain
 //   zorv88-virtual-amp --write-program FILE     (the program image it accepts, "zorv88V2.bin")
+//   zorv88-virtual-amp --help | --version
 //
 // Unless the script or --hr sets the heart rate, a virtual patient's heart
 // follows the work of the ergometer: --patient age=62,vo2max=45,sex=f,
@@ -38,6 +39,7 @@
 
 #include "amplifier.h"
 #include "link/commands.h"
+#include "zorv88_version.h"
 
 using namespace zorv;
 using namespace zorv::vamp;
@@ -54,16 +56,42 @@ struct Options {
     PatientSettings patientSettings;
 };
 
+void PrintUsage(std::FILE* out) {
+    std::fputs(
+        "Usage: zorv88-virtual-amp [OPTION]... (--listen [HOST:]PORT | --out FILE --seconds N [--fast])\n"
+        "   or: zorv88-virtual-amp [--patient SETTINGS] --explain\n"
+        "   or: zorv88-virtual-amp --write-program FILE\n"
+        "   or: zorv88-virtual-amp --help | --version\n"
+        "The ZORV88 virtual amplifier: plays a WFDB record or a synthetic heart as the amplifier's\n"
+        "byte stream, to one workstation over TCP or to a file.\n"
+        "\n"
+        "Options:\n"
+        "  --record PATH          play the WFDB record PATH (PATH.hea and its signal file)\n"
+        "  --synthetic            play the synthetic 12-lead heart (the default)\n"
+        "  --script FILE          timed instructions (heart rate, ST, electrodes, noise, faults);\n"
+        "                         rest and exercise are built in\n"
+        "  --hr BPM               a fixed heart rate\n"
+        "  --ergometer MODEL      the ergometer model the amplifier passes commands to\n"
+        "  --patient SETTINGS     the virtual patient whose heart follows the ergometer's work:\n"
+        "                         age=55,rest=70,max=BPM,vo2max=40,sex=m|f,weight=80,sbp=125,dbp=80;\n"
+        "                         off keeps a fixed rate\n"
+        "  --mains 50|60          the mains frequency of the interference\n"
+        "  --seed N               the seed of the synthetic heart and the noise\n"
+        "  --describe             print the amplifier's state while it plays\n"
+        "  --listen [HOST:]PORT   serve one workstation at a time over TCP (loopback unless HOST)\n"
+        "  --out FILE             write the stream a workstation would receive to FILE\n"
+        "  --seconds N            how long --out plays\n"
+        "  --fast                 --out as fast as it can, not in real time\n"
+        "  --explain              print the virtual patient's expected rate and blood pressure\n"
+        "  --write-program FILE   write the program image the amplifier accepts (zorv88V2.bin)\n"
+        "  --help                 print this help and exit\n"
+        "  --version              print the version and exit\n",
+        out);
+}
+
 int Usage(const char* why) {
     if (why) std::fprintf(stderr, "zorv88-virtual-amp: %s\n", why);
-    std::fputs(
-        "usage: zorv88-virtual-amp [--record PATH | --synthetic] [--script FILE|rest|exercise] [--hr BPM]\n"
-        "                          [--ergometer MODEL] [--patient SETTINGS|off] [--mains 50|60] [--seed N]\n"
-        "                          [--describe] (--listen [HOST:]PORT | --out FILE --seconds N [--fast])\n"
-        "       zorv88-virtual-amp [--patient SETTINGS] --explain\n"
-        "       zorv88-virtual-amp --write-program FILE\n"
-        "SETTINGS: age=55,rest=70,max=BPM,vo2max=40,sex=m|f,weight=80,sbp=125,dbp=80\n",
-        stderr);
+    PrintUsage(stderr);
     return 2;
 }
 
@@ -333,7 +361,10 @@ int main(int argc, char** argv) {
         } else if (a == "--describe") {
             o.describe = true;
         } else if (a == "-h" || a == "--help") {
-            Usage(nullptr);
+            PrintUsage(stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("zorv88-virtual-amp %s\n", kVersion);
             return 0;
         } else {
             return Usage(("unknown option " + a).c_str());

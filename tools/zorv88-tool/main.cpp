@@ -15,6 +15,7 @@
 //   print FOLDER --pdf OUT.pdf                     an exam's printed report as PDF
 //   calc ROS_FILE RES_FILE [--write]               the exercise-test calculation as JSON
 //   results exercise|resting ROS RES …              the results forms, headless
+//   --help | --version
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -23,12 +24,13 @@
 #include <vector>
 
 #include "tool_commands.h"
+#include "zorv88_version.h"
 
 namespace {
 
 void Usage(std::FILE* out) {
     std::fputs(
-        "usage: zorv88-tool parse [--frames] FILE|-\n"
+        "Usage: zorv88-tool parse [--frames] FILE|-\n"
         "       zorv88-tool encode COMMAND [PARAM ...]\n"
         "       zorv88-tool encode ergometer --model N [--run-mode M] [--speed-digits DDDD]\n"
         "             [--grade-digits DDDD] [--load-digits DDD] [--target-speed N] [--ramp-speed N]\n"
@@ -57,7 +59,11 @@ void Usage(std::FILE* out) {
         "       zorv88-tool calc ROS_FILE RES_FILE [--write] [--lang pt|es]\n"
         "       zorv88-tool results exercise ROS RES --start-dir DIR [--mode 0|1|2] [--stage-label TEXT --clock mm:ss]\n"
         "                               [--set NAME=VALUE ...] [--write]\n"
-        "       zorv88-tool results resting ROS RES [--set NAME=VALUE ...] [--write]\n",
+        "       zorv88-tool results resting ROS RES [--set NAME=VALUE ...] [--write]\n"
+        "       zorv88-tool --help | --version\n"
+        "The ZORV88 workstation's command-line tool for support staff: amplifier streams and\n"
+        "commands, the link check, the configuration record, the patient and exam tables, the\n"
+        "exam records, protocols, reference lists, printed reports and calculations.\n",
         out);
 }
 
@@ -73,6 +79,10 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (sub == "-h" || sub == "--help" || sub == "help") {
         Usage(stdout);
+        return 0;
+    }
+    if (sub == "--version") {
+        std::printf("zorv88-tool %s\n", zorv::kVersion);
         return 0;
     }
     if (sub == "parse") return zorv::tool::RunParse(args, stdout, stderr);
