@@ -15,6 +15,8 @@
 //   print FOLDER --pdf OUT.pdf                     an exam's printed report as PDF
 //   calc ROS_FILE RES_FILE [--write]               the exercise-test calculation as JSON
 //   results exercise|resting ROS RES …              the results forms, headless
+//   trends DIR [--triple K --png OUT]               the trend table (and the trend graphs' image)
+//   regview DIR --ops FILE --answer yes|no|cancel   the register viewer's edits, headless
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -57,7 +59,9 @@ void Usage(std::FILE* out) {
         "       zorv88-tool calc ROS_FILE RES_FILE [--write] [--lang pt|es]\n"
         "       zorv88-tool results exercise ROS RES --start-dir DIR [--mode 0|1|2] [--stage-label TEXT --clock mm:ss]\n"
         "                               [--set NAME=VALUE ...] [--write]\n"
-        "       zorv88-tool results resting ROS RES [--set NAME=VALUE ...] [--write]\n",
+        "       zorv88-tool results resting ROS RES [--set NAME=VALUE ...] [--write]\n"
+        "       zorv88-tool trends DIR [--triple 0..4 --png OUT.png] [--config FILE]\n"
+        "       zorv88-tool regview DIR --ops FILE --answer yes|no|cancel\n",
         out);
 }
 
@@ -94,6 +98,12 @@ int main(int argc, char** argv) {
         QGuiApplication app(argc, argv);
         return zorv::tool::RunPrint(args, stdout, stderr);
     }
+    if (sub == "trends") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return zorv::tool::RunTrends(args, stdout, stderr);
+    }
+    if (sub == "regview") return zorv::tool::RunRegView(args, stdout, stderr);
     if (sub == "detect-beats") return zorv::tool::RunDetectBeats(args, stdout, stderr);
     std::fprintf(stderr, "zorv88-tool: unknown command '%s'\n", sub.c_str());
     Usage(stderr);
