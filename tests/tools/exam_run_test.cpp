@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
@@ -422,6 +423,117 @@ TEST(ToolExamRun, RefusedDataAbandonsTheExamAndUnknownFieldsAreBadArguments) {
                                 script.toStdString(), "--start-dir", start.toStdString(), "--field", "Nada=1"})
                   .code,
               2);
+}
+
+// The trends and the register viewer on a whole exam: the trend table equals
+// the ST, slope and R values stored in each linked snapshot's header (read
+// here by the file layout), and a rate corrected in the register viewer and
+// confirmed reaches the snapshot file and the print (asterisk and
+// "*Valores Corrigidos").
+TEST(ToolExamRun, TrendsMatchTheSnapshotHeadersAndACorrectedRateReachesThePrint) {
+    QTemporaryDir dir;
+    BruceRun run;
+    ASSERT_NO_FATAL_FAILURE(PrepareBruceRun(dir, run));
+    // A quick snapshot ("R") a minute into the exercise besides the
+    // automatic long ones.
+    QFile s(run.script);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    s.write("5 Fim\n10 L\n20 Fim\n25 F5\n85 R\n400 Fim\n800 Fim\n");
+    s.close();
+    const Result exam = RunBruce(run);
+    ASSERT_EQ(exam.code, 0) << exam.err;
+    const QString folder = run.exams + QStringLiteral("/0000000042_DEMO BRUNO FICTICIO");
+    auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto le16 = [](const QByteArray& b, int at) {
+        return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint8_t>(b[at]) |
+                                                          (static_cast<std::uint8_t>(b[at + 1]) << 8)));
+    };
+    auto snapshotFile = [&](int n) {
+        return folder + QStringLiteral("/0000000042_%1.ZRV").arg(n, 3, 10, QLatin1Char('0'));
+    };
+    const QByteArray res = bytes(folder + QStringLiteral("/0000000042.RES"));
+    const QByteArray ros = bytes(folder + QStringLiteral("/0000000042.ROS"));
+    ASSERT_EQ(res.size(), 4991);
+    ASSERT_EQ(ros.size(), 1767);
+    const int numGraf = le16(res, 3686);
+    const bool threeLead = ros[1295] == 1;
+    ASSERT_GE(numGraf, 5);
+
+    const Result trends = Capture(RunTrends, {folder.toStdString()});
+    ASSERT_EQ(trends.code, 0) << trends.err;
+    const QJsonArray points =
+        QJsonDocument::fromJson(QByteArray::fromStdString(trends.out)).object().value(QStringLiteral("points")).toArray();
+    ASSERT_EQ(points.size(), std::min(numGraf, 32));
+    int kind2Point = -1;
+    for (int i = 0; i < points.size(); ++i) {
+        const QJsonObject p = points[i].toObject();
+        EXPECT_EQ(p.value(QStringLiteral("i")).toInt(), i);
+        const int n = le16(res, 3690 + 2 * i);
+        if (n < 0) {
+            EXPECT_EQ(p.value(QStringLiteral("phase")).toInt(), 0);
+            continue;
+        }
+        const QByteArray snap = bytes(snapshotFile(n));
+        ASSERT_EQ(snap.size(), 47084) << n;
+        const int phase = le16(snap, 304), kind = le16(snap, 306);
+        EXPECT_EQ(p.value(QStringLiteral("phase")).toInt(), phase) << i;
+        if (kind == 2 && phase == 2 && kind2Point < 0) kind2Point = i;
+        const char* names[3] = {"st", "slope", "r"};
+        for (int m = 0; m < 3; ++m) {
+            const QJsonArray values = p.value(QLatin1String(names[m])).toArray();
+            ASSERT_EQ(values.size(), 13);
+            for (int l = 0; l < 13; ++l) {
+                const bool substituted = threeLead && phase == 3 && (kind == 2 || kind == 3) && l == 0;
+                EXPECT_EQ(values[l].toInt(), le16(snap, 7988 + 32 * m + 2 * (substituted ? 12 : l)))
+                    << "point " << i << " " << names[m] << " lead " << l;
+            }
+        }
+    }
+    // Values measured by the virtual amplifier, not all zero.
+    EXPECT_NE(points[1].toObject().value(QStringLiteral("r")).toArray()[1].toInt(), 0);
+    ASSERT_GE(kind2Point, 0) << "an exercise point with a quick snapshot";
+
+    // The rate of that point corrected to 150 and confirmed.
+    const int snapshot = le16(res, 3690 + 2 * kind2Point);
+    const QString ops = dir.filePath(QStringLiteral("ops.txt"));
+    QFile o(ops);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write(QStringLiteral("edit %1 FC 150\nedit %1 PS 1a0\n").arg(kind2Point).toUtf8());
+    o.close();
+    const Result view = Capture(RunRegView, {folder.toStdString(), "--ops", ops.toStdString(), "--answer", "yes"});
+    ASSERT_EQ(view.code, 0) << view.err;
+    EXPECT_NE(view.err.find("refused: edit"), std::string::npos) << "a letter is not a pressure";
+    const QJsonObject v = QJsonDocument::fromJson(QByteArray::fromStdString(view.out)).object();
+    EXPECT_TRUE(v.value(QStringLiteral("committed")).toBool()) << view.out;
+    EXPECT_EQ(v.value(QStringLiteral("NumGraf")).toInt(), numGraf);
+    const QJsonObject edited = v.value(QStringLiteral("points")).toArray()[kind2Point].toObject();
+    EXPECT_EQ(edited.value(QStringLiteral("fc")).toString(), QStringLiteral("150"));
+    EXPECT_TRUE(edited.value(QStringLiteral("edited")).toBool());
+    EXPECT_EQ(v.value(QStringLiteral("rewritten")).toArray(),
+              QJsonArray{QFileInfo(snapshotFile(snapshot)).fileName()});
+    const QByteArray after = bytes(snapshotFile(snapshot));
+    EXPECT_EQ(after.mid(290, 4), QByteArray("150\0", 4));
+    const QByteArray resAfter = bytes(folder + QStringLiteral("/0000000042.RES"));
+    EXPECT_EQ(resAfter.mid(2926 + 4 * kind2Point, 4), QByteArray("150\0", 4));
+    EXPECT_EQ(resAfter[4638 + kind2Point], 'U');
+
+    // The print marks that register as corrected.
+    const QString pdf = dir.filePath(QStringLiteral("exam.pdf"));
+    QProcess print;
+    print.start(QStringLiteral(ZORV_BINARY_DIR "/tools/zorv88-tool/zorv88-tool"),
+                {QStringLiteral("print"), folder, QStringLiteral("--sections"), QStringLiteral("during"),
+                 QStringLiteral("--pdf"), pdf});
+    ASSERT_TRUE(print.waitForFinished(120000));
+    ASSERT_EQ(print.exitCode(), 0) << print.readAllStandardError().toStdString();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("*Valores Corrigidos"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QRegularExpression(QStringLiteral("150BPM[^\\n]*\\*")))) << printed.toStdString();
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 //   print FOLDER --pdf OUT.pdf                     an exam's printed report as PDF
 //   calc ROS_FILE RES_FILE [--write]               the exercise-test calculation as JSON
 //   results exercise|resting ROS RES …              the results forms, headless
+//   trends DIR [--triple K --png OUT]               the trend table (and the trend graphs' image)
+//   regview DIR --ops FILE --answer yes|no|cancel   the register viewer's edits, headless
 //   --help | --version
 
 #include <QGuiApplication>
@@ -60,10 +62,12 @@ void Usage(std::FILE* out) {
         "       zorv88-tool results exercise ROS RES --start-dir DIR [--mode 0|1|2] [--stage-label TEXT --clock mm:ss]\n"
         "                               [--set NAME=VALUE ...] [--write]\n"
         "       zorv88-tool results resting ROS RES [--set NAME=VALUE ...] [--write]\n"
+        "       zorv88-tool trends DIR [--triple 0..4 --png OUT.png] [--config FILE]\n"
+        "       zorv88-tool regview DIR --ops FILE --answer yes|no|cancel\n"
         "       zorv88-tool --help | --version\n"
         "The ZORV88 workstation's command-line tool for support staff: amplifier streams and\n"
         "commands, the link check, the configuration record, the patient and exam tables, the\n"
-        "exam records, protocols, reference lists, printed reports and calculations.\n",
+        "exam records, protocols, reference lists, printed reports, calculations and trends.\n",
         out);
 }
 
@@ -104,6 +108,12 @@ int main(int argc, char** argv) {
         QGuiApplication app(argc, argv);
         return zorv::tool::RunPrint(args, stdout, stderr);
     }
+    if (sub == "trends") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return zorv::tool::RunTrends(args, stdout, stderr);
+    }
+    if (sub == "regview") return zorv::tool::RunRegView(args, stdout, stderr);
     if (sub == "detect-beats") return zorv::tool::RunDetectBeats(args, stdout, stderr);
     std::fprintf(stderr, "zorv88-tool: unknown command '%s'\n", sub.c_str());
     Usage(stderr);

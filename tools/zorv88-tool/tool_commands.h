@@ -51,6 +51,11 @@ int RunPrint(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 int RunCalc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 // The results forms headless on an exam's ROS and RES files.
 int RunResults(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The trend table of an exam as JSON and, with --png, the trend window's
+// image (needs a QGuiApplication for fonts).
+int RunTrends(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The register viewer's edits on an exam, headless.
+int RunRegView(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool

@@ -39,6 +39,7 @@
 #include "app/unsaved_exam.h"
 #include "acquisition/recording.h"
 #include "app/ui/results_steps.h"
+#include "app/ui/trend_steps.h"
 #include "app/startup.h"
 #include "app/ui/exam_data_windows.h"
 #include "app/ui/open_exam_dialog.h"
@@ -186,6 +187,7 @@ void TfrmMainZORV88::BuildMenus() {
                  return;
              }
              // The exam print dialog on the exam in memory, "Relatório" pre-checked.
+             BuildWorkstationTrends(ws_, trends_);
              report::PrintDialogInput input;
              input.files = *files;
              input.header = ws_.header;
@@ -773,10 +775,12 @@ void TfrmMainZORV88::StartExam(ExamKind kind) {
     ResultsProposalMemo proposals;
     const ResultsStepsContext results{ws_, setup_, exerciseEnd_, proposals, this, runLoopWindow, openResultsReport};
     AddResultsSteps(steps, results);
+    AddTrendSteps(steps, results, trends_);
     ExamEndHooks end;
     end.printDialog = [this] {
         const auto files = report::FindExamFiles(ws_.paths.WorkingSet());
         if (!files) return;
+        BuildWorkstationTrends(ws_, trends_);
         report::PrintDialogInput input;
         input.files = *files;
         input.header = ws_.header;
@@ -1013,9 +1017,17 @@ void TfrmMainZORV88::OpenExam() {
     if (result != QDialog::Accepted) return;
     const LoadOutcome loaded = OpenExamCommand(ws_, abrirExame_->ChosenFolder());
     if (!loaded.loaded) return;
-    // The review windows join the sequence as they are built; until then
-    // the review ends at its first window.
-    RunReview({ws_.header.Tipo, loaded.snapshots, ws_.results.NumGraf}, [this](const ReviewTransition&) {
+    BuildWorkstationTrends(ws_, trends_);
+    // The review windows join the sequence as they are built; the review
+    // ends at the first window not built yet.
+    ExamLoopSteps review;
+    ResultsProposalMemo proposals;
+    const ResultsStepsContext results{ws_, setup_, exerciseEnd_, proposals, this, runLoopWindow, openResultsReport};
+    AddTrendSteps(review, results, trends_);
+    RunReview({ws_.header.Tipo, loaded.snapshots, ws_.results.NumGraf}, [this, &review](const ReviewTransition& t) {
+        if (t.prepareTrends && review.prepareTrends) review.prepareTrends();
+        const auto it = review.windows.find(t.next);
+        if (it != review.windows.end()) return it->second() == StepResult::Ok;
         NotYetAvailable();
         return false;
     });

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "acquisition/recording.h"
+#include "analysis/trend_table.h"
 #include "app/exam_setup.h"
 #include "exam/exam_session.h"
 #include "app/ui/exam_data_windows.h"
@@ -207,6 +208,9 @@ class TfrmMainZORV88 final : public QMainWindow {
     // (created once, on first use).
     ExamSetupState setup_;
     ExerciseEnd exerciseEnd_;  // of the exam window this exam showed last
+    // The trend table of the run: rebuilt after the exam, on opening an
+    // exam, by the register viewer's "Histogramas" and before printing.
+    TrendTable trends_;
     ExamRunResult lastExam_;
     // The registers of the exam that found no printer (by number), offered
     // as a PDF at its end; the no-printer message is said once an exam.
