@@ -15,6 +15,7 @@
 //   print FOLDER --pdf OUT.pdf                     an exam's printed report as PDF
 //   calc ROS_FILE RES_FILE [--write]               the exercise-test calculation as JSON
 //   results exercise|resting ROS RES …              the results forms, headless
+//   export FOLDER (--wfdb BASE | --edf FILE | --json FILE) [--anonymize]   an exam for outside tools
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -57,7 +58,8 @@ void Usage(std::FILE* out) {
         "       zorv88-tool calc ROS_FILE RES_FILE [--write] [--lang pt|es]\n"
         "       zorv88-tool results exercise ROS RES --start-dir DIR [--mode 0|1|2] [--stage-label TEXT --clock mm:ss]\n"
         "                               [--set NAME=VALUE ...] [--write]\n"
-        "       zorv88-tool results resting ROS RES [--set NAME=VALUE ...] [--write]\n",
+        "       zorv88-tool results resting ROS RES [--set NAME=VALUE ...] [--write]\n"
+        "       zorv88-tool export FOLDER (--wfdb BASE | --edf FILE | --json FILE) [--anonymize]\n",
         out);
 }
 
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
     if (sub == "lists") return zorv::tool::RunLists(args, stdout, stderr);
     if (sub == "calc") return zorv::tool::RunCalc(args, stdout, stderr);
     if (sub == "results") return zorv::tool::RunResults(args, stdout, stderr);
+    if (sub == "export") return zorv::tool::RunExport(args, stdout, stderr);
     if (sub == "print") {
         // Fonts and the PDF writer need a GUI application; no display is used.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -51,6 +51,8 @@ int RunPrint(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 int RunCalc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 // The results forms headless on an exam's ROS and RES files.
 int RunResults(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// An exam exported as WFDB, EDF+ or JSON.
+int RunExport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool
