@@ -94,6 +94,9 @@ bool EdfAvailable();
 // control character, no character a folder name cannot hold on the
 // clinic's file servers (\ / : * ? " < > |), at most 120 characters.
 bool IsSafeName(const QString& name);
+// A WFDB record name from a text: accents dropped, every character other
+// than an ASCII letter, digit or underscore made "_", at most 60.
+QString RecordNameFor(const QString& text);
 // A name for the export built from the exam number and, unless anonymized,
 // the patient's name, with every character a name cannot hold replaced.
 QString SuggestedName(const ExamSource& source, bool anonymize);

@@ -161,8 +161,11 @@ QString SuggestedName(const ExamSource& source, bool anonymize) {
         const QString patient = FieldText(source.Header().Paciente).trimmed();
         if (!patient.isEmpty()) name += QLatin1Char('_') + patient;
     }
-    // Letters without accents, digits and underscores: a WFDB record name.
-    const QString folded = name.normalized(QString::NormalizationForm_D);
+    return RecordNameFor(name);
+}
+
+QString RecordNameFor(const QString& text) {
+    const QString folded = text.normalized(QString::NormalizationForm_D);
     QString out;
     for (const QChar c : folded) {
         if (c.category() == QChar::Mark_NonSpacing) continue;
@@ -198,8 +201,8 @@ QString OperatorText(const UiTextTable& texts, const ExportResult& r) {
     auto t = [es](const char* pt, const char* sp) { return QString::fromUtf8(es ? sp : pt); };
     switch (r.error) {
         case ExportError::None:
-            return t("Exame exportado: %1 amostras por derivação, %2 anotações, %3 falhas da gravação.",
-                     "Examen exportado: %1 muestras por derivación, %2 anotaciones, %3 fallas de la grabación.")
+            return t("Exame exportado: %1 amostras por derivação, %2 anotações, trechos sem sinal na gravação: %3.",
+                     "Examen exportado: %1 muestras por derivación, %2 anotaciones, tramos sin señal en la grabación: %3.")
                 .arg(r.summary.samples)
                 .arg(r.summary.annotations)
                 .arg(r.summary.gaps);
