@@ -490,3 +490,86 @@ TEST(ExportNames, AnOperatorsNameNeverLeavesItsFolder) {
 
 }  // namespace
 }  // namespace zorv::export_test
+
+namespace zorv::export_test {
+namespace {
+
+// The Pearson correlation of two series.
+double Correlation(const std::int16_t* a, const std::int16_t* b, int n) {
+    double ma = 0, mb = 0;
+    for (int i = 0; i < n; ++i) ma += a[i], mb += b[i];
+    ma /= n;
+    mb /= n;
+    double sab = 0, saa = 0, sbb = 0;
+    for (int i = 0; i < n; ++i) {
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
+}
+
+// One resting ECG through the virtual amplifier playing `record`, saved
+// into the exam root; returns its folder.
+QString RunRestingExam(const QString& root, const QString& start, const QString& script, const QString& record,
+                       const char* number) {
+    qputenv("ZORV88_ROOT", root.toUtf8());
+    qputenv("ZORV88_AMPLIFIER", ("virtual:" + record + "?patient=off").toUtf8());
+    const Result r = Capture(tool::RunExam, {"run", "--kind", "rest", "--patient", "DEMO ANA EXEMPLO", "--protocol", "-",
+                                             "--script", script.toStdString(), "--start-dir", start.toStdString(),
+                                             "--field", std::string("ExameN=") + number, "--field", "Responsavel=Ana Souza"});
+    qunsetenv("ZORV88_AMPLIFIER");
+    EXPECT_EQ(r.code, 0) << r.err;
+    const QList<QByteArray> lines = QByteArray::fromStdString(r.out).trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object()[QStringLiteral("exam")].toObject()[QStringLiteral("folder")].toString();
+}
+
+// A recorded exam exported as WFDB plays back through the virtual amplifier
+// into a second exam whose snapshots match the first's: the averaged
+// complexes of the same snapshot correlate above 0.98 on every limb and
+// chest lead the record carries.
+TEST(ExportRoundTrip, AnExportedRecordingPlaysBackIntoASecondExam) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    const QString start = dir.filePath(QStringLiteral("start"));
+    const QString exams = root + QStringLiteral("/C/ZORVDAT/EXAMES");
+    ASSERT_TRUE(QDir().mkpath(exams) && QDir().mkpath(start));
+    qputenv("ZORV88_ROOT", root.toUtf8());
+    ASSERT_EQ(Capture(tool::RunDb, {"create", exams.toStdString(), "--demo"}).code, 0);
+    const std::string config = (root + QStringLiteral("/C/ZORVDAT/ZORV88.DAT")).toStdString();
+    ASSERT_EQ(Capture(tool::RunConfig, {"set", "Salvar", "1", config}).code, 0);
+    const QString script = dir.filePath(QStringLiteral("s.txt"));
+    WriteBytes(script, "10 L\n20 L\n25 Fim\n", 17);
+
+    const QString first = RunRestingExam(root, start, script, QStringLiteral(ZORV_ECG_DATA_DIR "/s0010_re"), "RT1");
+    ASSERT_FALSE(first.isEmpty());
+    const QString exported = dir.filePath(QStringLiteral("export"));
+    QDir().mkpath(exported);
+    const Result e = Capture(RunExport, {first.toStdString(), "--wfdb", (exported + QStringLiteral("/rt1")).toStdString()});
+    ASSERT_EQ(e.code, 0) << e.err;
+    EXPECT_GT(SummaryOf(e)[QStringLiteral("samples")].toInt(), 20 * 300);
+    const QString second = RunRestingExam(root, start, script, exported + QStringLiteral("/rt1"), "RT2");
+    ASSERT_FALSE(second.isEmpty());
+
+    double worst = 1;
+    std::string figures;
+    for (int n : {0, 1}) {
+        SnapshotRecord a{}, b{};
+        ASSERT_TRUE(ReadSnapshotHeader(first + QStringLiteral("/RT1_%1.ZRV").arg(n, 3, 10, QLatin1Char('0')), a));
+        ASSERT_TRUE(ReadSnapshotHeader(second + QStringLiteral("/RT2_%1.ZRV").arg(n, 3, 10, QLatin1Char('0')), b));
+        for (int slot = 0; slot < 12; ++slot) {
+            std::int16_t ca[240], cb[240];
+            std::memcpy(ca, a.Complexos[slot], sizeof ca);
+            std::memcpy(cb, b.Complexos[slot], sizeof cb);
+            const double c = Correlation(ca, cb, 240);
+            worst = std::min(worst, c);
+            figures += std::to_string(n) + "/" + std::to_string(slot) + "=" + std::to_string(c).substr(0, 6) + " ";
+        }
+    }
+    RecordProperty("worst_correlation", std::to_string(worst));
+    std::printf("round trip: averaged complexes correlate %.4f at worst (%s)\n", worst, figures.c_str());
+    EXPECT_GT(worst, 0.98) << figures;
+}
+
+}  // namespace
+}  // namespace zorv::export_test
