@@ -15,6 +15,7 @@
 #include "app/exam_records.h"
 #include "app/system_config.h"
 #include "app/workstation.h"
+#include "archive/export/record_json.h"
 #include "common/clock.h"
 #include "common/error_display.h"
 #include "common/record_file.h"
@@ -25,68 +26,6 @@
 
 namespace zorv::tool {
 namespace {
-
-std::string FieldJson(const std::uint8_t* base, const RecordField& f) {
-    const std::uint8_t* p = base + f.offset;
-    switch (f.kind) {
-        case RecordField::Text:
-            return JsonString(Cp1252Decode(FieldBytes(reinterpret_cast<const char*>(p), f.width)));
-        case RecordField::U8: return std::to_string(p[0]);
-        case RecordField::I16: return std::to_string(ReadLE16s(p));
-        case RecordField::I32: return std::to_string(static_cast<std::int32_t>(ReadLE32(p)));
-        case RecordField::F32:
-        case RecordField::F64: {
-            double v;
-            if (f.kind == RecordField::F32) {
-                float x;
-                std::memcpy(&x, p, 4);
-                v = x;
-            } else {
-                std::memcpy(&v, p, 8);
-            }
-            if (!std::isfinite(v)) return "null";
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", v);
-            return buf;
-        }
-    }
-    return "null";
-}
-
-std::string ObjectJson(const std::uint8_t* base, std::span<const RecordField> table) {
-    std::string s;
-    for (const RecordField& f : table) {
-        if (!s.empty()) s += ", ";
-        s += "\"" + std::string(f.name) + "\": " + FieldJson(base, f);
-    }
-    return s;
-}
-
-template <std::size_t N>
-std::string TextJson(const char (&field)[N]) {
-    return JsonString(FieldText(field));
-}
-
-std::string ResultsJson(ExamResults& r) {
-    std::string s = "{" + ObjectJson(reinterpret_cast<const std::uint8_t*>(&r), ExamResultsFields());
-    s += ", \"Graf\": [";
-    const int n = std::clamp<int>(r.NumGraf, 0, kMaxDataPoints);
-    for (int k = 0; k < n; ++k) {
-        DataPoint p(r, k);
-        if (k) s += ", ";
-        s += "{\"GrafFase\": " + TextJson(p.Fase()) + ", \"GrafMin\": " + TextJson(p.Min()) +
-             ", \"GrafSeg\": " + TextJson(p.Seg()) + ", \"GrafFC\": " + TextJson(p.FC()) +
-             ", \"GrafPS\": " + TextJson(p.PS()) + ", \"GrafPD\": " + TextJson(p.PD()) +
-             ", \"GrafECG\": " + std::to_string(p.Ecg()) + ", \"GrafAlterado\": " +
-             (p.Alterado() == kMarkU ? "true" : "false") + "}";
-    }
-    s += "], \"RotuloRegistro\": [";
-    for (int i = 0; i < kMaxLabelledSnapshots; ++i) s += (i ? ", " : "") + TextJson(r.RotuloRegistro[i]);
-    s += "], \"RegistroExcluido\": [";
-    for (int i = 0; i < kMaxLabelledSnapshots; ++i)
-        s += std::string(i ? ", " : "") + (r.RegistroExcluido[i] == kMarkU ? "true" : "false");
-    return s + "]}";
-}
 
 // Sets a scalar field from text; false with a message when the value does not fit.
 bool SetScalar(std::uint8_t* base, const RecordField& f, const std::string& value, std::FILE* err) {
@@ -211,9 +150,9 @@ int RunRecord(const char* command, const std::vector<std::string>& args, std::sp
             return 1;
         }
         if constexpr (std::is_same_v<Record, ExamResults>)
-            std::fprintf(out, "%s\n", ResultsJson(rec).c_str());
+            std::fprintf(out, "%s\n", exam_export::ResultsJson(rec).c_str());
         else
-            std::fprintf(out, "{%s}\n", ObjectJson(reinterpret_cast<const std::uint8_t*>(&rec), table).c_str());
+            std::fprintf(out, "%s\n", exam_export::HeaderJson(rec).c_str());
         return 0;
     }
     if (args.size() != 4 || args[0] != "set") {
@@ -294,7 +233,7 @@ int RunExam(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--start-dir" && i + 1 < args.size()) startDir = args[++i];
         else if (sub == "load" && folder.empty()) folder = args[i];
-        else startDir = "\x01";  // unexpected argument
+        else startDir.assign(1, '\x01');  // unexpected argument
     }
     if ((sub != "save" && sub != "load") || startDir.empty() || startDir == "\x01" || (sub == "load" && folder.empty())) {
         std::fprintf(err, "zorv88-tool exam: next-number TEXT | save --start-dir DIR | load FOLDER --start-dir DIR\n");

@@ -221,9 +221,21 @@ bool StartVirtualAmplifier(Workstation& ws, ManualClock& clock, ErrorDisplay& er
             return false;
         }
     }
+    // ZORV88_AMPLIFIER=virtual:RECORD[?…] plays a WFDB record instead of
+    // the synthetic heart (virtual:synthetic is the synthetic heart).
+    std::unique_ptr<vamp::SignalSource> source;
+    if (const char* env = std::getenv("ZORV88_AMPLIFIER"); env && std::strncmp(env, "virtual:", 8) == 0) {
+        std::string path(env + 8), notes, error;
+        if (const auto q = path.find('?'); q != std::string::npos) path.resize(q);
+        if (!path.empty() && path != "synthetic") source = vamp::MakeRecordSource(path, &notes, &error);
+        if (!source && !error.empty()) {
+            std::fprintf(err, "zorv88-tool exam %s: ZORV88_AMPLIFIER: %s\n", command, error.c_str());
+            return false;
+        }
+    }
     rig.converter = std::make_unique<VirtualConverter>(
         std::make_unique<vamp::VirtualAmplifier>(
-            vamp::MakeSyntheticSource(),
+            source ? std::move(source) : vamp::MakeSyntheticSource(),
             options.patient ? vamp::PhysiologyScript{} : vamp::PhysiologyScript::Constant(80), options),
         clock);
     rig.connection = std::make_unique<AmplifierConnection>(ws.link, ws.stores, ws.parser, ws.protocol, *rig.converter,

@@ -17,6 +17,7 @@
 //   results exercise|resting ROS RES …              the results forms, headless
 //   trends DIR [--triple K --png OUT]               the trend table (and the trend graphs' image)
 //   regview DIR --ops FILE --answer yes|no|cancel   the register viewer's edits, headless
+//   export FOLDER (--wfdb BASE | --edf FILE | --json FILE) [--anonymize]   an exam for outside tools
 //   --help | --version
 
 #include <QGuiApplication>
@@ -64,10 +65,12 @@ void Usage(std::FILE* out) {
         "       zorv88-tool results resting ROS RES [--set NAME=VALUE ...] [--write]\n"
         "       zorv88-tool trends DIR [--triple 0..4 --png OUT.png] [--config FILE]\n"
         "       zorv88-tool regview DIR --ops FILE --answer yes|no|cancel\n"
+        "       zorv88-tool export FOLDER (--wfdb BASE | --edf FILE | --json FILE) [--anonymize]\n"
         "       zorv88-tool --help | --version\n"
         "The ZORV88 workstation's command-line tool for support staff: amplifier streams and\n"
         "commands, the link check, the configuration record, the patient and exam tables, the\n"
-        "exam records, protocols, reference lists, printed reports, calculations and trends.\n",
+        "exam records, protocols, reference lists, printed reports, calculations, trends and\n"
+        "exports for outside tools.\n",
         out);
 }
 
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
     if (sub == "lists") return zorv::tool::RunLists(args, stdout, stderr);
     if (sub == "calc") return zorv::tool::RunCalc(args, stdout, stderr);
     if (sub == "results") return zorv::tool::RunResults(args, stdout, stderr);
+    if (sub == "export") return zorv::tool::RunExport(args, stdout, stderr);
     if (sub == "print") {
         // Fonts and the PDF writer need a GUI application; no display is used.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

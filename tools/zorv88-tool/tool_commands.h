@@ -56,6 +56,8 @@ int RunResults(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
 int RunTrends(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 // The register viewer's edits on an exam, headless.
 int RunRegView(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// An exam exported as WFDB, EDF+ or JSON.
+int RunExport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool

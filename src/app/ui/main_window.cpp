@@ -42,6 +42,7 @@
 #include "app/ui/trend_steps.h"
 #include "app/startup.h"
 #include "app/ui/exam_data_windows.h"
+#include "app/ui/export_window.h"
 #include "app/ui/open_exam_dialog.h"
 #include "archive/review_sequence.h"
 #include "app/system_config.h"
@@ -203,6 +204,14 @@ void TfrmMainZORV88::BuildMenus() {
             it != handlers.end() ? it->second : std::function<void()>([this] { NotYetAvailable(); });
         connect(action, &QAction::triggered, this, [h] { h(); });
     }
+
+    // "Exportar…": the exam in memory, or one chosen as miAbrir chooses it.
+    AddExportCommand(*menuBar()->findChild<QMenu*>(QStringLiteral("miArquivo")), ws_, this, [this]() -> QString {
+        TfrmAbrirExame chooser(ws_.texts, this);
+        chooser.SetPaths(&ws_.paths);
+        chooser.SetExamRoot(ExamRoot());
+        return chooser.exec() == QDialog::Accepted ? chooser.ChosenFolder() : QString();
+    });
 
     auto* bar = addToolBar(QStringLiteral("ZORV88"));
     bar->setObjectName(QStringLiteral("tbPrincipal"));
