@@ -33,7 +33,7 @@
 #include "app/exam_records.h"
 #include "app/exam_setup.h"
 #include "app/exam_window_start.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/workstation.h"
 #include "common/byte_record.h"
 #include "common/clock.h"

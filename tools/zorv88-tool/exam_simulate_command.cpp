@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "app/exam_records.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/workstation.h"
 #include "common/byte_record.h"
 #include "common/clock.h"

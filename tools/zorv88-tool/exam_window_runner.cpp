@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/workstation.h"
 #include "common/clock.h"
 #include "common/cp1252.h"

@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "common/ui/dialog_texts.h"
 #include "common/error_display.h"
 #include "common/cp1252.h"

@@ -1,4 +1,4 @@
-#include "acquisition/ui/monitor_window.h"
+#include "exam/ui/exam_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,10 +21,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "acquisition/ui/exam_window_run.h"
-#include "app/system_config.h"
+#include "exam/ui/exam_window_run.h"
+#include "config/system_config.h"
 #include "common/ui/dialog_texts.h"
-#include "app/ui/logo_view.h"
+#include "common/ui/logo_view.h"
 #include "common/cp1252.h"
 #include "common/error_display.h"
 #include "common/ui_text.h"
