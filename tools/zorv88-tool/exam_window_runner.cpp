@@ -261,16 +261,16 @@ ExamSettings ExamSettingsFor(const Workstation& ws, int control, int model) {
 
 ExamWindowSummary RunExamWindow(Workstation& ws, ManualClock& clock, VirtualConverter& converter,
                                 const ExamSettings& settings, const ExamSetup& setup,
-                                const std::vector<ScriptLine>& lines, InExamRecordsPort* records, std::FILE* out,
-                                std::FILE* err, const std::function<void()>& afterTick) {
+                                const std::vector<ScriptLine>& lines, ExamRun& run, std::FILE* out, std::FILE* err,
+                                const std::function<void()>& afterTick) {
     Output output{out, &clock, 0, {}, 0, 0, 0};
     output.startMs = clock.NowMs();
     SimulateUi ui(ws.texts, err);
-    RecordsTap tap(records, output, ws.results);
+    RecordsTap tap(run.Records(), output, ws.results);
     ExamSessionContext context{
         ws.protocol, ws.link, ws.ergometer, ws.exam, clock,
-        ws.texts,    ui,       nullptr,       &tap, ws.paths.ToHost(QString::fromLatin1(kMaintenanceFile))};
-    ExamSession session(context, settings, setup);
+        ws.texts,    ui,       nullptr,       nullptr, ws.paths.ToHost(QString::fromLatin1(kMaintenanceFile))};
+    ExamSession& session = run.StartSession(context, settings, setup, &tap);
     ui.session = &session;
     ui.output = &output;
     session.Ergometer().onPacket = [&](const ErgometerPacketSent& sent) {
@@ -340,6 +340,8 @@ ExamWindowSummary RunExamWindow(Workstation& ws, ManualClock& clock, VirtualConv
     summary.snapshots = output.snapshots;
     summary.packets = output.packets;
     summary.exerciseEnd = session.LastExerciseEnd();
+    // The session goes before the window's objects it was given (its UI and the tap).
+    run.EndSession();
     return summary;
 }
 

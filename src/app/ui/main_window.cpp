@@ -929,7 +929,7 @@ StepResult TfrmMainZORV88::RunExamWindow() {
     if (remote) remote->Close();
     remoteStatus.examClock = nullptr;
     // The window has closed: the mark table of this opening.
-    if (ExamRecordsPort* records = window.Records(); records && !records->WriteMarkTable()) {
+    if (ExamRecordsPort* records = window.Run().Records(); records && !records->WriteMarkTable()) {
         qCWarning(zorvExamWindow) << "TMP\\MARCA.001 could not be written";
         errors.ShowErrorMessage(QStringLiteral("Não conseguiu gravar TMP\\MARCA.001"));
     }

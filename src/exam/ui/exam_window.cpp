@@ -131,7 +131,7 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("ZORV88"));
     setFocusPolicy(Qt::StrongFocus);
     display_ = std::make_unique<LiveDisplay>(context_.corMonit);
-    session_ = std::make_unique<MonitorSession>(context_.monitor, display_.get());
+    session_ = &run_.StartMonitor(context_.monitor, display_.get());
     session_->onLeadModeChanged = [this] {
         display_->Start();
         RefreshControls();
@@ -139,17 +139,16 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
     if (const ExamWindowRun* run = context_.run) {
         examUi_ = std::make_unique<WindowUi>(*this, context_.monitor.errors, context_.monitor.texts, run->sound);
         if (run->header && run->results) {
-            records_ = std::make_unique<ExamRecordsPort>(
-                ExamRecordsContext{*run->header, *run->results, context_.monitor.protocol, session_.get(),
-                                   context_.monitor.errors, run->sound, context_.monitor.texts,
-                                   context_.monitor.workingSet, run->saveRecords},
-                run->recordSettings);
             // The snapshot counters and marks live for the whole exam: the
             // exam start reset them (results and working set), and every
             // opening of the window (again in Rest after going back to the
             // data, or in Recovery after the recording analysis) goes on from
             // NumRegistros and TMP\MARCA.001.
-            records_->Records().ResumeExam();
+            records_ = &run_.StartRecords(
+                ExamRecordsContext{*run->header, *run->results, context_.monitor.protocol, nullptr,
+                                   context_.monitor.errors, run->sound, context_.monitor.texts,
+                                   context_.monitor.workingSet, run->saveRecords},
+                run->recordSettings, false);
             records_->measurementWindowOpen = [this] { return measurementOpen_; };
             records_->onPressuresChanged = [this] { ShowPressures(); };
             // A register keeps the pressures the boxes show, even one still
@@ -160,11 +159,10 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
             // The points of the ST measurement as the amplifier was told them.
             records_->SetPointOffsets(24, 24, run->recordSettings.yCriterion == 1 ? 18 : 24);
         }
-        exam_ = std::make_unique<ExamSession>(
-            ExamSessionContext{context_.monitor.protocol, context_.monitor.link, run->ergometer, context_.exam,
-                               context_.monitor.clock, context_.monitor.texts, *examUi_, session_.get(), records_.get(),
-                               run->maintenanceFile},
-            run->settings, run->setup);
+        exam_ = &run_.StartSession(ExamSessionContext{context_.monitor.protocol, context_.monitor.link, run->ergometer,
+                                                      context_.exam, context_.monitor.clock, context_.monitor.texts,
+                                                      *examUi_, nullptr, nullptr, run->maintenanceFile},
+                                   run->settings, run->setup);
         state_.inFile = run->settingsFromFile ? run->settingsFromFile() : run->settings;
         ReadExamState();
     }
@@ -857,7 +855,7 @@ void TfrmExame::Command(ExamCommand command) {
         else
             NotYetAvailable();
     };
-    ExamSession* e = exam_.get();
+    ExamSession* e = exam_;
     switch (command) {
         case ExamCommand::PaperSpeed:
             paperSpeed_ = paperSpeed_ == QStringLiteral("25") ? QStringLiteral("50") : QStringLiteral("25");

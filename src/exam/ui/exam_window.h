@@ -6,8 +6,8 @@
 // other windows), the protocol panel and the bottom toolbar, with the
 // keyboard map. The live link is a MonitorSession, the exam's logic an
 // ExamSession and its records (snapshots, marks, pressures, freeze, prints)
-// an ExamRecordsPort on the same monitor; what shows in each phase is
-// computed by LayoutFor. This window binds buttons and keys to them and
+// an ExamRecordsPort on the same monitor, the three held by an ExamRun;
+// what shows in each phase is computed by LayoutFor. This window binds buttons and keys to them and
 // paints. While an exam runs, F1 stops the ergometer from every window of
 // the application, dialogs included.
 //
@@ -22,6 +22,7 @@
 
 #include "acquisition/live_display.h"
 #include "acquisition/monitor_session.h"
+#include "exam/exam_run.h"
 
 class QCheckBox;
 class QComboBox;
@@ -34,8 +35,6 @@ class QTimer;
 
 namespace zorv {
 
-class ExamRecordsPort;
-class ExamSession;
 class QtUiThreadCaller;
 struct ExamWindowLayout;
 struct ExamWindowRun;  // exam_window_run.h
@@ -81,10 +80,12 @@ class TfrmExame final : public QWidget {
     const LeadOffView& LeadOff() const { return session_->LeadOff(); }
     LiveDisplay& Display() { return *display_; }
     MonitorSession& Session() { return *session_; }
+    // The monitor, records and session of this opening.
+    ExamRun& Run() { return run_; }
     // The exam's logic; nullptr for the bare monitor.
-    ExamSession* Exam() { return exam_.get(); }
+    ExamSession* Exam() { return exam_; }
     // The exam's in-exam records; nullptr without an exam header.
-    ExamRecordsPort* Records() { return records_.get(); }
+    ExamRecordsPort* Records() { return records_; }
     ExamResult Result() const;
 
     // A command of the window, as its button or key gives it.
@@ -158,14 +159,16 @@ class TfrmExame final : public QWidget {
 
     ExamWindowContext context_;
     LeadDisplayState& leads_;
+    // What the run is given outlives it: declared before it, destroyed after.
     std::unique_ptr<LiveDisplay> display_;
-    std::unique_ptr<MonitorSession> session_;
-    // Declared before the exam session, which ticks the monitor: destroyed after it.
     class WindowUi;
     std::unique_ptr<WindowUi> examUi_;
-    std::unique_ptr<ExamRecordsPort> records_;
     std::unique_ptr<QtUiThreadCaller> printCaller_;
-    std::unique_ptr<ExamSession> exam_;
+    ExamRun run_;
+    // The run's parts (nullptr where it has none).
+    MonitorSession* session_ = nullptr;
+    ExamRecordsPort* records_ = nullptr;
+    ExamSession* exam_ = nullptr;
     bool closing_ = false;
     LiveDisplay::Front front_;
     QTimer* timer_ = nullptr;
