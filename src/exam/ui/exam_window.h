@@ -7,9 +7,11 @@
 // keyboard map. The live link is a MonitorSession, the exam's logic an
 // ExamSession and its records (snapshots, marks, pressures, freeze, prints)
 // an ExamRecordsPort on the same monitor, the three held by an ExamRun;
-// what shows in each phase is computed by LayoutFor. This window binds buttons and keys to them and
-// paints. While an exam runs, F1 stops the ergometer from every window of
-// the application, dialogs included.
+// what shows in each phase is computed by LayoutFor. The live monitor's
+// panels and lead buttons come from acquisition/ui; this window places
+// them, binds buttons and keys to the run and paints. While an exam runs,
+// F1 stops the ergometer from every window of the application, dialogs
+// included.
 //
 // Every control is placed in design units of a 1366 x 768 screen and the
 // whole window is scaled to the screen it is shown on, keeping proportions.
@@ -22,6 +24,8 @@
 
 #include "acquisition/live_display.h"
 #include "acquisition/monitor_session.h"
+#include "acquisition/ui/lead_buttons.h"
+#include "acquisition/ui/monitor_panels.h"
 #include "exam/exam_run.h"
 
 class QCheckBox;
@@ -125,6 +129,7 @@ class TfrmExame final : public QWidget {
     void BuildControls();
     void BuildTraceControls();
     void BuildIndicators();
+    void BuildPressureControls();
     void BuildCommandPanel();
     void BuildProtocolPanel();
     void BuildToolbar();
@@ -139,11 +144,8 @@ class TfrmExame final : public QWidget {
     void StartMonitoring();
     void StopMonitoring();
     void RepaintChanged();
-    void PaintBeats(QPainter& p, int panel, int x, int y, int height);
-    void PaintIndicators(QPainter& p);
     QTransform CanvasTransform() const;
     double Scale() const;
-    void Measure();
     void ReadExamState();
     void AfterCommand();
     void SyncFreeze();
@@ -169,22 +171,13 @@ class TfrmExame final : public QWidget {
     MonitorSession* session_ = nullptr;
     ExamRecordsPort* records_ = nullptr;
     ExamSession* exam_ = nullptr;
+    // The live monitor's panels and per-trace controls, on the run's monitor.
+    std::unique_ptr<MonitorPanels> panels_;
+    std::unique_ptr<LeadButtons> leadButtons_;
     bool closing_ = false;
-    LiveDisplay::Front front_;
     QTimer* timer_ = nullptr;
     QTimer* repaint_ = nullptr;
     bool started_ = false;
-    // Latency from a block's read to its first paint, when ZORV88_MEASURE is set.
-    bool measure_ = false;
-    std::int64_t measuredReadNs_ = 0;
-    std::vector<double> latenciesMs_;
-    std::int64_t lastReportMs_ = 0;
-    // Frozen beats: what the side panels show while "Congela" is down.
-    std::uint8_t frozenSamples_[13][80] = {};
-    std::int16_t frozenValues_[13][3] = {};
-    bool frozenHaveBeats_ = false, frozenHaveValues_ = false;
-    bool frozenShown_ = false;  // the freeze as the button and panels show it
-    QImage beatBackground_[2];  // side panels, lower panel
 
     std::unique_ptr<ExamWindowState> statePtr_;
     std::unique_ptr<ExamWindowLayout> layoutPtr_;
@@ -194,10 +187,6 @@ class TfrmExame final : public QWidget {
     bool measurementOpen_ = false;
     std::vector<Placement> placements_;
 
-    // Per-trace controls.
-    std::array<QPushButton*, kLeadPositions> sensitivity_{};
-    std::array<std::array<QPushButton*, 2>, kLeadPositions> offsetButtons_{};
-    std::array<QCheckBox*, 12> shown_{};
     // Indicators.
     QLabel* header_ = nullptr;
     QLabel* patient_ = nullptr;
