@@ -10,7 +10,7 @@
 #include "acquisition/recording.h"
 #include "app/exam_records.h"
 #include "app/startup.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/workstation.h"
 #include "common/cp1252.h"
 #include "common/error_display.h"

@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "app/exam_setup.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "common/byte_record.h"
 #include "common/cp1252.h"
 #include "exam/exam_header.h"

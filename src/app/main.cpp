@@ -31,11 +31,11 @@
 #include <mutex>
 
 #include "acquisition/link_settings.h"
-#include "acquisition/ui/monitor_window.h"
+#include "exam/ui/exam_window.h"
 #include "app/remote_status.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "common/ui/dialog_texts.h"
 #include "app/ui/error_bar.h"
 #include "app/ui/main_window.h"

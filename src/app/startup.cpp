@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/workstation.h"
 #include "common/cp1252.h"
 #include "common/error_display.h"

@@ -8,7 +8,7 @@
 #include "acquisition/leads.h"
 #include "acquisition/link_settings.h"
 #include "analysis/exercise_parameters.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "archive/exam_archive.h"
 #include "archive/patient_db.h"
 #include "common/paths.h"

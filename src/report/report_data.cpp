@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "common/byte_record.h"
 #include "common/paths.h"
 #include "common/record_file.h"

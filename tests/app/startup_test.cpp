@@ -23,7 +23,7 @@
 #include "app/emergency_stop.h"
 #include "app/patient_search.h"
 #include "app/single_instance.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/workstation.h"
 #include "common/clock.h"
 #include "common/error_display.h"

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <memory>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/ui/campos_id_dialog.h"
 #include "app/ui/config_dialog.h"
-#include "app/ui/logo_view.h"
+#include "common/ui/logo_view.h"
 #include "app/ui/station_list_dialog.h"
 #include "common/byte_record.h"
 #include "common/error_display.h"

@@ -11,7 +11,7 @@
 
 #include "../link/scripted_converter.h"
 #include "app/startup.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/ui/main_window.h"
 #include "app/workstation.h"
 #include "archive/patient_db.h"

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "analysis/ui/calculations_window.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/ui/campos_id_dialog.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/exam_data_windows.h"

@@ -19,8 +19,8 @@
 #include <QTimer>
 
 #include "acquisition/recording.h"
-#include "acquisition/ui/monitor_window.h"
-#include "app/system_config.h"
+#include "exam/ui/exam_window.h"
+#include "config/system_config.h"
 #include "common/ui/dialog_texts.h"
 #include "app/ui/exam_data_windows.h"
 #include "app/ui/main_window.h"

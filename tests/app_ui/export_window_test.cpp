@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 
 #include "../link/scripted_converter.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/ui/main_window.h"
 #include "app/workstation.h"
 #include "archive/export/exam_source.h"

@@ -15,9 +15,9 @@
 #include <map>
 #include <vector>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/ui/campos_id_dialog.h"
-#include "app/ui/logo_view.h"
+#include "common/ui/logo_view.h"
 #include "common/error_display.h"
 #include "common/paths.h"
 #include "common/sample_wmf.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <functional>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "common/error_display.h"
 #include "common/extra_texts.h"
 #include "common/paths.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "analysis/exercise_parameters.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "common/byte_record.h"
 #include "common/paths.h"
 #include "common/record_file.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "common/paths.h"
 #include "common/ui_text.h"
 #include "tool_commands.h"

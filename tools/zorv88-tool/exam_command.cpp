@@ -13,7 +13,7 @@
 #include <regex>
 
 #include "app/exam_records.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/workstation.h"
 #include "archive/export/record_json.h"
 #include "common/clock.h"

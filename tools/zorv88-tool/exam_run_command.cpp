@@ -33,7 +33,7 @@
 #include "app/exam_records.h"
 #include "app/exam_setup.h"
 #include "app/exam_window_start.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/workstation.h"
 #include "common/byte_record.h"
 #include "common/clock.h"
@@ -42,6 +42,7 @@
 #include "common/sound.h"
 #include "common/ui_text.h"
 #include "exam/exam_records_port.h"
+#include "exam/exam_run.h"
 #include "exam_window_runner.h"
 #include "results_headless.h"
 #include "tool_commands.h"
@@ -222,10 +223,13 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     env.maintenance = ReadMaintenanceLevels(ws->paths);
 
     // The in-exam records of the exam window (snapshots, marks, graph
-    // points, pressures), reset by the exam start.
-    ExamRecordsPort records(ExamRecordsContext{ws->header, ws->results, ws->protocol, nullptr, errors, sound, ws->texts,
-                                               ws->paths.WorkingSet(), [&ws] { SaveExamRecords(*ws); }},
-                            InExamSettings{ws->config.CriterioY, ws->config.ZeraPA == 1, ws->config.PassoP});
+    // points, pressures), reset by the exam start; no monitor (the signal
+    // is read by `drain`).
+    ExamRun examRun;
+    ExamRecordsPort& records = examRun.StartRecords(
+        ExamRecordsContext{ws->header, ws->results, ws->protocol, nullptr, errors, sound, ws->texts,
+                           ws->paths.WorkingSet(), [&ws] { SaveExamRecords(*ws); }},
+        InExamSettings{ws->config.CriterioY, ws->config.ZeraPA == 1, ws->config.PassoP}, true);
     env.resetInExamRecords = [&records] { records.Records().StartExam(); };
     // Marks point into the recording this run appends to.
     records.recordingPosition = [&recording] { return recording.BytePosition(); };
@@ -275,7 +279,7 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         ws->protocol.StartAcquisition();
         rig.connection->BeginDelivery();
         acquiring = true;
-        window = RunExamWindow(*ws, clock, *rig.converter, ExamSettingsFor(*ws, control, model), setup, lines, &records,
+        window = RunExamWindow(*ws, clock, *rig.converter, ExamSettingsFor(*ws, control, model), setup, lines, examRun,
                                out, err, drain);
         if (!window.Finished()) {
             std::fprintf(err, "zorv88-tool exam run: the exam window did not close with OK by the end of the script\n");

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "app/exam_records.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/workstation.h"
 #include "common/byte_record.h"
 #include "common/clock.h"
@@ -40,6 +40,7 @@
 #include "common/sound.h"
 #include "common/ui_text.h"
 #include "exam/exam_records_port.h"
+#include "exam/exam_run.h"
 #include "exam/exam_session.h"
 #include "link/backends/virtual_converter.h"
 #include "link/connection.h"
@@ -185,15 +186,17 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
         }
     }
 
-    // The in-exam records in the working set, as the exam window keeps them.
+    // The in-exam records of a new exam in the working set, as the exam
+    // window keeps them; no monitor (the signal is read by `pump`).
     ws->header.Tipo = kExerciseTest;
-    ExamRecordsPort inExam(ExamRecordsContext{ws->header, ws->results, ws->protocol, nullptr, errors, sound, ws->texts,
-                                              ws->paths.WorkingSet(), [&] { SaveExamRecords(*ws); }},
-                           InExamSettings{ws->config.CriterioY, ws->config.ZeraPA != 0, ws->config.PassoP});
-    inExam.Records().StartExam();
+    ExamRun examRun;
+    ExamRecordsPort& inExam = examRun.StartRecords(
+        ExamRecordsContext{ws->header, ws->results, ws->protocol, nullptr, errors, sound, ws->texts,
+                           ws->paths.WorkingSet(), [&] { SaveExamRecords(*ws); }},
+        InExamSettings{ws->config.CriterioY, ws->config.ZeraPA != 0, ws->config.PassoP}, true);
     printsQueue = &inExam;
     const ExamWindowSummary run =
-        RunExamWindow(*ws, clock, *rig.converter, settings, setup, lines, &inExam, out, err, pump);
+        RunExamWindow(*ws, clock, *rig.converter, settings, setup, lines, examRun, out, err, pump);
     clock.onSleep = nullptr;
     inExam.WriteMarkTable();
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/workstation.h"
 #include "common/clock.h"
 #include "common/cp1252.h"
@@ -273,16 +273,16 @@ ExamSettings ExamSettingsFor(const Workstation& ws, int control, int model) {
 
 ExamWindowSummary RunExamWindow(Workstation& ws, ManualClock& clock, VirtualConverter& converter,
                                 const ExamSettings& settings, const ExamSetup& setup,
-                                const std::vector<ScriptLine>& lines, InExamRecordsPort* records, std::FILE* out,
-                                std::FILE* err, const std::function<void()>& afterTick) {
+                                const std::vector<ScriptLine>& lines, ExamRun& run, std::FILE* out, std::FILE* err,
+                                const std::function<void()>& afterTick) {
     Output output{out, &clock, 0, {}, 0, 0, 0};
     output.startMs = clock.NowMs();
     SimulateUi ui(ws.texts, err);
-    RecordsTap tap(records, output, ws.results);
+    RecordsTap tap(run.Records(), output, ws.results);
     ExamSessionContext context{
         ws.protocol, ws.link, ws.ergometer, ws.exam, clock,
-        ws.texts,    ui,       nullptr,       &tap, ws.paths.ToHost(QString::fromLatin1(kMaintenanceFile))};
-    ExamSession session(context, settings, setup);
+        ws.texts,    ui,       nullptr,       nullptr, ws.paths.ToHost(QString::fromLatin1(kMaintenanceFile))};
+    ExamSession& session = run.StartSession(context, settings, setup, &tap);
     ui.session = &session;
     ui.output = &output;
     session.Ergometer().onPacket = [&](const ErgometerPacketSent& sent) {
@@ -352,6 +352,8 @@ ExamWindowSummary RunExamWindow(Workstation& ws, ManualClock& clock, VirtualConv
     summary.snapshots = output.snapshots;
     summary.packets = output.packets;
     summary.exerciseEnd = session.LastExerciseEnd();
+    // The session goes before the window's objects it was given (its UI and the tap).
+    run.EndSession();
     return summary;
 }
 

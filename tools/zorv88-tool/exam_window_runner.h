@@ -15,6 +15,7 @@
 #include "link/backends/virtual_converter.h"
 #include "link/connection.h"
 
+#include "exam/exam_run.h"
 #include "exam/exam_session.h"
 
 namespace zorv {
@@ -59,12 +60,14 @@ struct ExamWindowSummary {
 };
 
 // Runs the exam window on `ws` until it closes or the script has run out
-// (one second after its last line). `records` receives the record commands
-// (nullptr: each is reported as unsupported); `afterTick`, when set, runs
-// after every 100 ms step (the acquisition side of a headless run).
+// (one second after its last line): the session is started in `run` and
+// ended there before this returns. The run's records receive the record
+// commands (none started: each is reported as unsupported); `afterTick`,
+// when set, runs after every 100 ms step (the acquisition side of a
+// headless run).
 ExamWindowSummary RunExamWindow(Workstation& ws, ManualClock& clock, VirtualConverter& converter,
                                 const ExamSettings& settings, const ExamSetup& setup,
-                                const std::vector<ScriptLine>& lines, InExamRecordsPort* records, std::FILE* out,
-                                std::FILE* err, const std::function<void()>& afterTick = {});
+                                const std::vector<ScriptLine>& lines, ExamRun& run, std::FILE* out, std::FILE* err,
+                                const std::function<void()>& afterTick = {});
 
 }  // namespace zorv::tool

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "archive/export/exam_export.h"
 #include "archive/export/exam_source.h"
 #include "common/paths.h"

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "common/paths.h"
 #include "common/ui_text.h"
 #include "lists/reference_lists.h"

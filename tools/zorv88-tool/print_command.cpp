@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "common/error_display.h"
 #include "common/paths.h"
 #include "common/ui_text.h"

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "analysis/calculations_form.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "common/byte_record.h"
 #include "common/error_display.h"
 #include "common/paths.h"

@@ -14,7 +14,7 @@
 #include "analysis/register_edit.h"
 #include "analysis/trend_chart.h"
 #include "analysis/trend_table.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "common/byte_record.h"
 #include "common/cp1252.h"
 #include "common/error_display.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "common/ui/dialog_texts.h"
-#include "app/ui/logo_view.h"
+#include "common/ui/logo_view.h"
 #include "app/ui/station_list_dialog.h"
 #include "common/error_display.h"
 #include "common/paths.h"

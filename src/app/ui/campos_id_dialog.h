@@ -7,8 +7,8 @@
 #include <QDialog>
 #include <functional>
 
-#include "app/system_config.h"
-#include "app/ui/logo_view.h"
+#include "config/system_config.h"
+#include "common/ui/logo_view.h"
 
 class QComboBox;
 class QLabel;

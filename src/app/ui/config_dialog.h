@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 
 class QComboBox;
 class QLabel;

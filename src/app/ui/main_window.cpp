@@ -28,8 +28,8 @@
 #include <span>
 
 #include "acquisition/leads.h"
-#include "acquisition/ui/exam_window_run.h"
-#include "acquisition/ui/monitor_window.h"
+#include "exam/ui/exam_window_run.h"
+#include "exam/ui/exam_window.h"
 #include "app/exam_window_start.h"
 #include "app/remote_status.h"
 #include "exam/exam_records_port.h"
@@ -45,11 +45,11 @@
 #include "app/ui/export_window.h"
 #include "app/ui/open_exam_dialog.h"
 #include "archive/review_sequence.h"
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "app/ui/campos_id_dialog.h"
 #include "app/ui/config_dialog.h"
 #include "common/ui/dialog_texts.h"
-#include "app/ui/logo_view.h"
+#include "common/ui/logo_view.h"
 #include "app/ui/patient_dialog.h"
 #include "app/workstation.h"
 #include "archive/patient_list_model.h"
@@ -59,24 +59,8 @@
 #include "lists/ui/list_editors.h"
 #include "report/ui/print_dialog.h"
 
-Q_LOGGING_CATEGORY(zorvExamWindow, "zorv.exam")
-
 namespace zorv {
 namespace {
-
-// Ends a modal loop when the window it watches is hidden (closed), however
-// it was closed.
-class HiddenWatcher final : public QObject {
-  public:
-    HiddenWatcher(QWidget& watched, QEventLoop& loop) : loop_(loop) { watched.installEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Hide) loop_.quit();
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    QEventLoop& loop_;
-};
 
 struct MenuCommand {
     const char* menu;  // object name of the menu item
@@ -524,12 +508,6 @@ TfrmPaciente::Result TfrmMainZORV88::RunPatientDialog(TfrmPaciente& dialog) {
     return dialog.result();
 }
 
-void TfrmMainZORV88::StartExamAfterPatientDialog(TfrmPaciente::Result how) {
-    if (!startExamForPatient) return;
-    if (how == TfrmPaciente::Result::Monit) startExamForPatient(kExerciseTest);
-    if (how == TfrmPaciente::Result::EcgRep) startExamForPatient(kRestingEcg);
-}
-
 void TfrmMainZORV88::ShowDatabaseError(const std::exception& e) {
     ws_.services.errors.ShowErrorMessage(QString::fromLocal8Bit(e.what()));
 }
@@ -547,171 +525,6 @@ void TfrmMainZORV88::NeedsTable() {
     if (TablesReady()) NotYetAvailable();
 }
 
-void TfrmMainZORV88::NewPatient() {
-    // Asked before the dialog opens: a patient typed while no table exists
-    // could not be kept.
-    if (!TablesReady()) return;
-    ClearPatientFields(ws_.header);
-    // The name is looked up in the rows on disk, so that a patient another
-    // workstation registered a moment ago counts.
-    auto nameTaken = [this](const QString& name) {
-        try {
-            return ws_.db.PatientNameOnDisk(name);
-        } catch (const dbf::DbfError&) {
-            return false;  // the append reports a table it cannot read
-        }
-    };
-    bool typedBefore = false;
-    int id = 0;
-    TfrmPaciente::Result how = TfrmPaciente::Result::Cancel;
-    while (id == 0) {
-        TfrmPaciente dialog(ws_.header, ws_.config, ws_.texts, ws_.services.errors, false, nameTaken, this);
-        if (typedBefore) dialog.ShowHeaderFields();
-        how = RunPatientDialog(dialog);
-        if (how == TfrmPaciente::Result::Cancel || !TablesReady()) return;
-        try {
-            // The duplicate check and the append are one step under the
-            // table's lock, against the rows on disk.
-            id = ws_.db.AppendPatient(ws_.header, true);
-        } catch (const dbf::DbfError& e) {
-            ShowDatabaseError(e);
-            return;
-        }
-        if (id == 0) {
-            // Registered elsewhere between the dialog's check and the append:
-            // the dialog opens again with what was typed.
-            ws_.services.errors.ShowMessage(ws_.texts.Text(47), ws_.texts.Text(684));
-            typedBefore = true;
-        }
-    }
-    try {
-        ws_.db.Refresh();
-    } catch (const dbf::DbfError& e) {
-        ShowDatabaseError(e);
-    }
-    ws_.header.IdPaciente = id;
-    ws_.currentPatient = id;
-    KeepView([this] { model_->Reload(); });
-    if (how != TfrmPaciente::Result::Ok && model_->RowOfId(id) < 0) {
-        // The new patient may not pass the search: the filter goes off.
-        for (auto* box : edBusca_) box->clear();
-        filter_.clear();
-        model_->SetFilter(QString());
-    }
-    SelectPatientId(id);
-    StartExamAfterPatientDialog(how);
-}
-
-void TfrmMainZORV88::PatientData() {
-    if (!TablesReady()) return;
-    const std::uint32_t row = CurrentPatientRow();
-    if (row == 0) {
-        ws_.services.errors.ShowErrorMessage(ws_.texts.Text(653));
-        return;
-    }
-    ws_.db.LoadPatient(row, ws_.header);
-    TfrmPaciente dialog(ws_.header, ws_.config, ws_.texts, ws_.services.errors, true, {}, this);
-    const auto how = RunPatientDialog(dialog);
-    if (how == TfrmPaciente::Result::Cancel || !TablesReady()) return;
-    const int id = ws_.db.PatientId(row).value_or(0);
-    try {
-        if (how == TfrmPaciente::Result::Altera) {
-            const ExamHeader edited = ws_.header;
-            PropagateToExams(ws_.db, id, ExamRoot(), [&edited](ExamHeader& h) {
-                std::memcpy(h.Paciente, edited.Paciente, sizeof h.Paciente);
-                std::memcpy(h.Sexo, edited.Sexo, sizeof h.Sexo);
-                // The registration block, Ident1 .. DataCadastro.
-                std::memcpy(h.Ident1, edited.Ident1, offsetof(ExamHeader, IdPaciente) - offsetof(ExamHeader, Ident1));
-            });
-        }
-        ws_.db.UpdatePatient(row, ws_.header);
-    } catch (const dbf::DbfError& e) {
-        ShowDatabaseError(e);
-        return;
-    }
-    KeepView([this] { model_->Reload(); });
-    SelectPatientId(id);
-    ws_.currentPatient = id;
-    StartExamAfterPatientDialog(how);
-}
-
-void TfrmMainZORV88::RemovePatientCommand() {
-    if (!TablesReady()) return;
-    const std::uint32_t row = CurrentPatientRow();
-    if (row == 0 || !ws_.db.PatientId(row)) {
-        ws_.services.errors.ShowErrorMessage(ws_.texts.Text(653));
-        return;
-    }
-    const QString name = ws_.db.Patients().Text(row, ws_.db.Patients().FieldIndex("Nome"));
-    if (ws_.services.errors.Ask(name, ws_.texts.Text(690)) != Answer::Yes) return;
-    refreshCount_ = kRefreshTicks;
-    try {
-        RemovePatient(ws_.db, row, ExamRoot(), ws_.services.errors, ws_.texts);
-    } catch (const dbf::DbfError& e) {
-        ShowDatabaseError(e);
-    }
-    // The removed patient's row is gone: nothing is selected.
-    KeepView([this] { model_->Reload(); });
-}
-
-void TfrmMainZORV88::CreateDatabase(const QString& dirAccess, const QString& dirTrechos) {
-    auto& e = ws_.services.errors;
-    // A root without exam folders would leave the tables empty.
-    if (!IsUsableExamRoot(ws_.paths.ToHost(dirTrechos)) &&
-        e.Ask(ws_.texts.Text(47), EmptyExamRootQuestionText(ws_.texts, dirTrechos)) != Answer::Yes)
-        return;
-    // One rebuild of a folder at a time, across workstations.
-    RebuildLock rebuilding(ws_.paths.ToHost(dirAccess));
-    if (!rebuilding.Held()) {
-        e.ShowErrorMessage(RebuildRunningText(ws_.texts));
-        return;
-    }
-    model_->SetOrder(QStringLiteral("IdPaciente"));
-    orderColumn_ = -1;
-    for (auto* box : edBusca_) box->clear();
-    filter_.clear();
-    model_->SetFilter(QString());
-    model_->SetTable(nullptr);
-    ws_.db.SetFolder(ws_.paths.ToHost(dirAccess));
-    if (ws_.db.TableExists() && e.Ask(ws_.texts.Text(628), ws_.texts.Text(627)) != Answer::Yes) {
-        ReopenTables();
-        return;
-    }
-    try {
-        ws_.db.CreateEmpty();
-    } catch (const dbf::DbfError& ex) {
-        ShowDatabaseError(ex);
-        ReopenTables();
-        return;
-    }
-    model_->SetTable(&ws_.db.Patients());
-    pnCount_->setText(QStringLiteral("0"));
-    pnCount_->show();
-    pnCount_->repaint();
-    RebuildHooks hooks;
-    // The counter and the window are repainted about 25 times a second
-    // while the folders are read (painting after every folder would cost
-    // more than reading it).
-    QElapsedTimer sincePaint;
-    sincePaint.start();
-    hooks.progress = [this, &sincePaint](int n) {
-        if (n > 1 && sincePaint.elapsed() < 40) return;
-        sincePaint.restart();
-        pnCount_->setText(QString::number(n));
-        pnCount_->repaint();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
-    hooks.failure = [&e](const QString& folder, const QString& header, const QString& error) {
-        e.ShowMessage(QStringLiteral("Trecho com erro"),
-                      QStringLiteral("Exame não incluído:%1\\%2\n Erro: ").arg(folder, header) + error);
-    };
-    RebuildFromExamFolders(ws_.db, ws_.paths.ToHost(dirTrechos), FieldText(ws_.config.NomeHost),
-                           ws_.paths.ToHost(QStringLiteral("C:\\ZORVDAT\\FALHABD.LOG")), hooks);
-    pnCount_->hide();
-    model_->Reload();
-    grid_->clearSelection();
-}
-
 void TfrmMainZORV88::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
         event->accept();
@@ -723,235 +536,6 @@ void TfrmMainZORV88::keyPressEvent(QKeyEvent* event) {
 
 void TfrmMainZORV88::NotYetAvailable() {
     ws_.services.errors.ShowMessage(ws_.texts.Text(47), NotYetAvailableText(ws_.texts));
-}
-
-StepResult TfrmMainZORV88::RunSetupWindow(SetupDataWindow& window) {
-    const int result = runSetupWindow ? runSetupWindow(window) : window.exec();
-    return result == QDialog::Accepted ? StepResult::Ok : StepResult::Cancel;
-}
-
-bool TfrmMainZORV88::SaveUnsavedExam() {
-    const SaveOutcome saved = SaveExamCommand(ws_);
-    ReopenTables();
-    return saved == SaveOutcome::Saved || saved == SaveOutcome::SavedNotInDatabase;
-}
-
-void TfrmMainZORV88::StartExam(ExamKind kind) {
-    // A finished exam still only in the working set is saved, discarded or
-    // kept (the start is cancelled) before the start clears it.
-    if (!ResolveUnsavedExam(ws_, UnsavedExamMoment::NewExamStart, [this] { return SaveUnsavedExam(); })) return;
-    unprintedRegisters_.clear();
-    noPrinterSaid_ = false;
-    ExamStartFacts facts;
-    facts.freeUnits = freeDiskUnits ? freeDiskUnits() : WorkingDiskFreeUnits(ws_.paths.StartDir());
-    facts.programRunning = ws_.link.programRunning.load() && ws_.link.linkOpen.load();
-    // With the patient database in use the exam needs a registered patient
-    // selected in the list; without it the exam runs without a key.
-    facts.databaseInUse = ws_.db.TableExists();
-    if (facts.databaseInUse && !ws_.db.IsOpen()) ReopenTables();
-    facts.selectedPatientId = facts.databaseInUse ? SelectedPatientId() : 0;
-    const std::uint32_t row = CurrentPatientRow();
-
-    SetupWindowContext& ctx = *setupContext_;
-    if (!dadosPaciente_) {
-        dadosPaciente_ = new TfrmDadosPaciente(ctx, this);
-        dadosEx1_ = new TfrmDadosEx1(ctx, this);
-        dadosEx2_ = new TfrmDadosEx2(ctx, this);
-        outros_ = new TfrmOutros(ctx, this);
-    }
-    ExamLoopSteps steps = examSteps;
-    steps.windows[ReviewStep::DadosPaciente] = [this] {
-        dadosPaciente_->Activate();
-        return RunSetupWindow(*dadosPaciente_);
-    };
-    steps.windows[ReviewStep::DadosEx1] = [this] {
-        dadosEx1_->Activate();
-        return RunSetupWindow(*dadosEx1_);
-    };
-    steps.windows[ReviewStep::DadosEx2] = [this] {
-        dadosEx2_->Activate();
-        return RunSetupWindow(*dadosEx2_);
-    };
-    steps.windows[ReviewStep::Outros] = [this] {
-        outros_->Activate();
-        return RunSetupWindow(*outros_);
-    };
-    // The exam window, on the live link; without a link it is passed over.
-    if (connection_) steps.windows[ReviewStep::Exame] = [this] { return RunExamWindow(); };
-    // The results forms and the calculations, created for each opening on
-    // the records in memory; their proposals are made once per exam.
-    exerciseEnd_ = ExerciseEnd{};
-    ResultsProposalMemo proposals;
-    const ResultsStepsContext results{ws_, setup_, exerciseEnd_, proposals, this, runLoopWindow, openResultsReport};
-    AddResultsSteps(steps, results);
-    AddTrendSteps(steps, results, trends_);
-    ExamEndHooks end;
-    end.printDialog = [this] {
-        const auto files = report::FindExamFiles(ws_.paths.WorkingSet());
-        if (!files) return;
-        BuildWorkstationTrends(ws_, trends_);
-        report::PrintDialogInput input;
-        input.files = *files;
-        input.header = ws_.header;
-        input.results = ws_.results;
-        input.settings = report::SettingsFromConfig(ws_.config, ws_.paths);
-        input.reportChecked = false;
-        report::TfrmImpExame dialog(input, ws_.services.errors, ws_.texts, nullptr, this);
-        dialog.exec();
-    };
-    end.save = [this] {
-        const SaveOutcome saved = SaveExamCommand(ws_);
-        ReopenTables();
-        // Files left behind in TMP (said once by the save) are not a saved exam.
-        return (saved == SaveOutcome::Saved || saved == SaveOutcome::SavedNotInDatabase) &&
-               ws_.archive.lastSaveCopyFailures == 0;
-    };
-    ExamStartEnvironment env{*recording_, maintenance_, QDateTime::currentDateTime(), {}};
-    lastExam_ = RunExam(
-        ws_, kind, facts, setup_, env, [this, row] { ws_.db.LoadPatient(row, ws_.header); }, steps, end);
-    if (lastExam_.outcome == ExamRunOutcome::Finished) {
-        OfferUnprintedRegisters();
-        ResolveUnsavedExam(ws_, UnsavedExamMoment::ExamEnded, [this] { return SaveUnsavedExam(); });
-    }
-    unprintedRegisters_.clear();
-}
-
-// The registers that found no printer during the exam, as the exam would
-// have printed them, into a PDF file the operator chooses.
-void TfrmMainZORV88::OfferUnprintedRegisters() {
-    if (unprintedRegisters_.empty()) return;
-    const std::vector<int> registers = unprintedRegisters_;
-    ErrorDisplay& errors = ws_.services.errors;
-    if (errors.Ask(ws_.texts.Text(47), UnprintedRegistersQuestionText(ws_.texts, static_cast<int>(registers.size()))) !=
-        Answer::Yes)
-        return;
-    // The exam number names the file; only its digits and letters.
-    QString name;
-    for (const QChar c : FieldText(ws_.header.ExameN).trimmed())
-        if (c.isLetterOrNumber()) name += c;
-    const QString fileName = (name.isEmpty() ? QStringLiteral("registros") : name + QStringLiteral("-registros")) +
-                             QStringLiteral(".pdf");
-    const QString path = choosePdfPath ? choosePdfPath(fileName) : report::ChoosePdfPath(this, fileName);
-    if (path.isEmpty()) return;
-    report::PrintJobInput in;
-    in.files.folder = ws_.paths.WorkingSet();
-    in.files.workingSet = true;
-    in.header = ws_.header;
-    in.results = ws_.results;
-    in.registers = registers;
-    if (report::WriteJobPdf(path, report::SettingsFromConfig(ws_.config, ws_.paths), in, errors, ws_.texts, nullptr,
-                            this))
-        qCInfo(zorvExamWindow) << registers.size() << "registers not printed during the exam saved as" << path;
-}
-
-StepResult TfrmMainZORV88::RunExamWindow() {
-    ErrorDisplay& errors = ws_.services.errors;
-    // The register prints while the exam goes on (when so configured), on
-    // the default printer. Without one the clinic is told when the window
-    // opens, and the registers it could not print are offered as a PDF at
-    // the end of the exam.
-    report::ExamRegisterPrints prints(
-        report::SettingsFromConfig(ws_.config, ws_.paths), ws_.header, ws_.texts,
-        [this]() -> std::unique_ptr<report::ReportDocument> {
-            std::unique_ptr<report::ReportDocument> doc;
-            if (openRegisterPrint) {
-                doc = openRegisterPrint();
-            } else if (const QPrinterInfo info = QPrinterInfo::defaultPrinter(); !info.isNull()) {
-                auto printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-                printer->setFullPage(true);
-                printer->setPageOrientation(QPageLayout::Portrait);
-                printer->setPageSize(QPageSize(ws_.config.Papel == 1 ? QPageSize::Letter : QPageSize::A4));
-                doc = std::make_unique<report::ReportDocument>(std::move(printer), true);
-            }
-            if (!doc) qCWarning(zorvExamWindow) << "no printer: a register printed during the exam is not printed";
-            return doc;
-        });
-    const bool printerAvailable =
-        registerPrinterAvailable ? registerPrinterAvailable() : !QPrinterInfo::defaultPrinter().isNull();
-
-    ExamWindowRun run{.ergometer = ws_.ergometer,
-                      .sound = ws_.services.sound,
-                      .settings = ExamSettingsFromConfig(ws_.config),
-                      .setup = ExamSetupFromRecords(ws_.header, setup_)};
-    // The "AUTO" box compares with the configuration file as it is now.
-    run.settingsFromFile = [this] {
-        SystemConfig fromFile{};
-        return store_.Load(fromFile) ? ExamSettingsFromConfig(fromFile) : ExamSettingsFromConfig(ws_.config);
-    };
-    run.header = &ws_.header;
-    run.results = &ws_.results;
-    run.recordSettings = InExamSettings{ws_.config.CriterioY, ws_.config.ZeraPA == 1, ws_.config.PassoP};
-    run.saveRecords = [this] { SaveExamRecords(ws_); };
-    run.printer = &prints;
-    run.printDuringExam = ws_.config.ImpRegDurExame == 0;
-    run.maintenanceFile = ws_.paths.ToHost(QString::fromLatin1(kMaintenanceFile));
-    run.patientLine = ExamPatientLine(ws_.header);
-    const QString logo = FieldText(ws_.config.Logo).trimmed();
-    run.logoFile = logo.isEmpty() ? QString() : ws_.paths.ToHost(logo);
-    run.config = &ws_.config;
-
-    // Remote monitoring (ServTCP): the server opens with the exam session
-    // and closes before the link stops; it outlives the window.
-    WorkstationRemoteStatus remoteStatus(ws_);
-    std::unique_ptr<RemoteMonitor> remote = MakeRemoteMonitor(ws_, remoteStatus, errors);
-    run.activated = [&remoteStatus, &remote](const ExamSession& session) {
-        remoteStatus.examClock = ExamSessionClock(session);
-        if (remote) remote->Open();
-    };
-    run.closing = [this, &remoteStatus, &remote](const ExamSession& session) {
-        // An exam window reopened in recovery keeps the exercise's end.
-        if (session.LastExerciseEnd().reached) exerciseEnd_ = session.LastExerciseEnd();
-        if (remote) remote->Close();
-        remoteStatus.examClock = nullptr;
-    };
-    QEventLoop loop;
-    ExamResult result = ExamResult::Open;
-    run.finished = [&result, &loop](ExamResult r) {
-        result = r;
-        loop.quit();
-    };
-
-    // "Dados": the data during the exam; "Medidas" and "Texto" are not
-    // available yet (the window says so).
-    QWidget* examWindow = nullptr;
-    ExamWindowOpeners openers;
-    openers.data = [this, &examWindow] {
-        TfrmDadEx2Dur data(*setupContext_, examWindow);
-        data.Activate();
-        RunSetupWindow(data);
-    };
-    const ExamWindowContext context{
-        MonitorContext{ws_.link, ws_.stores, ws_.protocol, *connection_, ws_.linkSettings, ws_.leads, errors,
-                       ws_.texts, ws_.services.clock, ws_.services.sleeper, ws_.paths.WorkingSet(),
-                       ws_.config.Deriv13, recording_.get()},
-        ws_.exam, ws_.config.CorMonit, &run, openers};
-    TfrmExame window(context);
-    examWindow = &window;
-    window.setWindowModality(Qt::ApplicationModal);
-    HiddenWatcher watcher(window, loop);
-    qCInfo(zorvExamWindow) << "exam window opens, phase" << setup_.phase;
-    window.ShowFullScreen();
-    // Said over the window, which keeps its keys.
-    if (run.printDuringExam && !printerAvailable && !noPrinterSaid_) {
-        noPrinterSaid_ = true;
-        errors.ShowErrorMessage(NoPrinterText(ws_.texts));
-    }
-    if (examWindowShown) examWindowShown(window);
-    if (window.isVisible() && result == ExamResult::Open) loop.exec();
-    if (window.isVisible()) window.close();
-    if (remote) remote->Close();
-    remoteStatus.examClock = nullptr;
-    // The window has closed: the mark table of this opening.
-    if (ExamRecordsPort* records = window.Records(); records && !records->WriteMarkTable()) {
-        qCWarning(zorvExamWindow) << "TMP\\MARCA.001 could not be written";
-        errors.ShowErrorMessage(QStringLiteral("Não conseguiu gravar TMP\\MARCA.001"));
-    }
-    // The window's print thread has stopped: what found no printer is known.
-    unprintedRegisters_.insert(unprintedRegisters_.end(), prints.Unprinted().begin(), prints.Unprinted().end());
-    // A window closed other than by "Fim" or " volta " counts as " volta ".
-    if (result == ExamResult::Open) result = window.Result();
-    qCInfo(zorvExamWindow) << "exam window closed:" << (result == ExamResult::Ok ? "OK" : "Cancel");
-    return result == ExamResult::Ok ? StepResult::Ok : StepResult::Cancel;
 }
 
 void TfrmMainZORV88::OpenGeneralConfiguration() {
@@ -1015,42 +599,6 @@ void TfrmMainZORV88::Quit() {
 }
 
 void TfrmMainZORV88::SetLastExamNumber(const QString& number) { ws_.archive.lastExamNumber = number; }
-
-void TfrmMainZORV88::OpenExam() {
-    if (!abrirExame_) {
-        abrirExame_ = new TfrmAbrirExame(ws_.texts, this);
-        abrirExame_->SetPaths(&ws_.paths);
-    }
-    abrirExame_->SetExamRoot(ExamRoot());
-    const int result = runOpenExamDialog ? runOpenExamDialog(*abrirExame_) : abrirExame_->exec();
-    if (result != QDialog::Accepted) return;
-    const LoadOutcome loaded = OpenExamCommand(ws_, abrirExame_->ChosenFolder());
-    if (!loaded.loaded) return;
-    BuildWorkstationTrends(ws_, trends_);
-    // The review windows join the sequence as they are built; the review
-    // ends at the first window not built yet.
-    ExamLoopSteps review;
-    ResultsProposalMemo proposals;
-    const ResultsStepsContext results{ws_, setup_, exerciseEnd_, proposals, this, runLoopWindow, openResultsReport};
-    AddTrendSteps(review, results, trends_);
-    RunReview({ws_.header.Tipo, loaded.snapshots, ws_.results.NumGraf}, [this, &review](const ReviewTransition& t) {
-        if (t.prepareTrends && review.prepareTrends) review.prepareTrends();
-        const auto it = review.windows.find(t.next);
-        if (it != review.windows.end()) return it->second() == StepResult::Ok;
-        NotYetAvailable();
-        return false;
-    });
-}
-
-void TfrmMainZORV88::SaveExam() {
-    // A saved exam may have added a patient row: the grid follows.
-    if (SaveExamCommand(ws_) == SaveOutcome::Saved) ReopenTables();
-}
-
-void TfrmMainZORV88::RecoverExam() {
-    // A saved exam may have added a patient row: the grid follows.
-    if (RecoverExamCommand(ws_) == SaveOutcome::Saved) ReopenTables();
-}
 
 void TfrmMainZORV88::closeEvent(QCloseEvent* event) {
     if (!quitting_) {

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/system_config.h"
+#include "config/system_config.h"
 #include "common/ui/dialog_texts.h"
 #include "archive/patient_db.h"
 #include "archive/patient_records.h"

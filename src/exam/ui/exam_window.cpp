@@ -1,4 +1,4 @@
-#include "acquisition/ui/monitor_window.h"
+#include "exam/ui/exam_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,10 +21,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "acquisition/ui/exam_window_run.h"
-#include "app/system_config.h"
+#include "exam/ui/exam_window_run.h"
+#include "config/system_config.h"
 #include "common/ui/dialog_texts.h"
-#include "app/ui/logo_view.h"
+#include "common/ui/logo_view.h"
 #include "common/cp1252.h"
 #include "common/error_display.h"
 #include "common/ui_text.h"
@@ -41,29 +41,11 @@
 namespace zorv {
 namespace {
 
-// The traces' canvas: panel positions of the live display, drawn 9 design
-// units down to leave room for the header strip.
-constexpr int kCanvasDy = 9;
-constexpr int kLeftX = 93, kRightX = 604, kPanelY = 21, kStripX = 3, kStripY = 527;
-constexpr int kBeatWidth = 100, kLowerBeatHeight = 150;
-// Design areas beside the canvas.
-constexpr int kHeaderHeight = 30;
-constexpr int kLeftButtonsX = 500, kRightButtonsX = 1012;
+using namespace monitor_canvas;
+
+// Design areas beside the monitor's canvas.
 constexpr int kCommandX = 1104, kCommandWidth = 258;
 constexpr int kToolbarY = 732, kToolbarHeight = 34;
-const QRect kMeterRect(704, 540, 210, 124);
-const QColor kButtonFace(0xD4, 0xD0, 0xC8);
-
-QString SensitivityLabel(const SensitivityText& s) { return QString::fromLatin1(s.data(), 3).trimmed(); }
-
-// Design row of the zero line of a trace position beside its panel.
-int TraceRow(int position, bool threeLead) {
-    if (threeLead) {
-        const int channel = position == 0 ? 1 : position == 1 ? 2 : 3;
-        return kCanvasDy + kPanelY + BaseRow(channel, true) - 128;
-    }
-    return kCanvasDy + kPanelY + BaseRow(ChannelOfPosition(position), false) - 128;
-}
 
 // The treadmill: a belt on its frame, above the ergometer keys.
 class TreadmillPicture final : public QWidget {
@@ -131,7 +113,9 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("ZORV88"));
     setFocusPolicy(Qt::StrongFocus);
     display_ = std::make_unique<LiveDisplay>(context_.corMonit);
-    session_ = std::make_unique<MonitorSession>(context_.monitor, display_.get());
+    session_ = &run_.StartMonitor(context_.monitor, display_.get());
+    panels_ = std::make_unique<MonitorPanels>(*session_, *display_, context_.monitor, context_.exam, context_.corMonit,
+                                              qEnvironmentVariableIsSet("ZORV88_MEASURE"));
     session_->onLeadModeChanged = [this] {
         display_->Start();
         RefreshControls();
@@ -139,17 +123,16 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
     if (const ExamWindowRun* run = context_.run) {
         examUi_ = std::make_unique<WindowUi>(*this, context_.monitor.errors, context_.monitor.texts, run->sound);
         if (run->header && run->results) {
-            records_ = std::make_unique<ExamRecordsPort>(
-                ExamRecordsContext{*run->header, *run->results, context_.monitor.protocol, session_.get(),
-                                   context_.monitor.errors, run->sound, context_.monitor.texts,
-                                   context_.monitor.workingSet, run->saveRecords},
-                run->recordSettings);
             // The snapshot counters and marks live for the whole exam: the
             // exam start reset them (results and working set), and every
             // opening of the window (again in Rest after going back to the
             // data, or in Recovery after the recording analysis) goes on from
             // NumRegistros and TMP\MARCA.001.
-            records_->Records().ResumeExam();
+            records_ = &run_.StartRecords(
+                ExamRecordsContext{*run->header, *run->results, context_.monitor.protocol, nullptr,
+                                   context_.monitor.errors, run->sound, context_.monitor.texts,
+                                   context_.monitor.workingSet, run->saveRecords},
+                run->recordSettings, false);
             records_->measurementWindowOpen = [this] { return measurementOpen_; };
             records_->onPressuresChanged = [this] { ShowPressures(); };
             // A register keeps the pressures the boxes show, even one still
@@ -160,11 +143,10 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
             // The points of the ST measurement as the amplifier was told them.
             records_->SetPointOffsets(24, 24, run->recordSettings.yCriterion == 1 ? 18 : 24);
         }
-        exam_ = std::make_unique<ExamSession>(
-            ExamSessionContext{context_.monitor.protocol, context_.monitor.link, run->ergometer, context_.exam,
-                               context_.monitor.clock, context_.monitor.texts, *examUi_, session_.get(), records_.get(),
-                               run->maintenanceFile},
-            run->settings, run->setup);
+        exam_ = &run_.StartSession(ExamSessionContext{context_.monitor.protocol, context_.monitor.link, run->ergometer,
+                                                      context_.exam, context_.monitor.clock, context_.monitor.texts,
+                                                      *examUi_, nullptr, nullptr, run->maintenanceFile},
+                                   run->settings, run->setup);
         state_.inFile = run->settingsFromFile ? run->settingsFromFile() : run->settings;
         ReadExamState();
     }
@@ -189,8 +171,6 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
     connect(repaint_, &QTimer::timeout, this, [this] {
         if (display_->TakePresented()) RepaintChanged();
     });
-    measure_ = qEnvironmentVariableIsSet("ZORV88_MEASURE");
-    latenciesMs_.reserve(100000);
     resize(kDesignWidth, kDesignHeight);
 }
 
@@ -282,73 +262,13 @@ void TfrmExame::BuildControls() {
 }
 
 void TfrmExame::BuildTraceControls() {
-    const char* leadNames[12] = {"D1", "D2", "D3", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"};
-    for (int k = 0; k < kLeadPositions; ++k) {
-        auto* b = new QPushButton(this);
-        b->setObjectName(QStringLiteral("sbtSens%1").arg(k));
-        Place(b, {}, 14, true);
-        connect(b, &QPushButton::clicked, this, [this, k] {
-            session_->Controls().PressSensitivity(k);
-            session_->PublishDisplaySettings();
-            RefreshControls();
-        });
-        sensitivity_[k] = b;
-        // The trace's offset: up and down, -14..14, 4 pixels a step.
-        for (int i = 0; i < 2; ++i) {
-            const int dir = i == 0 ? +1 : -1;
-            auto* arrow = new QPushButton(dir > 0 ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC"), this);
-            arrow->setObjectName(
-                QStringLiteral("sbtOffset%1%2").arg(dir > 0 ? QStringLiteral("Up") : QStringLiteral("Down")).arg(k));
-            Place(arrow, {}, 12);
-            connect(arrow, &QPushButton::clicked, this, [this, k, dir] {
-                int& o = session_->Offsets().offset[k];
-                o = std::clamp(o + dir, -14, 14);
-                session_->PublishDisplaySettings();
-            });
-            offsetButtons_[k][i] = arrow;
-        }
-        if (k < 12) {
-            auto* c = new QCheckBox(this);
-            c->setObjectName(QStringLiteral("ck%1").arg(QString::fromLatin1(leadNames[k])));
-            c->setToolTip(QString::fromLatin1(leadNames[k]));
-            c->setChecked(leads_.shown[k]);
-            Place(c, {}, 15);
-            connect(c, &QCheckBox::toggled, this, [this, k, c](bool on) {
-                if (leads_.threeLead && !on) {  // boxes cannot be cleared in 3-lead display
-                    c->setChecked(true);
-                    return;
-                }
-                leads_.shown[k] = on;
-                session_->PublishDisplaySettings();
-                update();
-            });
-            shown_[k] = c;
-        }
-    }
+    leadButtons_ = std::make_unique<LeadButtons>(
+        this, *session_, leads_, [this](QWidget* control, int fontPx, bool bold) { Place(control, {}, fontPx, bold); },
+        [this] { RefreshControls(); }, [this] { update(); });
 }
 
 void TfrmExame::PlaceTraceControls() {
-    const bool three = leads_.threeLead;
-    for (int k = 0; k < kLeadPositions; ++k) {
-        const bool visible = !three || ShownInThreeLeadMode(k) || k == kThirteenthPosition;
-        if (k < 12) shown_[k]->setVisible(visible);
-        sensitivity_[k]->setVisible(visible);
-        for (QPushButton* arrow : offsetButtons_[k]) arrow->setVisible(visible);
-        if (!visible) continue;
-        // A trace's cluster: its box and its name with the sensitivity on one
-        // line at the trace's zero line, the offset arrows under them. The
-        // lower strip's lead has its cluster in the left column.
-        const bool strip = k == kThirteenthPosition;
-        const bool right = three || k >= 6;
-        const int x = strip ? 2 : right ? kRightButtonsX : kLeftButtonsX;
-        const int w = strip ? 90 : right ? 88 : 100;
-        const int row = strip ? 490 : TraceRow(k, three);
-        const int box = strip ? 0 : 22;
-        if (k < 12) Move(shown_[k], {x, row - 32, box, 28});
-        Move(sensitivity_[k], {x + box, row - 32, w - box, 28});
-        Move(offsetButtons_[k][0], {x + box, row - 2, (w - box) / 2 - 1, 24});
-        Move(offsetButtons_[k][1], {x + box + (w - box) / 2 + 1, row - 2, (w - box) / 2 - 1, 24});
-    }
+    leadButtons_->Arrange([this](QWidget* control, const QRect& rect) { Move(control, rect); });
     ApplyGeometry();
 }
 
@@ -384,53 +304,7 @@ void TfrmExame::BuildIndicators() {
     auto* rateCaption = new QLabel(texts.Text(229), this);
     Place(rateCaption, {808, 668, 106, 28}, 15);
 
-    pressure_ = MakeButton(texts.Text(235), "btPressao", {920, 540, 176, 38}, 18, ExamCommand::Pressure);
-    auto makePressure = [this](const char* name, int x) {
-        auto* e = new QLineEdit(QStringLiteral("000"), this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setMaxLength(3);
-        e->setAlignment(Qt::AlignCenter);
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), e));
-        Place(e, {x, 582, 84, 60}, 34, true);
-        return e;
-    };
-    systolic_ = makePressure("edPS", 920);
-    diastolic_ = makePressure("edPD", 1012);
-    // The small step buttons: a click steps once, held down they repeat
-    // with the exam timer.
-    const char* stepNames[4] = {"sbtPSup", "sbtPSdown", "sbtPDup", "sbtPDdown"};
-    for (int b = 0; b < 4; ++b) {
-        auto* step = MakeButton(b % 2 == 0 ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC"), stepNames[b],
-                                {920 + (b / 2) * 92 + (b % 2) * 43, 646, 41, 26}, 13, ExamCommand::None);
-        const auto button = static_cast<PressureEntry::Button>(b);
-        connect(step, &QPushButton::pressed, this, [this, button] {
-            if (!records_) return;
-            CommitPressures(false);  // the step starts from what the box shows
-            records_->Records().Pressures().SetRepeat(button, true);
-        });
-        connect(step, &QPushButton::released, this, [this, button] {
-            if (records_) records_->Records().Pressures().SetRepeat(button, false);
-        });
-        connect(step, &QPushButton::clicked, this, [this, button] {
-            if (!records_) return;
-            records_->Records().Pressures().Click(button);
-            ShowPressures();
-        });
-        pressureSteps_[b] = step;
-    }
-    // A box left (or Enter): both values as shown are stored and checked.
-    for (QLineEdit* box : {systolic_, diastolic_})
-        connect(box, &QLineEdit::editingFinished, this, [this] { CommitPressures(true); });
-    auto* unit = new QLabel(QStringLiteral("mmHg"), this);
-    unit->setAlignment(Qt::AlignCenter);
-    Place(unit, {920, 674, 176, 22}, 15);
-    // Pressures are records of an exam: the bare monitor has none.
-    if (!context_.run || !context_.run->header) {
-        for (QWidget* w : {static_cast<QWidget*>(pressure_), static_cast<QWidget*>(systolic_),
-                           static_cast<QWidget*>(diastolic_), static_cast<QWidget*>(unit)})
-            w->hide();
-        for (QPushButton* b : pressureSteps_) b->hide();
-    }
+    BuildPressureControls();
 }
 
 void TfrmExame::BuildCommandPanel() {
@@ -562,50 +436,6 @@ void TfrmExame::BuildCommandPanel() {
         logo->hide();
 }
 
-void TfrmExame::BuildProtocolPanel() {
-    protocolPanel_ = new QFrame(this);
-    protocolPanel_->setObjectName(QStringLiteral("pnProtocolo"));
-    protocolPanel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    protocolPanel_->setAutoFillBackground(true);
-    Place(protocolPanel_, {604, 30, 496, 499}, 14);
-    protocolGrid_ = new QTableWidget(15, 2, this);
-    protocolGrid_->setObjectName(QStringLiteral("sgProtocolo"));
-    protocolGrid_->verticalHeader()->hide();
-    protocolGrid_->horizontalHeader()->hide();
-    protocolGrid_->horizontalHeader()->setStretchLastSection(true);
-    protocolGrid_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    protocolGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    protocolGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Place(protocolGrid_, {612, 38, 480, 440}, 18);
-    protocolClose_ = MakeButton(QStringLiteral("FECHAR"), "btFechar", {612, 484, 480, 38}, 17, ExamCommand::None);
-    connect(protocolClose_, &QPushButton::clicked, this, [this] { ShowProtocolPanel(false); });
-    ShowProtocolPanel(false);
-}
-
-// The protocol's stages: number and label (in km/h when that unit is chosen).
-void TfrmExame::FillProtocolGrid() {
-    const ExamSetup& setup = exam_->Setup();
-    const bool kmh = exam_->Settings().speedKmh;
-    for (int row = 0; row < 15; ++row) {
-        const std::string_view bytes = setup.labels.Get(row);
-        QString label = Cp1252Decode(bytes.data(), bytes.size()).trimmed();
-        if (kmh) label = StageLabelToKmh(label);
-        auto* number = new QTableWidgetItem(label.isEmpty() ? QString() : QString::number(row + 1));
-        number->setTextAlignment(Qt::AlignCenter);
-        protocolGrid_->setItem(row, 0, number);
-        protocolGrid_->setItem(row, 1, new QTableWidgetItem(label));
-    }
-    protocolGrid_->setColumnWidth(0, protocolGrid_->width() / 5);
-}
-
-void TfrmExame::ShowProtocolPanel(bool show) {
-    for (QWidget* w : {static_cast<QWidget*>(protocolPanel_), static_cast<QWidget*>(protocolGrid_),
-                       static_cast<QWidget*>(protocolClose_)}) {
-        w->setVisible(show);
-        if (show) w->raise();
-    }
-}
-
 void TfrmExame::BuildToolbar() {
     const UiTextTable& texts = context_.monitor.texts;
     const int y = kToolbarY, h = kToolbarHeight;
@@ -670,20 +500,7 @@ void TfrmExame::BuildToolbar() {
 // Names, enabled states and lists follow the lead state at once.
 void TfrmExame::RefreshControls() {
     const bool three = leads_.threeLead;
-    const int deriv13 = session_->Controls().Deriv13();
-    for (int p = 0; p < kLeadPositions; ++p) {
-        const bool usable = !three || ShownInThreeLeadMode(p) || p == kThirteenthPosition;
-        const QString name = QString::fromStdString(LeadName(p, three, deriv13)).trimmed();
-        sensitivity_[p]->setText(usable ? name + QLatin1Char(' ') + SensitivityLabel(leads_.sensitivity[p])
-                                        : QString());
-        sensitivity_[p]->setEnabled(usable);
-        for (QPushButton* arrow : offsetButtons_[p]) arrow->setEnabled(!three || p == 0);
-        if (p < 12) {
-            const QSignalBlocker block(shown_[p]);
-            shown_[p]->setChecked(three || leads_.shown[p]);
-            shown_[p]->setEnabled(!three);
-        }
-    }
+    leadButtons_->Refresh();
     {
         const QSignalBlocker block(baseline_);
         baseline_->setChecked(leads_.baselineDown);
@@ -790,41 +607,9 @@ void TfrmExame::AfterCommand() {
 // The "Congela" button and the side beat panels follow the display's freeze,
 // whoever changed it.
 void TfrmExame::SyncFreeze() {
-    const bool frozen = session_->Frozen();
-    if (frozen && !frozenShown_) {
-        // The side beat panels keep what they show now.
-        std::memcpy(frozenSamples_, session_->BeatSamples(), sizeof frozenSamples_);
-        std::memcpy(frozenValues_, session_->BeatValues(), sizeof frozenValues_);
-        frozenHaveBeats_ = session_->HaveBeats();
-        frozenHaveValues_ = session_->HaveBeatValues();
-    }
-    if (frozen != frozenShown_) update();
-    frozenShown_ = frozen;
+    if (panels_->FollowFreeze()) update();
     const QSignalBlocker block(freeze_);
-    freeze_->setChecked(frozen);
-}
-
-// PS and PD as the records hold them. What a box showed was stored before
-// anything changed them; a box with the focus has its new text selected,
-// so that typing replaces it.
-void TfrmExame::ShowPressures() {
-    if (!records_) return;
-    const ExamHeader& h = *context_.run->header;
-    auto show = [](QLineEdit* box, const char* field, std::size_t size) {
-        const QString value = QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
-        if (box->text() == value) return;
-        box->setText(value);
-        if (box->hasFocus()) box->selectAll();
-    };
-    show(systolic_, h.PS, sizeof h.PS);
-    show(diastolic_, h.PD, sizeof h.PD);
-}
-
-// Both boxes as they show into PS and PD; `check`: a box was left, the
-// order is checked even when nothing changed.
-void TfrmExame::CommitPressures(bool check) {
-    if (!records_ || !exam_ || exam_->Result() != ExamResult::Open) return;
-    records_->EnterShownPressures(systolic_->text(), diastolic_->text(), check);
+    freeze_->setChecked(session_->Frozen());
 }
 
 void TfrmExame::Refuse(int uiText) { context_.monitor.errors.ShowErrorMessage(context_.monitor.texts.Text(uiText)); }
@@ -857,7 +642,7 @@ void TfrmExame::Command(ExamCommand command) {
         else
             NotYetAvailable();
     };
-    ExamSession* e = exam_.get();
+    ExamSession* e = exam_;
     switch (command) {
         case ExamCommand::PaperSpeed:
             paperSpeed_ = paperSpeed_ == QStringLiteral("25") ? QStringLiteral("50") : QStringLiteral("25");
@@ -926,89 +711,6 @@ void TfrmExame::Command(ExamCommand command) {
     AfterCommand();
 }
 
-void TfrmExame::keyPressEvent(QKeyEvent* event) {
-    const ExamCommand c = KeyCommand(event->key(), event->modifiers() & Qt::ShiftModifier, false);
-    if (c == ExamCommand::None) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    // A key held down acts once: a held "F" must not run through the phases.
-    if (!event->isAutoRepeat()) Command(c);
-}
-
-// F1 stops the ergometer from every window while the exam is open, dialogs
-// included; the other keys act from any control of this window except the
-// stage-name box, once per press. A dialog or window closed over this one
-// gives the keyboard back to it.
-bool TfrmExame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Hide && watched != this && watched->isWidgetType()) {
-        auto* w = static_cast<QWidget*>(watched);
-        const Qt::WindowType type = w->windowType();
-        if (w->isWindow() && (type == Qt::Dialog || type == Qt::Window || type == Qt::Sheet) && started_)
-            QTimer::singleShot(0, this, [this] { ReturnFocus(); });
-        return QWidget::eventFilter(watched, event);
-    }
-    if (event->type() == QEvent::FocusIn && (watched == systolic_ || watched == diastolic_)) {
-        // Entering a pressure box selects its text, so typing replaces it
-        // (after a click has placed the cursor).
-        auto* box = static_cast<QLineEdit*>(watched);
-        QTimer::singleShot(0, box, [box] {
-            if (box->hasFocus()) box->selectAll();
-        });
-        return QWidget::eventFilter(watched, event);
-    }
-    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_F1 && exam_) {
-        if (!key->isAutoRepeat()) Command(ExamCommand::Stop);
-        return true;
-    }
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget == this || widget->window() != this) return QWidget::eventFilter(watched, event);
-    if (PressureBoxKey(watched, key)) return true;
-    const ExamCommand c =
-        KeyCommand(key->key(), key->modifiers() & Qt::ShiftModifier, QApplication::focusWidget() == stageName_);
-    // The pressure boxes take digits; another printable key is refused with a beep.
-    if (c == ExamCommand::None && records_ && (widget == systolic_ || widget == diastolic_) &&
-        key->text().size() == 1 && key->text().at(0).isPrint() &&
-        !records_->Records().Pressures().AcceptKey(key->text().at(0).unicode()))
-        return true;
-    if (c == ExamCommand::None) return QWidget::eventFilter(watched, event);
-    if (!key->isAutoRepeat()) Command(c);
-    return true;
-}
-
-// Tab or Enter in the systolic box goes on to the diastolic box, its text
-// selected; in the diastolic box they end the entry (the window takes the
-// keys again), Shift+Tab goes back. Leaving a box stores both values.
-bool TfrmExame::PressureBoxKey(QObject* watched, QKeyEvent* key) {
-    if (watched != systolic_ && watched != diastolic_) return false;
-    const int k = key->key();
-    const bool forward = k == Qt::Key_Tab || k == Qt::Key_Return || k == Qt::Key_Enter;
-    if (!forward && k != Qt::Key_Backtab) return false;
-    if (watched == systolic_ && forward) {
-        diastolic_->setFocus(Qt::TabFocusReason);
-    } else if (watched == diastolic_ && !forward) {
-        systolic_->setFocus(Qt::BacktabFocusReason);
-    } else if (watched == diastolic_) {
-        setFocus(Qt::TabFocusReason);
-    } else {
-        setFocus(Qt::BacktabFocusReason);
-    }
-    return true;
-}
-
-// After a dialog over the exam window has closed: the window is active
-// again and has the keyboard (a control of it that had it keeps it).
-void TfrmExame::ReturnFocus() {
-    if (!isVisible() || !started_) return;
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return;
-    if (QWidget* popup = QApplication::activePopupWidget(); popup) return;
-    activateWindow();
-    QWidget* f = focusWidget();
-    if (!f || !f->isVisible()) setFocus(Qt::ActiveWindowFocusReason);
-}
-
 void TfrmExame::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     ApplyGeometry();
@@ -1072,172 +774,20 @@ void TfrmExame::Tick() {
     if (exam_ && exam_->Result() != ExamResult::Open) AfterCommand();
     // The meter, electrodes and beat panels are repainted; the traces only
     // where they changed.
-    const QTransform t = CanvasTransform();
-    update(t.mapRect(QRectF(kMeterRect)).toAlignedRect().adjusted(-2, -2, 2, 2));
-    update(t.mapRect(QRectF(0, kHeaderHeight, kLeftX - 1, kStripY + kCanvasDy - kHeaderHeight)).toAlignedRect());
+    for (const QRect& area : panels_->TickAreas(CanvasTransform())) update(area);
     if (slot >= 24) update();
 }
 
 void TfrmExame::RepaintChanged() {
-    const LiveDisplay::Changed changed = display_->CopyChanged(front_);
-    QTransform t = CanvasTransform();
-    t.translate(0, kCanvasDy);
-    auto area = [&t](const QRect& r, int x, int y) {
-        if (r.isEmpty()) return QRect();
-        return t.mapRect(QRectF(r.translated(x, y))).toAlignedRect().adjusted(-1, -1, 1, 1);
-    };
-    QRegion region;
-    if (!session_->Frozen()) {
-        region += area(changed.left, kLeftX, kPanelY);
-        if (!front_.threeLead) region += area(changed.right, kRightX, kPanelY);
-    }
-    region += area(changed.strip, kStripX, kStripY);
+    const QRegion region = panels_->TakeChanged(CanvasTransform());
     if (!region.isEmpty()) repaint(region);
-}
-void TfrmExame::PaintBeats(QPainter& p, int panel, int x, int y, int height) {
-    const DisplayColours colours = DisplayColours::ForCorMonit(context_.corMonit);
-    // The panel's background and grid, made once per height.
-    QImage& background = beatBackground_[panel == 2 ? 1 : 0];
-    if (background.isNull()) {
-        background = QImage(kBeatWidth, height, QImage::Format_RGB32);
-        background.fill(colours.background);
-        for (int c = 0; c < kBeatWidth; ++c) DrawGridColumn(background, c, height, kGridColour);
-    }
-    p.drawImage(x, y, background);
-
-    const bool frozenSide = session_->Frozen() && panel != 2;
-    const bool haveBeats = frozenSide ? frozenHaveBeats_ : session_->HaveBeats();
-    const bool haveValues = frozenSide ? frozenHaveValues_ : session_->HaveBeatValues();
-    const auto& samples = frozenSide ? frozenSamples_ : session_->BeatSamples();
-    const auto& values = frozenSide ? frozenValues_ : session_->BeatValues();
-    if (!haveBeats) return;
-    const bool three = leads_.threeLead;
-    std::vector<int> channels;
-    if (panel == 2)
-        channels = {0};
-    else if (three)
-        channels = panel == 0 ? std::vector<int>{1, 2, 3} : std::vector<int>{};
-    else
-        for (int c = panel == 0 ? 1 : 7; c <= (panel == 0 ? 6 : 12); ++c)
-            if (leads_.shown[c - 1]) channels.push_back(c);
-    const auto [first, last] = BeatWindow(session_->LastMeasuredHeartRate());
-    QFont small = p.font();
-    small.setPixelSize(9);
-    p.setFont(small);
-    for (const int c : channels) {
-        const int base = BaseRow(c, three);
-        const int offset = three ? 0 : session_->Offsets().offset[c == 0 ? kThirteenthPosition : c - 1];
-        p.setPen(colours.channel[c]);
-        for (int s = first; s <= last; ++s) {
-            const int y0 = ValueRow(samples[c][s - 1], base, offset, height);
-            const int y1 = ValueRow(samples[c][s], base, offset, height);
-            p.drawLine(x + s + 10, y + y0, x + s + 10, y + y1);
-        }
-        if (haveValues) {
-            // In 3-lead mode the third trace's values are V2M's, measured on channel 8.
-            const int measured = three && c == 3 ? 8 : c;
-            const int ty = y + std::clamp(base - 128 - 40, 0, height - 24);
-            p.drawText(x + 60, ty + 10, QString::asprintf("D%+4.1f", values[measured][0] * 0.1));
-            p.drawText(x + 60, ty + 21, QString::asprintf("I%+4.1f", values[measured][1] * 0.1));
-        }
-    }
-}
-
-void TfrmExame::Measure() {
-    const std::int64_t readNs = display_->LastBlockReadNs();
-    if (readNs == 0 || readNs == measuredReadNs_) return;
-    measuredReadNs_ = readNs;
-    const std::int64_t nowNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    if (latenciesMs_.size() < latenciesMs_.capacity()) latenciesMs_.push_back((nowNs - readNs) / 1e6);
-    const std::int64_t nowMs = nowNs / 1000000;
-    if (lastReportMs_ == 0) lastReportMs_ = nowMs;
-    if (nowMs - lastReportMs_ < 60000 || latenciesMs_.empty()) return;
-    lastReportMs_ = nowMs;
-    std::vector<double> sorted = latenciesMs_;
-    std::sort(sorted.begin(), sorted.end());
-    const LinkCounters& counters = context_.monitor.connection.Counters();
-    qInfo(
-        "monitor latency over %zu blocks: median %.1f ms, 99th percentile %.1f ms; frames %llu, ring overruns %llu, "
-        "gap frames %llu, recoveries %d",
-        sorted.size(), sorted[sorted.size() / 2], sorted[sorted.size() * 99 / 100],
-        static_cast<unsigned long long>(session_->Thread().FramesHandled()),
-        static_cast<unsigned long long>(counters.framesOverrun.load()),
-        static_cast<unsigned long long>(counters.gapFrames.load()), counters.recoveries.load());
 }
 
 void TfrmExame::paintEvent(QPaintEvent* event) {
-    if (measure_) Measure();
     QPainter p(this);
     p.setClipRegion(event->region());
     p.fillRect(event->rect(), kButtonFace);
-    const QTransform design = CanvasTransform();
-    // Only what the repaint asked for is drawn.
-    p.setTransform(design);
-    const QRegion dirtyDesign = design.inverted().map(event->region());
-    if (dirtyDesign.intersects(kMeterRect)) PaintIndicators(p);
-    p.translate(0, kCanvasDy);
-    if (front_.left.isNull()) display_->CopyChanged(front_);
-    const bool three = front_.threeLead;
-    const QRegion dirty = p.transform().inverted().map(event->region());
-    auto wanted = [&dirty](int x, int y, int w, int h) { return dirty.intersects(QRect(x, y, w, h)); };
-    const int leftWidth = three ? kWidePanelWidth : kPanelWidth;
-    if (wanted(kLeftX, kPanelY, leftWidth, kPanelHeight))
-        p.drawImage(kLeftX, kPanelY, front_.left, 0, 0, leftWidth, kPanelHeight);
-    if (!three && wanted(kRightX, kPanelY, kPanelWidth, kPanelHeight)) p.drawImage(kRightX, kPanelY, front_.right);
-    if (wanted(kStripX, kStripY, kStripWidth, kStripHeight)) p.drawImage(kStripX, kStripY, front_.strip);
-    if (wanted(kLeftX + leftWidth, kPanelY, kBeatWidth, kPanelHeight))
-        PaintBeats(p, 0, kLeftX + leftWidth, kPanelY, kPanelHeight);
-    if (!three && wanted(kRightX + kPanelWidth, kPanelY, kBeatWidth, kPanelHeight))
-        PaintBeats(p, 1, kRightX + kPanelWidth, kPanelY, kPanelHeight);
-    if (wanted(kStripX + kStripWidth + 3, kStripY, kBeatWidth, kLowerBeatHeight))
-        PaintBeats(p, 2, kStripX + kStripWidth + 3, kStripY, kLowerBeatHeight);
-    if (!wanted(0, kPanelY, kLeftX - 1, kStripY - kPanelY)) return;
-
-    // Electrode picture, in the left column.
-    QFont label = p.font();
-    label.setPixelSize(13);
-    label.setBold(true);
-    p.setFont(label);
-    const LeadOffView& off = session_->LeadOff();
-    const int ex = 3, ey = kPanelY + 4;
-    for (int i = 0; i < 10; ++i) {
-        const QRect r(ex + (i % 2) * 44, ey + (i / 2) * 30, 42, 26);
-        const ElectrodeColour c = off.colours[i];
-        p.fillRect(r, c == ElectrodeColour::Off  ? QColor(Qt::yellow)
-                      : c == ElectrodeColour::On ? QColor(Qt::white)
-                                                 : kButtonFace);
-        p.setPen(Qt::black);
-        p.drawRect(r);
-        p.drawText(r, Qt::AlignCenter, QString::fromLatin1(kElectrodeNames[i]));
-    }
-    if (off.notice) {
-        p.setPen(Qt::red);
-        label.setPixelSize(14);
-        p.setFont(label);
-        p.drawText(QRect(0, ey + 156, 92, 60), Qt::AlignCenter | Qt::TextWordWrap, context_.monitor.texts.Text(250));
-    }
-}
-
-// Heart-rate meter: lime on black; in an exercise test yellow with red text
-// from the submaximal rate and red with white text from the maximal. Large
-// enough to be read from across the room.
-void TfrmExame::PaintIndicators(QPainter& p) {
-    const int hr = session_->HeartRateShown();
-    const auto [meterBack, meterText] = HeartRateMeterColours(
-        hr, context_.exam.examKind.load(), context_.exam.fcSubmaxima.load(), context_.exam.fcMaxima.load());
-    p.fillRect(kMeterRect, meterBack);
-    QFont big = p.font();
-    big.setPixelSize(100);
-    big.setBold(true);
-    p.setFont(big);
-    p.setPen(meterText);
-    p.drawText(kMeterRect.adjusted(0, 8, 0, 0), Qt::AlignCenter, QString::number(hr));
-    QFont small = big;
-    small.setPixelSize(14);
-    p.setFont(small);
-    p.drawText(kMeterRect.adjusted(6, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("bpm"));
+    panels_->Paint(p, event->region(), CanvasTransform());
 }
 
 }  // namespace zorv

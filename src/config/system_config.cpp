@@ -1,4 +1,4 @@
-#include "app/system_config.h"
+#include "config/system_config.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/ui/logo_view.h"
+#include "common/ui/logo_view.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -6,10 +6,12 @@
 // other windows), the protocol panel and the bottom toolbar, with the
 // keyboard map. The live link is a MonitorSession, the exam's logic an
 // ExamSession and its records (snapshots, marks, pressures, freeze, prints)
-// an ExamRecordsPort on the same monitor; what shows in each phase is
-// computed by LayoutFor. This window binds buttons and keys to them and
-// paints. While an exam runs, F1 stops the ergometer from every window of
-// the application, dialogs included.
+// an ExamRecordsPort on the same monitor, the three held by an ExamRun;
+// what shows in each phase is computed by LayoutFor. The live monitor's
+// panels and lead buttons come from acquisition/ui; this window places
+// them, binds buttons and keys to the run and paints. While an exam runs,
+// F1 stops the ergometer from every window of the application, dialogs
+// included.
 //
 // Every control is placed in design units of a 1366 x 768 screen and the
 // whole window is scaled to the screen it is shown on, keeping proportions.
@@ -22,6 +24,9 @@
 
 #include "acquisition/live_display.h"
 #include "acquisition/monitor_session.h"
+#include "acquisition/ui/lead_buttons.h"
+#include "acquisition/ui/monitor_panels.h"
+#include "exam/exam_run.h"
 
 class QCheckBox;
 class QComboBox;
@@ -34,8 +39,6 @@ class QTimer;
 
 namespace zorv {
 
-class ExamRecordsPort;
-class ExamSession;
 class QtUiThreadCaller;
 struct ExamWindowLayout;
 struct ExamWindowRun;  // exam_window_run.h
@@ -81,10 +84,12 @@ class TfrmExame final : public QWidget {
     const LeadOffView& LeadOff() const { return session_->LeadOff(); }
     LiveDisplay& Display() { return *display_; }
     MonitorSession& Session() { return *session_; }
+    // The monitor, records and session of this opening.
+    ExamRun& Run() { return run_; }
     // The exam's logic; nullptr for the bare monitor.
-    ExamSession* Exam() { return exam_.get(); }
+    ExamSession* Exam() { return exam_; }
     // The exam's in-exam records; nullptr without an exam header.
-    ExamRecordsPort* Records() { return records_.get(); }
+    ExamRecordsPort* Records() { return records_; }
     ExamResult Result() const;
 
     // A command of the window, as its button or key gives it.
@@ -124,6 +129,7 @@ class TfrmExame final : public QWidget {
     void BuildControls();
     void BuildTraceControls();
     void BuildIndicators();
+    void BuildPressureControls();
     void BuildCommandPanel();
     void BuildProtocolPanel();
     void BuildToolbar();
@@ -138,11 +144,8 @@ class TfrmExame final : public QWidget {
     void StartMonitoring();
     void StopMonitoring();
     void RepaintChanged();
-    void PaintBeats(QPainter& p, int panel, int x, int y, int height);
-    void PaintIndicators(QPainter& p);
     QTransform CanvasTransform() const;
     double Scale() const;
-    void Measure();
     void ReadExamState();
     void AfterCommand();
     void SyncFreeze();
@@ -158,30 +161,23 @@ class TfrmExame final : public QWidget {
 
     ExamWindowContext context_;
     LeadDisplayState& leads_;
+    // What the run is given outlives it: declared before it, destroyed after.
     std::unique_ptr<LiveDisplay> display_;
-    std::unique_ptr<MonitorSession> session_;
-    // Declared before the exam session, which ticks the monitor: destroyed after it.
     class WindowUi;
     std::unique_ptr<WindowUi> examUi_;
-    std::unique_ptr<ExamRecordsPort> records_;
     std::unique_ptr<QtUiThreadCaller> printCaller_;
-    std::unique_ptr<ExamSession> exam_;
+    ExamRun run_;
+    // The run's parts (nullptr where it has none).
+    MonitorSession* session_ = nullptr;
+    ExamRecordsPort* records_ = nullptr;
+    ExamSession* exam_ = nullptr;
+    // The live monitor's panels and per-trace controls, on the run's monitor.
+    std::unique_ptr<MonitorPanels> panels_;
+    std::unique_ptr<LeadButtons> leadButtons_;
     bool closing_ = false;
-    LiveDisplay::Front front_;
     QTimer* timer_ = nullptr;
     QTimer* repaint_ = nullptr;
     bool started_ = false;
-    // Latency from a block's read to its first paint, when ZORV88_MEASURE is set.
-    bool measure_ = false;
-    std::int64_t measuredReadNs_ = 0;
-    std::vector<double> latenciesMs_;
-    std::int64_t lastReportMs_ = 0;
-    // Frozen beats: what the side panels show while "Congela" is down.
-    std::uint8_t frozenSamples_[13][80] = {};
-    std::int16_t frozenValues_[13][3] = {};
-    bool frozenHaveBeats_ = false, frozenHaveValues_ = false;
-    bool frozenShown_ = false;  // the freeze as the button and panels show it
-    QImage beatBackground_[2];  // side panels, lower panel
 
     std::unique_ptr<ExamWindowState> statePtr_;
     std::unique_ptr<ExamWindowLayout> layoutPtr_;
@@ -191,10 +187,6 @@ class TfrmExame final : public QWidget {
     bool measurementOpen_ = false;
     std::vector<Placement> placements_;
 
-    // Per-trace controls.
-    std::array<QPushButton*, kLeadPositions> sensitivity_{};
-    std::array<std::array<QPushButton*, 2>, kLeadPositions> offsetButtons_{};
-    std::array<QCheckBox*, 12> shown_{};
     // Indicators.
     QLabel* header_ = nullptr;
     QLabel* patient_ = nullptr;

@@ -1,7 +1,7 @@
 // The exam window's monitor on the live stream of the in-process virtual
 // amplifier, with a QApplication on the offscreen platform.
 
-#include "acquisition/ui/monitor_window.h"
+#include "exam/ui/exam_window.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@
 #include <QTimer>
 
 #include "acquisition/link_settings.h"
-#include "acquisition/ui/exam_window_run.h"
+#include "exam/ui/exam_window_run.h"
 #include "common/ui/dialog_texts.h"
 #include "app/ui/error_bar.h"
 #include "common/clock.h"
