@@ -34,7 +34,8 @@ inline const QColor kGridColour(0x80, 0x80, 0x80);
 int BaseRow(int channel, bool threeLead);
 // Row of display value v: base - v - 4 x offset, clamped into the area.
 int ValueRow(int v, int base, int offset, int height);
-// Rows (from the top) of the grid dots in column x of an area of a height.
+// Rows (from the top) of the grid dots in column x of an area of a height,
+// drawn into a 32-bit image (x inside it).
 void DrawGridColumn(QImage& image, int x, int height, const QColor& colour);
 // Segment ends of one column from the previous value and three values.
 std::pair<int, int> SegmentEnds(int prev, int a, int b, int c);
