@@ -34,7 +34,7 @@ namespace zorv {
 
 class Sleeper;
 
-// What the acquisition thread needs of the display controls for one block.
+// What the drawing needs of the display controls for one batch of columns.
 struct DisplaySettings {
     LeadDisplayState leads;
     TraceOffsets offsets;

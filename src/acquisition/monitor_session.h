@@ -64,7 +64,7 @@ struct MonitorContext {
 
 class MonitorSession {
   public:
-    // display: where the acquisition thread draws (nullptr: nowhere).
+    // display: where the drawing thread draws (nullptr: nowhere).
     MonitorSession(const MonitorContext& context, DisplaySink* display);
     ~MonitorSession();
     MonitorSession(const MonitorSession&) = delete;
@@ -104,6 +104,12 @@ class MonitorSession {
     const std::uint8_t (&BeatSamples() const)[13][80] { return beatSamples_; }
     const std::int16_t (&BeatValues() const)[13][3] { return beatValues_; }
 
+    // Byte position in the recording of the moment now (for marks): while
+    // running, where the frames read so far will sit once written, even
+    // while the disk lags behind the link.
+    std::uint64_t RecordingBytePosition() const {
+        return running_ ? 2 * thread_->Writer().HandedFrames() : recording_.BytePosition();
+    }
     RecordingFiles& Recording() { return recording_; }
     const RecordingFiles& Recording() const { return recording_; }
     TMonThread& Thread() { return *thread_; }

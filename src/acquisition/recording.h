@@ -52,7 +52,7 @@ class RecordingFiles {
     void Close();
     // Commits to the disk and extends short files as Close does, keeping the
     // files open (the recording goes on later, e.g. the exam window reopens).
-    // Only while the acquisition thread is not running.
+    // Only while the acquisition threads are not running.
     void Commit();
     bool Recording() const { return fds_[12] >= 0; }
 

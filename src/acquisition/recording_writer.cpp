@@ -30,6 +30,7 @@ void RecordingWriter::Hand(const FrameBlock& block) {
         gap = pendingGap_;
     }
     if (block.count == 0) pendingGap_ = gap;
+    handed_.fetch_add(block.gapBefore + block.count, std::memory_order_release);
     sinceWake_ += block.count;
     if (sinceWake_ >= kWakeFrames) {
         sinceWake_ = 0;
@@ -75,6 +76,7 @@ void RecordingWriter::FlushPendingGap() {
 void RecordingWriter::Start() {
     if (Running()) return;
     recording_.SetRecordedSinceFlush(0);
+    handed_.store(recording_.Frames() + pendingGap_, std::memory_order_release);
     stop_.store(false, std::memory_order_release);
     thread_ = std::thread([this] { Loop(); });
 }

@@ -49,17 +49,20 @@ class RecordingWriter {
     // overrun's) and recording time stays byte offset / 600. At Stop a gap
     // still waiting for a frame is written as a gap alone.
     static constexpr std::uint32_t kRingFrames = 2048;
-    // The writer is woken once this many frames are queued (0.1 s): the
-    // files get 13 writes ten times a second instead of at every block.
-    // A crash loses at most what the ring holds (kill -9 leaves what was
-    // written in the system's cache), a power loss at most the last commit.
-    static constexpr std::uint32_t kWakeFrames = 30;
+    // The writer is woken once this many frames were handed since it was
+    // last woken: at every block, so the files lag the link by a block. A
+    // crash (kill -9, which leaves what was written in the system's cache)
+    // loses at most what the ring holds, normally nothing; a power loss at
+    // most the last commit as well. Batching would save little: the 13
+    // writes of a block cost microseconds, off the reader's thread.
+    static constexpr std::uint32_t kWakeFrames = 1;
 
     // Link-reading thread: the raw samples of a block (before any scaling).
     // Never blocks, never allocates; does nothing while recording is off.
     void Hand(const FrameBlock& block);
 
-    // Owning thread: resets the commit count and starts the writer thread.
+    // Owning thread: resets the commit count, takes the recording's length
+    // as the hand-off position and starts the writer thread.
     void Start();
     // Owning thread, reader stopped: the writer writes what is queued (and
     // a gap still waiting), then ends.
@@ -76,6 +79,11 @@ class RecordingWriter {
     // the disk with it). Set before Start.
     void SetBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
 
+    // The recording's length in frames once everything handed so far is
+    // written (gaps and holes included): where a mark placed now belongs,
+    // even while the disk lags. Valid from Start; any thread.
+    std::uint64_t HandedFrames() const { return handed_.load(std::memory_order_acquire); }
+
     std::uint64_t OverflowFrames() const { return overflowFrames_.load(std::memory_order_relaxed); }
     std::uint32_t Queued() const { return ring_->Size(); }
 
@@ -91,6 +99,7 @@ class RecordingWriter {
     std::uint32_t pendingGap_ = 0;
     std::uint32_t sinceWake_ = 0;
     std::atomic<std::uint64_t> overflowFrames_{0};
+    std::atomic<std::uint64_t> handed_{0};
     // Wakes the writer: bumped by the producer, waited on by the writer.
     std::atomic<std::uint32_t> wake_{0};
     std::atomic<bool> stop_{false};

@@ -81,10 +81,12 @@ class SpscLatestRing {
         std::memcpy(words, &item, sizeof(T));
         const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
         Slot& slot = slots_[tail % Capacity];
+        // Each word is a release store, so a consumer that sees any new
+        // word also sees the odd mark before it (no fences: the thread
+        // sanitizer does not model them).
         slot.seq.store(2 * tail + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
         for (std::size_t i = 0; i < kWords; ++i)
-            std::atomic_ref<std::uint64_t>(slot.words[i]).store(words[i], std::memory_order_relaxed);
+            std::atomic_ref<std::uint64_t>(slot.words[i]).store(words[i], std::memory_order_release);
         slot.seq.store(2 * tail + 2, std::memory_order_release);
         tail_.store(tail + 1, std::memory_order_release);
     }
@@ -102,8 +104,7 @@ class SpscLatestRing {
             const std::uint64_t before = slot.seq.load(std::memory_order_acquire);
             std::uint64_t words[kWords];
             for (std::size_t i = 0; i < kWords; ++i)
-                words[i] = std::atomic_ref<std::uint64_t>(slot.words[i]).load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+                words[i] = std::atomic_ref<std::uint64_t>(slot.words[i]).load(std::memory_order_acquire);
             const std::uint64_t after = slot.seq.load(std::memory_order_relaxed);
             head_.store(head + 1, std::memory_order_relaxed);
             if (before != 2 * head + 2 || after != before) {

@@ -4,10 +4,16 @@
 // ThreadSanitizer: scripts/tsan 'HandOff*:*Ring*'.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,10 +61,13 @@ std::vector<std::int16_t> FileSamples(const QString& dir, int index) {
 // Every file is as long as the recording, with each frame's samples at its
 // own offset (channel 0 in file 13, channel k in file k) and the zero line
 // where nothing was recorded.
-void ExpectRecording(const QString& dir, const std::vector<bool>& present) {
+// With a prefix only, longer files are checked up to its length (files a
+// killed process left, one block apart).
+void ExpectRecording(const QString& dir, const std::vector<bool>& present, bool prefix = false) {
     for (int file = 0; file < 13; ++file) {
         const int channel = file == 12 ? 0 : file + 1;
-        const std::vector<std::int16_t> got = FileSamples(dir, file);
+        std::vector<std::int16_t> got = FileSamples(dir, file);
+        if (prefix && got.size() > present.size()) got.resize(present.size());
         ASSERT_EQ(got.size(), present.size()) << RecordingFiles::FileName(file).toStdString();
         for (std::size_t i = 0; i < got.size(); ++i)
             ASSERT_EQ(got[i], present[i] ? SampleOf(i, channel) : 0)
@@ -292,9 +301,15 @@ TEST(HandOffLive, ADiskStallingTwoSecondsCostsNoFrame) {
         }
     });
     rig.thread->Start();
-    std::this_thread::sleep_for(milliseconds(3800));
+    std::this_thread::sleep_for(milliseconds(1800));
+    // Mid-stall the files lag the link, but the position a mark takes
+    // does not.
+    const std::uint64_t written = rig.recording.Frames(), handed = rig.thread->Writer().HandedFrames();
+    std::this_thread::sleep_for(milliseconds(2000));
     rig.Stop();
     EXPECT_TRUE(stalled.load());
+    EXPECT_GE(handed, written + 150) << "written " << written << ", handed " << handed;
+    EXPECT_EQ(rig.thread->Writer().HandedFrames(), rig.recording.Frames());
     EXPECT_EQ(rig.link.overruns.load(), 0u);
     EXPECT_EQ(rig.recording.GapFrames(), 0u);
     EXPECT_EQ(rig.thread->Writer().OverflowFrames(), 0u);
@@ -328,6 +343,49 @@ TEST(HandOffLive, AWindowHoldingTheDisplayDoesNotDelayTheReader) {
     ASSERT_EQ(rig.display.columns.size(), frames / 3);
     for (std::size_t i = 0; i < rig.display.columns.size(); ++i) ASSERT_EQ(rig.display.columns[i], i);
     ExpectRecording(rig.dir.path(), std::vector<bool>(frames, true));
+}
+
+// The process is killed (kill -9) in the middle of an exam: the files hold
+// every frame the reader had handed on, but for what the writer had not yet
+// taken from the ring, and in order. The child publishes the reader's count
+// in shared memory every half millisecond; the loss is printed.
+TEST(HandOffLive, AKilledProcessLosesAtMostWhatTheRingHeld) {
+    QTemporaryDir dir;
+    void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    auto* handed = new (page) std::atomic<std::uint64_t>(0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PacedLink link;
+        RecordingFiles recording;
+        if (!recording.Open(dir.path()).empty()) ::_exit(2);
+        CountingDisplay display;
+        DisplaySettingsBox settings;
+        MonitorFlags flags;
+        flags.windowActive = true;
+        TMonThread thread(link, recording, display, settings, flags, SystemClock::Instance());
+        thread.Start();
+        for (;;) {
+            handed->store(thread.FramesHandled(), std::memory_order_release);
+            ::usleep(500);
+        }
+    }
+    std::this_thread::sleep_for(milliseconds(2500));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::uint64_t read = handed->load(std::memory_order_acquire);
+    std::size_t recorded = SIZE_MAX;
+    for (int file = 0; file < 13; ++file) recorded = std::min(recorded, FileSamples(dir.path(), file).size());
+    ::munmap(page, 4096);
+    ASSERT_GT(read, 300u);
+    const std::uint64_t lost = read > recorded ? read - recorded : 0;
+    std::printf("kill -9 after %llu frames read: %zu recorded, %llu lost (%.3f s)\n",
+                static_cast<unsigned long long>(read), recorded, static_cast<unsigned long long>(lost), lost / 300.0);
+    EXPECT_LE(lost, RecordingWriter::kRingFrames);
+    ExpectRecording(dir.path(), std::vector<bool>(recorded, true), true);
 }
 
 }  // namespace
