@@ -245,6 +245,10 @@ class PacedLink final : public FrameReader {
         block.count = 0;
         block.gapBefore = 0;
         const auto now = SteadyClock::now();
+        if (!started_) {  // delivery starts with the first read, as acquisition does
+            started_ = true;
+            start_ = now;
+        }
         const auto arrived =
             static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(now - start_).count()) * 300 / 1000 /
             3 * 3;
@@ -263,7 +267,8 @@ class PacedLink final : public FrameReader {
     std::atomic<std::uint64_t> overruns{0};
 
   private:
-    const SteadyClock::time_point start_ = SteadyClock::now();
+    bool started_ = false;
+    SteadyClock::time_point start_;
     std::uint64_t next_ = 0;
 };
 
@@ -354,6 +359,7 @@ TEST(HandOffLive, AKilledProcessLosesAtMostWhatTheRingHeld) {
     void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(page, MAP_FAILED);
     auto* handed = new (page) std::atomic<std::uint64_t>(0);
+    auto* overruns = new (static_cast<char*>(page) + 64) std::atomic<std::uint64_t>(0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -367,6 +373,7 @@ TEST(HandOffLive, AKilledProcessLosesAtMostWhatTheRingHeld) {
         TMonThread thread(link, recording, display, settings, flags, SystemClock::Instance());
         thread.Start();
         for (;;) {
+            overruns->store(link.overruns.load(), std::memory_order_release);
             handed->store(thread.FramesHandled(), std::memory_order_release);
             ::usleep(500);
         }
@@ -377,6 +384,7 @@ TEST(HandOffLive, AKilledProcessLosesAtMostWhatTheRingHeld) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     const std::uint64_t read = handed->load(std::memory_order_acquire);
+    ASSERT_EQ(overruns->load(), 0u) << "the link lost frames: the frame count is no time base";
     std::size_t recorded = SIZE_MAX;
     for (int file = 0; file < 13; ++file) recorded = std::min(recorded, FileSamples(dir.path(), file).size());
     ::munmap(page, 4096);
