@@ -1,6 +1,8 @@
-// The acquisition thread's work per block: recording 13 files (with the
-// commit every 1024 frames), conversion to display values and drawing the
-// strip and both sweep panels. Reports frames per second; real time is 300.
+// The acquisition's work per block, all three threads' share run on one:
+// the reader's hand-offs into the two rings, the recording writer's 13
+// files (with the commit every 1024 frames), and the drawing's conversion
+// to display values and drawing of the strip and both sweep panels.
+// Reports frames per second; real time is 300.
 
 #include <benchmark/benchmark.h>
 
@@ -21,20 +23,19 @@ void BM_RecordConvertDraw(benchmark::State& state) {
     raw->count = 300;
     for (std::uint32_t f = 0; f < raw->count; ++f)
         for (int c = 0; c < 17; ++c) raw->frames[f][c] = static_cast<std::int16_t>((f * 37 + c * 101) % 4000 - 2000);
-    auto block = std::make_unique<zorv::FrameBlock>();
-    zorv::DisplaySettings settings;
+    zorv::DisplaySettingsBox settings;
+    settings.Publish(leads, {});
+    zorv::MonitorFlags flags;
     zorv::LiveDisplay display(0);
-    std::array<std::int16_t, 14> last{};
+    zorv::RecordingWriter writer(recording);
+    zorv::DisplayFeed feed(display, settings, flags);
     std::int64_t frames = 0;
     for (auto _ : state) {
-        *block = *raw;
-        recording.Append(*block);
-        zorv::ConvertToDisplay(*block, leads);
-        display.DrawStrip(*block, last, settings);
-        display.DrawPanels(*block, last, settings);
-        display.Present(0);
-        benchmark::DoNotOptimize(block->frames[0][0]);
-        frames += block->count;
+        writer.Hand(*raw);
+        feed.Hand(*raw, 0);
+        writer.Drain();
+        feed.Drain();
+        frames += raw->count;
     }
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["x_real_time"] =

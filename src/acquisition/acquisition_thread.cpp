@@ -26,14 +26,11 @@ void ConvertToDisplay(FrameBlock& block, const LeadDisplayState& leads) {
 TMonThread::TMonThread(FrameReader& reader, RecordingFiles& recording, DisplaySink& display,
                        const DisplaySettingsBox& settings, MonitorFlags& flags, Sleeper& sleeper)
     : reader_(reader),
-      recording_(recording),
-      display_(display),
-      settingsBox_(settings),
       flags_(flags),
       sleeper_(sleeper),
-      block_(std::make_unique<FrameBlock>()) {
-    lastDisplay_.fill(128);  // the traces start from their zero lines
-}
+      writer_(recording),
+      feed_(display, settings, flags),
+      block_(std::make_unique<FrameBlock>()) {}
 
 TMonThread::~TMonThread() {
     flags_.windowActive.store(false);
@@ -41,11 +38,15 @@ TMonThread::~TMonThread() {
 }
 
 void TMonThread::Start() {
+    writer_.Start();
+    feed_.Start();
     thread_ = std::thread([this] { Run(); });
 }
 
 void TMonThread::Join() {
     if (thread_.joinable()) thread_.join();
+    writer_.Stop();
+    feed_.Stop();
 }
 
 void TMonThread::RaisePriority() {
@@ -61,8 +62,6 @@ void TMonThread::RaisePriority() {
 
 void TMonThread::Run() {
     RaisePriority();
-    recording_.SetRecordedSinceFlush(0);
-    display_.Start();
     while (flags_.windowActive.load(std::memory_order_acquire)) Pass();
     flags_.windowActive.store(false, std::memory_order_release);
 }
@@ -77,16 +76,11 @@ void TMonThread::Pass() {
     const std::int64_t readNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
-    recording_.Append(block);  // raw samples, before any scaling
-    sleeper_.SleepMs(5);
-    settingsBox_.Take(&settings_);
-    ConvertToDisplay(block, settings_.leads);
-    display_.DrawStrip(block, lastDisplay_, settings_);
-    if (!flags_.freeze.load(std::memory_order_acquire) && !flags_.measurementsOpen.load(std::memory_order_acquire))
-        display_.DrawPanels(block, lastDisplay_, settings_);
-    for (int c = 0; c < 14; ++c) lastDisplay_[c] = block.frames[block.count - 1][c];
+    // Hand-offs only: raw samples to the recording, columns to the drawing.
+    writer_.Hand(block);
+    feed_.Hand(block, readNs);
     frames_.fetch_add(block.count, std::memory_order_relaxed);
-    display_.Present(readNs);
+    sleeper_.SleepMs(5);
 }
 
 }  // namespace zorv

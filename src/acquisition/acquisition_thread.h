@@ -1,14 +1,21 @@
 #pragma once
-// TMonThread: the worker that keeps the ECG flowing while the exam window is
-// open. In a loop it reads frames from the link, appends the raw samples to
-// the recording, converts them to display values by sensitivity and lead
-// mode, and hands them to the display. It runs at the highest priority the
+// TMonThread: the workers that keep the ECG flowing while the exam window is
+// open. The link-reading thread only reads frames from the link (the read
+// parses them) and hands each block to two rings: one to the recording
+// writer (RecordingWriter, its own thread: the 13 files, commits, holes and
+// write errors) and one to the drawing (DisplayFeed, its own thread:
+// conversion to display values by sensitivity and lead mode, and the
+// drawing into the display sink). Nothing the reader does waits on the disk
+// or on a lock the window thread takes; it runs at the highest priority the
 // system grants and allocates nothing in its loop.
 //
-// Thread contract: the flags are written by the window thread and read here
-// (atomics, a stale read costs one block). The display settings are read as
-// one snapshot per block from their box. The display sink is called only
-// from this thread.
+// Thread contract: Start and Join on the owning (window) thread. The flags
+// are written by the window thread and read by the reader and the drawing
+// thread (atomics, a stale read costs one block). The display settings are
+// read by the drawing thread as one snapshot per batch from their box; the
+// display sink is called only from the drawing thread. While the threads
+// do not run, a test drives the reader with Pass and the two consumers with
+// Settle on its own thread.
 
 #include <array>
 #include <atomic>
@@ -17,24 +24,27 @@
 #include <mutex>
 #include <thread>
 
+#include "acquisition/display_feed.h"
 #include "acquisition/leads.h"
 #include "acquisition/recording.h"
+#include "acquisition/recording_writer.h"
 #include "link/frame_block.h"
 
 namespace zorv {
 
 class Sleeper;
 
-// What the acquisition thread needs of the display controls for one block.
+// What the drawing needs of the display controls for one batch of columns.
 struct DisplaySettings {
     LeadDisplayState leads;
     TraceOffsets offsets;
 };
 
 // The display settings handed from the window thread, which owns and
-// changes them, to the acquisition thread, which takes one snapshot per
-// block and never reads them mid-draw. Publish: window thread, after every
-// change. Take: acquisition thread. The mutex is held only for the copy.
+// changes them, to the drawing thread, which takes one snapshot per batch
+// and never reads them mid-draw. Publish: window thread, after every
+// change. Take: drawing thread. The mutex is held only for the copy; the
+// link-reading thread never takes it.
 class DisplaySettingsBox {
   public:
     void Publish(const LeadDisplayState& leads, const TraceOffsets& offsets) {
@@ -52,8 +62,8 @@ class DisplaySettingsBox {
     DisplaySettings value_;
 };
 
-// The drawing steps of the live display, called with display values and the
-// block's settings snapshot.
+// The drawing steps of the live display, called on the drawing thread with
+// display values and the batch's settings snapshot.
 class DisplaySink {
   public:
     virtual ~DisplaySink() = default;
@@ -62,8 +72,8 @@ class DisplaySink {
                            const DisplaySettings& settings) = 0;
     virtual void DrawPanels(const FrameBlock& display, const std::array<std::int16_t, 14>& lastDisplayFrame,
                             const DisplaySettings& settings) = 0;
-    // The block's columns are drawn; readNs: steady-clock time the block was
-    // read from the link (for latency measurement).
+    // The batch's columns are drawn; readNs: steady-clock time its newest
+    // block was read from the link (for latency measurement).
     virtual void Present(std::int64_t readNs) = 0;
 };
 
@@ -85,32 +95,44 @@ class TMonThread {
                const DisplaySettingsBox& settings, MonitorFlags& flags, Sleeper& sleeper);
     ~TMonThread();
 
-    // Starts the loop on its own thread (windowActive must be set).
+    // Starts the recording writer, the drawing thread and the reading loop
+    // (windowActive must be set).
     void Start();
-    // Runs the loop on the calling thread until windowActive is cleared.
-    void Run();
+    // Waits for the reading loop to end (windowActive cleared), then lets
+    // the writer write and the drawing draw what is queued, and ends them.
     void Join();
 
-    const std::array<std::int16_t, 14>& LastDisplayFrame() const { return lastDisplay_; }
+    // The drawing side's last display frame (read it after Settle or Join).
+    const std::array<std::int16_t, 14>& LastDisplayFrame() const { return feed_.LastDisplayFrame(); }
+    // Frames read from the link and handed on.
     std::uint64_t FramesHandled() const { return frames_.load(std::memory_order_relaxed); }
     // "real-time", "nice" or "normal": what the system granted.
     const char* PriorityGranted() const { return priority_.load(); }
 
-    // One pass of the loop (tests drive it directly).
+    RecordingWriter& Writer() { return writer_; }
+    const RecordingWriter& Writer() const { return writer_; }
+    DisplayFeed& Feed() { return feed_; }
+    const DisplayFeed& Feed() const { return feed_; }
+
+    // One pass of the reading loop (tests drive it directly).
     void Pass();
+    // Writes and draws what the passes handed on, on the calling thread
+    // (only while Start has not started the threads).
+    void Settle() {
+        writer_.Drain();
+        feed_.Drain();
+    }
 
   private:
+    void Run();
     void RaisePriority();
 
     FrameReader& reader_;
-    RecordingFiles& recording_;
-    DisplaySink& display_;
-    const DisplaySettingsBox& settingsBox_;
-    DisplaySettings settings_;  // this block's snapshot (acquisition thread)
     MonitorFlags& flags_;
     Sleeper& sleeper_;
+    RecordingWriter writer_;
+    DisplayFeed feed_;
     std::unique_ptr<FrameBlock> block_;
-    std::array<std::int16_t, 14> lastDisplay_{};
     std::atomic<std::uint64_t> frames_{0};
     std::atomic<const char*> priority_{"normal"};
     std::thread thread_;

@@ -43,10 +43,14 @@ void DrawGridColumn(QImage& image, int x, int height, const QColor& colour) {
     else
         return;
     const QRgb rgb = colour.rgb();
+    // Straight into the pixels (32-bit formats): setPixel's checks per dot
+    // cost more than the drawing.
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     for (int k = 1;; ++k) {
         const int row = static_cast<int>(std::lround(k * step));
         if (row >= height) break;
-        image.setPixel(x, row, rgb);
+        reinterpret_cast<QRgb*>(bits + row * stride)[x] = rgb;
     }
 }
 
@@ -102,15 +106,21 @@ void LiveDisplay::Start() {
     ++generation_;
 }
 
+// The pictures are RGB32 and never shared (copies are deep), so columns are
+// written straight into their pixels.
 void LiveDisplay::DrawSegment(QImage& image, int x, int y0, int y1, const QColor& colour) {
     const QRgb rgb = colour.rgb();
     if (y0 > y1) std::swap(y0, y1);
-    for (int y = y0; y <= y1; ++y) image.setPixel(x, y, rgb);
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = y0; y <= y1; ++y) reinterpret_cast<QRgb*>(bits + y * stride)[x] = rgb;
 }
 
 void LiveDisplay::EraseColumn(QImage& image, int x, int height) {
     const QRgb bg = colours_.background.rgb();
-    for (int y = 0; y < height; ++y) image.setPixel(x, y, bg);
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = 0; y < height; ++y) reinterpret_cast<QRgb*>(bits + y * stride)[x] = bg;
     DrawGridColumn(image, x, height, kGridColour);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The live ECG display's drawing: two sweep panels (one wide panel in 3-lead
 // display), the scrolling lower strip with the 13th lead and channel 13, on
-// off-screen images. The acquisition thread draws columns (one per 3
-// frames) under a short lock; the window copies the dirty part in its paint
-// events. Geometry, colours, grid, segment rule and 12-column erase gap are
+// off-screen images. The drawing thread (DisplayFeed) draws columns (one
+// per 3 frames) under a short lock; the window copies the dirty part in its
+// paint events. The link-reading thread never takes this lock. Geometry, colours, grid, segment rule and 12-column erase gap are
 // those of the monitor of the exam window.
 
 #include <QColor>
@@ -34,7 +34,8 @@ inline const QColor kGridColour(0x80, 0x80, 0x80);
 int BaseRow(int channel, bool threeLead);
 // Row of display value v: base - v - 4 x offset, clamped into the area.
 int ValueRow(int v, int base, int offset, int height);
-// Rows (from the top) of the grid dots in column x of an area of a height.
+// Rows (from the top) of the grid dots in column x of an area of a height,
+// drawn into a 32-bit image (x inside it).
 void DrawGridColumn(QImage& image, int x, int height, const QColor& colour);
 // Segment ends of one column from the previous value and three values.
 std::pair<int, int> SegmentEnds(int prev, int a, int b, int c);
@@ -51,10 +52,10 @@ class LiveDisplay final : public DisplaySink {
   public:
     explicit LiveDisplay(int corMonit);
 
-    // Clears the pictures (acquisition thread at start, window thread on a
+    // Clears the pictures (window thread, as the drawing starts and on a
     // lead-mode switch; under the picture lock).
     void Start() override;
-    // DisplaySink (acquisition thread), with the block's settings snapshot.
+    // DisplaySink (drawing thread), with the batch's settings snapshot.
     void DrawStrip(const FrameBlock& display, const std::array<std::int16_t, 14>& last,
                    const DisplaySettings& settings) override;
     void DrawPanels(const FrameBlock& display, const std::array<std::int16_t, 14>& last,
@@ -103,7 +104,7 @@ class LiveDisplay final : public DisplaySink {
 
     DisplayColours colours_;
     // Guards the pictures, cursors and drawnThreeLead_. Held by the
-    // acquisition thread while it draws a block's columns and by the window
+    // drawing thread while it draws a batch's columns and by the window
     // thread while it copies.
     mutable std::mutex mutex_;
     bool drawnThreeLead_ = false;  // lead mode of the panels as drawn

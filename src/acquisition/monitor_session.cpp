@@ -6,6 +6,7 @@
 #include "acquisition/link_settings.h"
 #include "common/clock.h"
 #include "common/error_display.h"
+#include "common/extra_texts.h"
 #include "common/ui_text.h"
 #include "link/connection.h"
 #include "link/link_protocol.h"
@@ -57,7 +58,9 @@ void MonitorSession::Start() {
     }
     // Failures an earlier opening already reported are not said again.
     reportedWriteErrors_ = recording_.WriteErrors();
+    reportedOverflow_ = thread_->Writer().OverflowFrames();
     recordingFailing_ = false;
+    recordingBehindShown_ = false;
     lastRecordingLogMs_ = 0;
     context_.link.failureReported.store(true, std::memory_order_release);
     heartRateShown_ = 0;
@@ -109,6 +112,21 @@ void MonitorSession::UpdateHeartRate() {
 }
 
 void MonitorSession::CheckRecording() {
+    const std::uint64_t behind = thread_->Writer().OverflowFrames();
+    if (behind != reportedOverflow_) {
+        // The disk stalled longer than the recording's ring holds: those
+        // frames are a hole of their length (the time base holds), and the
+        // operator is told once per opening, the log at each new loss.
+        const bool firstLoss = reportedOverflow_ == 0 || !recordingBehindShown_;
+        reportedOverflow_ = behind;
+        qCWarning(zorvAcq) << "continuous recording: the disk did not keep up;" << behind << "frames ("
+                           << behind / 300.0 << "s) left as the zero line";
+        if (firstLoss) {
+            recordingBehindShown_ = true;
+            context_.errors.ShowErrorMessage(context_.texts.Text(65) + QStringLiteral(": ") +
+                                             RecordingBehindText(context_.texts));
+        }
+    }
     const std::uint64_t errors = recording_.WriteErrors();
     const std::int64_t now = context_.clock.NowMs();
     if (errors == reportedWriteErrors_) {

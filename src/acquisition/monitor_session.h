@@ -9,10 +9,13 @@
 // tool drives the same object headless.
 //
 // Thread contract: every method runs on the window thread (the thread that
-// owns the session). The acquisition thread it starts reads frames, writes
-// the recording and draws into the display sink; it sees the display
-// controls only through the settings box, which the session publishes after
-// each tick and the window after each control change (PublishDisplaySettings).
+// owns the session). The acquisition threads it starts (TMonThread) read
+// frames, write the recording (the recording writer) and draw into the
+// display sink (the drawing thread); the drawing sees the display controls
+// only through the settings box, which the session publishes after each
+// tick and the window after each control change (PublishDisplaySettings).
+// Write errors and frames the recording could not keep up with are read
+// from their atomic counters at each tick and brought to the operator here.
 
 #include <QString>
 #include <array>
@@ -61,7 +64,7 @@ struct MonitorContext {
 
 class MonitorSession {
   public:
-    // display: where the acquisition thread draws (nullptr: nowhere).
+    // display: where the drawing thread draws (nullptr: nowhere).
     MonitorSession(const MonitorContext& context, DisplaySink* display);
     ~MonitorSession();
     MonitorSession(const MonitorSession&) = delete;
@@ -101,6 +104,12 @@ class MonitorSession {
     const std::uint8_t (&BeatSamples() const)[13][80] { return beatSamples_; }
     const std::int16_t (&BeatValues() const)[13][3] { return beatValues_; }
 
+    // Byte position in the recording of the moment now (for marks): while
+    // running, where the frames read so far will sit once written, even
+    // while the disk lags behind the link.
+    std::uint64_t RecordingBytePosition() const {
+        return running_ ? 2 * thread_->Writer().HandedFrames() : recording_.BytePosition();
+    }
     RecordingFiles& Recording() { return recording_; }
     const RecordingFiles& Recording() const { return recording_; }
     TMonThread& Thread() { return *thread_; }
@@ -136,6 +145,8 @@ class MonitorSession {
     bool haveBeats_ = false, haveValues_ = false;
     // Window thread: recording errors already brought to the operator.
     std::uint64_t reportedWriteErrors_ = 0;
+    std::uint64_t reportedOverflow_ = 0;
+    bool recordingBehindShown_ = false;
     bool recordingFailing_ = false;
     std::int64_t lastRecordingLogMs_ = 0;
 };

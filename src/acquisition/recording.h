@@ -10,9 +10,10 @@
 // line once the files are closed. Nothing is retried into the wrong place.
 //
 // Thread contract: Open, Continue, Commit and Close on the window thread while the
-// acquisition thread is not running; Append on the acquisition thread only.
-// The counters and the byte position are atomics any thread may read.
-// Append allocates nothing: each file has a buffer sized for one block.
+// acquisition threads are not running; Append on the recording-writer thread
+// only (RecordingWriter), never on the link-reading thread, which only reads
+// Recording(). The counters and the byte position are atomics any thread may
+// read. Append allocates nothing: each file has a buffer sized for one block.
 
 #include <QString>
 #include <array>
@@ -51,7 +52,7 @@ class RecordingFiles {
     void Close();
     // Commits to the disk and extends short files as Close does, keeping the
     // files open (the recording goes on later, e.g. the exam window reopens).
-    // Only while the acquisition thread is not running.
+    // Only while the acquisition threads are not running.
     void Commit();
     bool Recording() const { return fds_[12] >= 0; }
 

@@ -80,4 +80,9 @@ QString UnsavedExamQuestionText(const UiTextTable& texts, const QString& number,
 QString SaveButtonText(const UiTextTable& texts) { return Pick(texts, "Salvar", "Guardar"); }
 QString DiscardButtonText(const UiTextTable& texts) { return Pick(texts, "Descartar", "Descartar"); }
 
+QString RecordingBehindText(const UiTextTable& texts) {
+    return Pick(texts, "o disco não acompanhou; um trecho ficou em branco (linha de zero)",
+                "el disco no acompañó; un tramo quedó en blanco (línea de cero)");
+}
+
 }  // namespace zorv

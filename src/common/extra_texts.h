@@ -39,4 +39,8 @@ QString UnsavedExamQuestionText(const UiTextTable& texts, const QString& number,
 QString SaveButtonText(const UiTextTable& texts);
 QString DiscardButtonText(const UiTextTable& texts);
 
+// The continuous recording's disk stalled longer than its queue holds:
+// part of the recording is the zero line (follows "Gravação: ").
+QString RecordingBehindText(const UiTextTable& texts);
+
 }  // namespace zorv

@@ -96,7 +96,7 @@ SnapshotDisplayState ExamRecordsPort::DisplayState() const {
 bool ExamRecordsPort::CaptureLeadRecords(LeadRecordBlock& block) { return context_.protocol.CaptureLeadRecords(block); }
 
 std::uint64_t ExamRecordsPort::RecordingBytePosition() const {
-    if (context_.monitor) return context_.monitor->Recording().BytePosition();
+    if (context_.monitor) return context_.monitor->RecordingBytePosition();
     return recordingPosition ? recordingPosition() : 0;
 }
 

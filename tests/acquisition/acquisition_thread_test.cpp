@@ -72,6 +72,7 @@ TEST_F(AcquisitionTest, RecordingOffTouchesNoFile) {
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(recording.OpenFile(dir.path(), i));
     reader.Push(300, 10);
     thread.Pass();
+    thread.Settle();
     for (int i = 0; i < 12; ++i) EXPECT_EQ(FileSize(i), 0) << i;
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/GRAVA.D13")));
     EXPECT_EQ(sink.strips, std::vector<std::uint32_t>{300}) << "the display still runs";
@@ -84,6 +85,7 @@ TEST_F(AcquisitionTest, BlocksAreRecordedRawChannelMajorAndCommitted) {
     recording.SetRecordedSinceFlush(900);
     reader.Push(300, 10);
     thread.Pass();
+    thread.Settle();
     for (int i = 0; i < 13; ++i) EXPECT_EQ(FileSize(i), 600) << i;
     EXPECT_EQ(recording.RecordedSinceFlush(), 0);
     EXPECT_EQ(recording.Commits(), 1u);
@@ -94,6 +96,7 @@ TEST_F(AcquisitionTest, BlocksAreRecordedRawChannelMajorAndCommitted) {
     EXPECT_EQ(static_cast<std::uint8_t>(d13[0]), 10);
     reader.Push(300, 10);
     thread.Pass();
+    thread.Settle();
     EXPECT_EQ(recording.RecordedSinceFlush(), 300);
     EXPECT_EQ(recording.WriteErrors(), 0u);
     EXPECT_EQ(clock.TotalSleptMs(), 10) << "5 ms yield after each block";
@@ -119,13 +122,15 @@ TEST_F(AcquisitionTest, FreezeStopsPanelsNotTheStrip) {
     flags.freeze = true;
     reader.Push(3, 0);
     thread.Pass();
+    thread.Settle();
     EXPECT_EQ(sink.strips.size(), 1u);
     EXPECT_TRUE(sink.panels.empty());
     EXPECT_EQ(thread.LastDisplayFrame()[1], (100 + 2) / 18 + 128) << "follows the signal while frozen";
     flags.freeze = false;
-    reader.Push(2, 0);
+    reader.Push(6, 0);
     thread.Pass();
-    EXPECT_EQ(sink.panels, std::vector<std::uint32_t>{2});
+    thread.Settle();
+    EXPECT_EQ(sink.panels, std::vector<std::uint32_t>{6});
     EXPECT_EQ(sink.lastSeen[1], (100 + 2) / 18 + 128) << "drawing starts from the previous block's last value";
     flags.windowClosing = true;
     reader.Push(3, 0);

@@ -17,6 +17,7 @@
 #include "acquisition/live_display.h"
 #include "common/clock.h"
 #include "common/error_display.h"
+#include "common/extra_texts.h"
 #include "common/ui_text.h"
 #include "link/backends/virtual_converter.h"
 #include "link/connection.h"
@@ -182,6 +183,37 @@ TEST(Recording, GapsAndFailedWritesKeepTheTimeBase) {
         EXPECT_EQ(s[1349], 0);
         EXPECT_EQ(s[1350], 9) << "later samples at their own time";
     }
+}
+
+// A disk stalled longer than the recording's ring holds: what did not fit
+// is a hole in the files, and the operator is told once, not at each tick.
+TEST(MonitorSession, ARecordingThatFellBehindTheDiskIsReportedOnce) {
+    QuietRig rig;
+    QTemporaryDir dir;
+    RecordingFiles exam;
+    ASSERT_TRUE(exam.Open(dir.path()).empty());
+    MonitorContext context = rig.Context(dir.path());
+    context.recording = &exam;
+    {
+        MonitorSession session(context, nullptr);
+        RecordingWriter& writer = session.Thread().Writer();  // no writer thread runs: the ring fills
+        for (int i = 0; i < 8; ++i) writer.Hand(*Block(300, 5));
+        session.Tick();
+        EXPECT_EQ(writer.OverflowFrames(), 8u * 300 - RecordingWriter::kRingFrames);
+        for (int i = 0; i < 2; ++i) writer.Hand(*Block(300, 6));
+        session.Tick();
+        session.Tick();
+        EXPECT_EQ(writer.OverflowFrames(), 10u * 300 - RecordingWriter::kRingFrames);
+    }
+    const QStringList shown = rig.errors.Errors();
+    ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shown[0], PortugueseTexts().Text(65) + QStringLiteral(": ") + RecordingBehindText(PortugueseTexts()));
+    exam.Close();
+    const std::vector<std::int16_t> s = Samples(dir.path() + QStringLiteral("/GRAVA.D13"));
+    ASSERT_EQ(s.size(), 3000u) << "the hole keeps the time base";
+    EXPECT_EQ(s[RecordingWriter::kRingFrames - 1], 5);
+    EXPECT_EQ(s[RecordingWriter::kRingFrames], 0);
+    EXPECT_EQ(s[2999], 0);
 }
 
 // Files already holding a recording are continued, never truncated: the

@@ -163,8 +163,14 @@ TEST(AcquisitionAllocation, TheLoopAllocatesNothing) {
     TMonThread thread(connection, recording, display, settings, flags, clock);
 
     gCounting = true;
-    while (!converter.incoming.empty()) thread.Pass();
+    // The reader's passes, and the recording writer's and the drawing's
+    // work on what they handed on.
+    while (!converter.incoming.empty()) {
+        thread.Pass();
+        thread.Settle();
+    }
     for (int i = 0; i < 4; ++i) thread.Pass();  // what is left in the ring
+    thread.Settle();
     gCounting = false;
     EXPECT_EQ(gAllocations.exchange(0), 0);
     EXPECT_EQ(thread.FramesHandled(), 3000u);
