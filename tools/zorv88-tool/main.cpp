@@ -15,6 +15,8 @@
 //   print FOLDER --pdf OUT.pdf                     an exam's printed report as PDF
 //   calc ROS_FILE RES_FILE [--write]               the exercise-test calculation as JSON
 //   results exercise|resting ROS RES …              the results forms, headless
+//   recording info|select|page|rga DIR …           the recording analysis, headless
+//   rga FILE                                       a stand-alone record as JSON
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -57,7 +59,12 @@ void Usage(std::FILE* out) {
         "       zorv88-tool calc ROS_FILE RES_FILE [--write] [--lang pt|es]\n"
         "       zorv88-tool results exercise ROS RES --start-dir DIR [--mode 0|1|2] [--stage-label TEXT --clock mm:ss]\n"
         "                               [--set NAME=VALUE ...] [--write]\n"
-        "       zorv88-tool results resting ROS RES [--set NAME=VALUE ...] [--write]\n",
+        "       zorv88-tool results resting ROS RES [--set NAME=VALUE ...] [--write]\n"
+        "       zorv88-tool recording info DIR\n"
+        "       zorv88-tool recording select DIR --scale S --row R (--click X Y | --mark I)\n"
+        "       zorv88-tool recording page DIR --lead L --scale S --gain G --row R (--png OUT | --pdf OUT [--all])\n"
+        "       zorv88-tool recording rga DIR --at BYTES [--mark I] --out FILE\n"
+        "       zorv88-tool rga FILE\n",
         out);
 }
 
@@ -88,6 +95,12 @@ int main(int argc, char** argv) {
     if (sub == "lists") return zorv::tool::RunLists(args, stdout, stderr);
     if (sub == "calc") return zorv::tool::RunCalc(args, stdout, stderr);
     if (sub == "results") return zorv::tool::RunResults(args, stdout, stderr);
+    if (sub == "rga") return zorv::tool::RunRga(args, stdout, stderr);
+    if (sub == "recording") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return zorv::tool::RunRecording(args, stdout, stderr);
+    }
     if (sub == "print") {
         // Fonts and the PDF writer need a GUI application; no display is used.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

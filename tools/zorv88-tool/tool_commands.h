@@ -51,6 +51,10 @@ int RunPrint(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 int RunCalc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 // The results forms headless on an exam's ROS and RES files.
 int RunResults(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The recording analysis headless and the stand-alone records (a
+// QGuiApplication for the page images and PDFs).
+int RunRecording(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunRga(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool
