@@ -162,6 +162,8 @@ TfrmAnaGrava::TfrmAnaGrava(AnaGravaContext context, QWidget* parent)
     grMarcas->setSelectionBehavior(QAbstractItemView::SelectRows);
     grMarcas->setSelectionMode(QAbstractItemView::SingleSelection);
     grMarcas->verticalHeader()->hide();
+    // Wide enough for the six columns beside the page on a 1366-pixel screen.
+    grMarcas->setMinimumWidth(440);
     connect(grMarcas, &QTableWidget::cellClicked, this, [this](int row, int) { ChooseMark(row); });
 
     btAvanca = new QPushButton(t.Text(71), this);
