@@ -80,7 +80,7 @@ BENCHMARK(BM_PageAtScale)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)
 void BM_ScaleChange(benchmark::State& state) {
     auto a = Shared().Open();
     a->SetScale(1);
-    a->SetRow(4000);
+    a->SetRow(400);  // 50 min in: the same time at the top at every scale
     int i = 0;
     const int scales[3] = {4, 2, 1};
     for (auto _ : state) {
