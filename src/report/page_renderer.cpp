@@ -508,36 +508,55 @@ void PageRenderer::DrawSingleStrip(QPainter& p, const std::int16_t* samples, int
 
 void PageRenderer::DrawRecordingPage(QPainter& p, const std::int16_t* samples, qint64 count,
                                      const QString& leadLabel, int lead) const {
+    DrawRecordingRows(p, samples, count, leadLabel, lead, 4, QStringLiteral("N/4"), 0);
+}
+
+void PageRenderer::DrawRecordingRows(QPainter& p, const std::int16_t* samples, qint64 count, const QString& leadLabel,
+                                     int lead, int scale, const QString& amplitude, qint64 firstRow) const {
     constexpr double kFrameWidth = 18780, kFrameHeight = 23500;
-    constexpr int kRows = 44, kRowSamples = 9000, kCompression = 4;
+    const int s = scale == 1 || scale == 2 ? scale : 4;
+    const int rows = 11 * s, rowSamples = s * 2250, compression = s;
     const double top = kTopMargin + kHeaderBand + 500;
     const QRectF frame(kLeftMargin, top, kFrameWidth, kFrameHeight);
+    const QString speed = s == 1 ? QStringLiteral("25") : s == 2 ? QStringLiteral("12.5") : QStringLiteral("6.25");
     DrawText(p, kLeftMargin, top - kInfoFont * 1.5, kInfoFont,
              QLatin1Char(' ') + texts_.Text(312) + QLatin1Char(':') + Fixed(leadLabel, 4) + QStringLiteral("          ") +
-                 texts_.Text(519) + QLatin1Char(':') + Fixed(QStringLiteral("N/4"), 3) + QStringLiteral("          ") +
-                 texts_.Text(377) + QLatin1Char(':') + Fixed(QStringLiteral("6.25"), 4) + QStringLiteral(" mm/s"));
+                 texts_.Text(519) + QLatin1Char(':') + Fixed(amplitude, 3) + QStringLiteral("          ") +
+                 texts_.Text(377) + QLatin1Char(':') + Fixed(speed, 4) + QStringLiteral(" mm/s"));
     p.save();
     p.setPen(QPen(Qt::black, kFramePen));
     p.drawRect(frame);
-    const double pitch = kFrameHeight / kRows;
-    const double k = 1.4129638 / 4;  // "N/4": 2.5 mm/mV
-    const double step = 2500.0 / 300.0 / 4 * kCompression;  // 6.25 mm/s
+    const double pitch = kFrameHeight / rows;
+    // " N " is 10 mm/mV; each halving or doubling of the text scales it.
+    const double k = SensitivityScale(QStringLiteral(" N ")) *
+                     (amplitude == QLatin1String("2N ")   ? 2.0
+                      : amplitude == QLatin1String("N/2") ? 0.5
+                      : amplitude == QLatin1String("N/4") ? 0.25
+                      : amplitude == QLatin1String("N/8") ? 0.125
+                                                          : 1.0);
+    const double step = 2500.0 / 300.0 / s * compression;  // 25/s mm/s, every s-th sample
     QPointF run[kMaxPolylinePoints];
-    for (int row = 0; row < kRows; ++row) {
-        const qint64 first = qint64(row) * kRowSamples;
+    for (int row = 0; row < rows; ++row) {
+        const qint64 first = qint64(row) * rowSamples;
         if (first >= count) break;  // the recording ends here
         const double mid = top + pitch * (row + 0.5);
-        if (row % 2 == 0) {
+        // Time labels by the row's absolute number: seconds at 1:1, minutes otherwise.
+        const qint64 r = firstRow + row;
+        QString label;
+        if (s == 1 && r % 2 == 0) label = QString::asprintf("%4d", int(r * 15 / 2));
+        if (s == 2 && r % 4 == 0) label = QString::asprintf("%4d", int(r / 4));
+        if (s == 4 && r % 2 == 0) label = QString::asprintf("%4d", int(r / 2));
+        if (!label.isEmpty()) {
             p.setPen(QPen(Qt::black));
             p.setFont(ReportFont(kLabelFont));
             p.drawText(QRectF(kLeftMargin - 1300, mid - kLabelFont * 0.7, 1200, kLabelFont * 1.4),
-                       Qt::AlignRight | Qt::AlignVCenter, QString::asprintf("%4d", row / 2));
+                       Qt::AlignRight | Qt::AlignVCenter, label);
         }
         p.setPen(QPen(LeadColour(lead, settings_.blackWhite), kTracePen));
-        const int n = static_cast<int>(std::min<qint64>(kRowSamples, count - first) / kCompression);
+        const int n = static_cast<int>(std::min<qint64>(rowSamples, count - first) / compression);
         int used = 0;
         for (int i = 0; i < n; ++i) {
-            const double y = std::clamp(mid - samples[first + qint64(i) * kCompression] * k, top + 1, top + kFrameHeight - 1);
+            const double y = std::clamp(mid - samples[first + qint64(i) * compression] * k, top + 1, top + kFrameHeight - 1);
             run[used++] = QPointF(kLeftMargin + 15 + i * step, y);
             if (used == kMaxPolylinePoints) {
                 p.drawPolyline(run, used);

@@ -115,6 +115,12 @@ class PageRenderer {
                          int minute, int second, int slot, bool grid) const;
     void DrawRecordingPage(QPainter& p, const std::int16_t* samples, qint64 count, const QString& leadLabel,
                            int lead) const;
+    // A printed page of the recording analysis at scale s (1, 2 or 4): 11s
+    // rows of s x 2250 samples at 25/s mm/s, `samples` from absolute row
+    // `firstRow`, amplitude by its text ("2N ", " N ", "N/2", "N/4", "N/8").
+    // The first page at scale 4 and "N/4" is the page above.
+    void DrawRecordingRows(QPainter& p, const std::int16_t* samples, qint64 count, const QString& leadLabel,
+                           int lead, int scale, const QString& amplitude, qint64 firstRow) const;
 
     QString QuickInfoLine(const SnapshotRecord& h, bool corrected) const;
     QString ThreeLeadInfoLine(const SnapshotRecord& h) const;

@@ -16,7 +16,8 @@ namespace zorv::report {
 
 class SegmentPrinter {
   public:
-    // `open` starts a new portrait document (printer or PDF).
+    // `open` starts a new portrait document (printer or PDF); nullptr when
+    // none can be had (nothing is printed then).
     SegmentPrinter(const PageRenderer& renderer, std::function<std::unique_ptr<ReportDocument>()> open);
     ~SegmentPrinter();
 
@@ -32,7 +33,7 @@ class SegmentPrinter {
     SheetState& Sheets() { return sheets_; }
 
   private:
-    QPainter& Sheet(bool newSheet);
+    QPainter* Sheet(bool newSheet);  // nullptr when no document could be opened
     const PageRenderer& renderer_;
     std::function<std::unique_ptr<ReportDocument>()> open_;
     SheetState sheets_;

@@ -626,8 +626,8 @@ TEST_F(MainWindowTest, ExerciseTestRunsFromTheDataWindowToTheEndOfTheExam) {
     };
     window->Trigger("miTesteErgometrico");
     ASSERT_EQ(window->LastExam().outcome, ExamRunOutcome::Finished) << errors.Errors().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(setupWindows, (QStringList{QStringLiteral("frmDadosEx1"), QStringLiteral("frmResultT"),
-                                         QStringLiteral("frmCalculos")}));
+    EXPECT_EQ(setupWindows, (QStringList{QStringLiteral("frmDadosEx1"), QStringLiteral("TfrmAnaGrava"),
+                                         QStringLiteral("frmResultT"), QStringLiteral("frmCalculos")}));
     // The windows of later issues that are not there yet went straight on.
     const std::vector<ReviewStep> shown = {ReviewStep::DadosEx1, ReviewStep::Exame, ReviewStep::AnaGrava,
                                            ReviewStep::ResultT, ReviewStep::Calculos};
@@ -666,11 +666,13 @@ TEST_F(MainWindowTest, TheCalculationsGoBackToTheResultsForm) {
             w.findChild<QPushButton*>(QStringLiteral("btAvanca"))->click();
             return w.result();
         }
+        if (w.objectName() == QLatin1String("TfrmAnaGrava")) return int(QDialog::Accepted);
         return ++calculations == 1 ? int(QDialog::Rejected) : int(QDialog::Accepted);
     };
     window->Trigger("miTesteErgometrico");
     ASSERT_EQ(window->LastExam().outcome, ExamRunOutcome::Finished);
-    EXPECT_EQ(setupWindows, (QStringList{"frmDadosEx1", "frmResultT", "frmCalculos", "frmResultT", "frmCalculos"}));
+    EXPECT_EQ(setupWindows,
+              (QStringList{"frmDadosEx1", "TfrmAnaGrava", "frmResultT", "frmCalculos", "frmResultT", "frmCalculos"}));
     EXPECT_EQ(shownFirst, QStringLiteral("000")) << "no data point: proposed 000";
     EXPECT_EQ(shownAgain, QStringLiteral("171")) << "the correction is shown, not proposed over";
     EXPECT_EQ(FieldText(ws->results.FreqMax), QStringLiteral("171"));
@@ -698,6 +700,8 @@ TEST_F(MainWindowTest, TheRestingResultsPrintTheirReport) {
     int printed = 0;
     window->runLoopWindow = [&](QDialog& w) {
         setupWindows << w.objectName();
+        // The recording analysis goes on the first time and back after the results.
+        if (w.objectName() == QLatin1String("TfrmAnaGrava")) return printed > 0 ? int(QDialog::Rejected) : int(QDialog::Accepted);
         if (printed++ > 0) return int(QDialog::Rejected);
         // A rest register taken during the exam.
         auto snapshot = std::make_unique<SnapshotFile>();
@@ -715,7 +719,7 @@ TEST_F(MainWindowTest, TheRestingResultsPrintTheirReport) {
         return int(QDialog::Rejected);
     };
     window->Trigger("miECGRepouso");
-    EXPECT_EQ(setupWindows.mid(0, 2), (QStringList{"frmDadosPaciente", "frmResultR"}));
+    EXPECT_EQ(setupWindows.mid(0, 3), (QStringList{"frmDadosPaciente", "TfrmAnaGrava", "frmResultR"}));
     // The results file the report reads holds what the form showed.
     ExamResults stored{};
     ASSERT_TRUE(ReadExamResults(start + QStringLiteral("/TMP/RES.001"), stored));
@@ -1163,11 +1167,25 @@ TEST_F(MainWindowTest, SaveOpenAndRecoverFromTheMenu) {
         d.hide();
         return int(QDialog::Accepted);
     };
+    setupWindows.clear();
     window->Trigger("miAbrir");
     EXPECT_EQ(FieldText(ws->header.Paciente), QStringLiteral("ANA COSTA"));
     EXPECT_TRUE(ws->archive.fromArchive);
     EXPECT_EQ(ws->exam.examKind.load(), kExerciseTest);
-    ASSERT_EQ(errors.Entries().size(), 1u);  // the review windows are not there yet
+    // The review starts at the exam data, in review mode; cancelled there it ends.
+    EXPECT_EQ(setupWindows, QStringList{"frmDadosEx1"});
+    EXPECT_EQ(window->Setup().mode, kSetupReview);
+    EXPECT_TRUE(errors.Entries().empty());
+    // With the exam data passed, the recording analysis follows (this exam
+    // has no recording: UiText 36), then the exercise results.
+    fillSetup = [](SetupDataWindow&) { return int(QDialog::Accepted); };
+    setupWindows.clear();
+    window->Trigger("miAbrir");
+    ASSERT_GE(setupWindows.size(), 3);
+    EXPECT_EQ(setupWindows.mid(0, 3), (QStringList{"frmDadosEx1", "TfrmAnaGrava", "frmResultT"}));
+    EXPECT_TRUE(errors.Errors().contains(ws->texts.Text(36)));
+    fillSetup = nullptr;
+    errors.Clear();
     const QByteArray before = FileBytes(folder + "/0000000007.ROS");
     SetFieldBytes(ws->header.Idade, "99");
     window->Trigger("miSalvar");

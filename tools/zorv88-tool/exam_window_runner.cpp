@@ -213,6 +213,8 @@ bool StartVirtualAmplifier(Workstation& ws, ManualClock& clock, ErrorDisplay& er
     // (virtual?age=62&vo2max=45, virtual?patient=off for a fixed rate)
     // sets it. It rests at 80 bpm, the rate these runs have always had.
     options.patientSettings.restHr = 80;
+    // virtual:RECORD plays a WFDB record instead of the synthetic heart.
+    std::unique_ptr<vamp::SignalSource> source;
     if (const char* env = std::getenv("ZORV88_AMPLIFIER"); env && std::strncmp(env, "virtual", 7) == 0) {
         const char* query = std::strchr(env, '?');
         std::string error;
@@ -220,23 +222,29 @@ bool StartVirtualAmplifier(Workstation& ws, ManualClock& clock, ErrorDisplay& er
             std::fprintf(err, "zorv88-tool exam %s: ZORV88_AMPLIFIER: %s\n", command, error.c_str());
             return false;
         }
-    }
-    // ZORV88_AMPLIFIER=virtual:RECORD[?…] plays a WFDB record instead of
-    // the synthetic heart (virtual:synthetic is the synthetic heart).
-    std::unique_ptr<vamp::SignalSource> source;
-    if (const char* env = std::getenv("ZORV88_AMPLIFIER"); env && std::strncmp(env, "virtual:", 8) == 0) {
-        std::string path(env + 8), notes, error;
-        if (const auto q = path.find('?'); q != std::string::npos) path.resize(q);
-        if (!path.empty() && path != "synthetic") source = vamp::MakeRecordSource(path, &notes, &error);
-        if (!source && !error.empty()) {
-            std::fprintf(err, "zorv88-tool exam %s: ZORV88_AMPLIFIER: %s\n", command, error.c_str());
-            return false;
+        if (env[7] == ':') {
+            const std::string record(env + 8, query ? static_cast<std::size_t>(query - env - 8) : std::strlen(env + 8));
+            std::string notes;
+            if (record != "synthetic") source = vamp::MakeRecordSource(record, &notes, &error);
+            if (record != "synthetic" && !source) {
+                std::fprintf(err, "zorv88-tool exam %s: ZORV88_AMPLIFIER: %s\n", command, error.c_str());
+                return false;
+            }
         }
     }
+    // A record without the virtual patient beats at its own rhythm, with no
+    // noise added to what it holds.
+    vamp::PhysiologyScript script = vamp::PhysiologyScript::Constant(80);
+    if (source && !options.patient) {
+        std::string error;
+        script = vamp::PhysiologyScript{};
+        script.Parse("0 hr native\n0 noise mains 0\n0 noise muscle 0\n0 noise baseline 0\n", &error);
+    }
+    if (options.patient) script = vamp::PhysiologyScript{};
+    if (!source) source = vamp::MakeSyntheticSource();
     rig.converter = std::make_unique<VirtualConverter>(
         std::make_unique<vamp::VirtualAmplifier>(
-            source ? std::move(source) : vamp::MakeSyntheticSource(),
-            options.patient ? vamp::PhysiologyScript{} : vamp::PhysiologyScript::Constant(80), options),
+            std::move(source), std::move(script), options),
         clock);
     rig.connection = std::make_unique<AmplifierConnection>(ws.link, ws.stores, ws.parser, ws.protocol, *rig.converter,
                                                            errors, ws.texts, clock, clock);

@@ -18,6 +18,8 @@
 //   trends DIR [--triple K --png OUT]               the trend table (and the trend graphs' image)
 //   regview DIR --ops FILE --answer yes|no|cancel   the register viewer's edits, headless
 //   export FOLDER (--wfdb BASE | --edf FILE | --json FILE) [--anonymize]   an exam for outside tools
+//   recording info|select|page|rga DIR …           the recording analysis, headless
+//   rga FILE                                       a stand-alone record as JSON
 //   --help | --version
 
 #include <QGuiApplication>
@@ -66,6 +68,11 @@ void Usage(std::FILE* out) {
         "       zorv88-tool trends DIR [--triple 0..4 --png OUT.png] [--config FILE]\n"
         "       zorv88-tool regview DIR --ops FILE --answer yes|no|cancel\n"
         "       zorv88-tool export FOLDER (--wfdb BASE | --edf FILE | --json FILE) [--anonymize]\n"
+        "       zorv88-tool recording info DIR\n"
+        "       zorv88-tool recording select DIR --scale S --row R (--click X Y | --mark I)\n"
+        "       zorv88-tool recording page DIR --lead L --scale S --gain G --row R (--png OUT | --pdf OUT [--all])\n"
+        "       zorv88-tool recording rga DIR --at BYTES [--mark I] --out FILE\n"
+        "       zorv88-tool rga FILE\n"
         "       zorv88-tool --help | --version\n"
         "The ZORV88 workstation's command-line tool for support staff: amplifier streams and\n"
         "commands, the link check, the configuration record, the patient and exam tables, the\n"
@@ -106,6 +113,12 @@ int main(int argc, char** argv) {
     if (sub == "calc") return zorv::tool::RunCalc(args, stdout, stderr);
     if (sub == "results") return zorv::tool::RunResults(args, stdout, stderr);
     if (sub == "export") return zorv::tool::RunExport(args, stdout, stderr);
+    if (sub == "rga") return zorv::tool::RunRga(args, stdout, stderr);
+    if (sub == "recording") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return zorv::tool::RunRecording(args, stdout, stderr);
+    }
     if (sub == "print") {
         // Fonts and the PDF writer need a GUI application; no display is used.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -58,6 +58,10 @@ int RunTrends(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 int RunRegView(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 // An exam exported as WFDB, EDF+ or JSON.
 int RunExport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The recording analysis headless and the stand-alone records (a
+// QGuiApplication for the page images and PDFs).
+int RunRecording(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunRga(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLinkCheck(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace zorv::tool

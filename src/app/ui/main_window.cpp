@@ -38,6 +38,7 @@
 #include "app/exam_records.h"
 #include "app/unsaved_exam.h"
 #include "acquisition/recording.h"
+#include "app/ui/recording_step.h"
 #include "app/ui/results_steps.h"
 #include "app/ui/trend_steps.h"
 #include "app/startup.h"

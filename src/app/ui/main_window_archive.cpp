@@ -40,6 +40,7 @@
 #include "app/exam_records.h"
 #include "app/unsaved_exam.h"
 #include "acquisition/recording.h"
+#include "app/ui/recording_step.h"
 #include "app/ui/results_steps.h"
 #include "app/ui/trend_steps.h"
 #include "app/startup.h"
@@ -238,18 +239,44 @@ void TfrmMainZORV88::OpenExam() {
     const LoadOutcome loaded = OpenExamCommand(ws_, abrirExame_->ChosenFolder());
     if (!loaded.loaded) return;
     BuildWorkstationTrends(ws_, trends_);
-    // The review windows join the sequence as they are built; the review
-    // ends at the first window not built yet.
-    ExamLoopSteps review;
+    // The review runs the windows that are built in review mode; a window
+    // not built yet is passed over in the direction the operator was going.
+    setup_.mode = kSetupReview;
+    if (!dadosPaciente_) {
+        SetupWindowContext& ctx = *setupContext_;
+        dadosPaciente_ = new TfrmDadosPaciente(ctx, this);
+        dadosEx1_ = new TfrmDadosEx1(ctx, this);
+        dadosEx2_ = new TfrmDadosEx2(ctx, this);
+        outros_ = new TfrmOutros(ctx, this);
+    }
+    const ExerciseEnd noExercise;
     ResultsProposalMemo proposals;
-    const ResultsStepsContext results{ws_, setup_, exerciseEnd_, proposals, this, runLoopWindow, openResultsReport};
-    AddTrendSteps(review, results, trends_);
-    RunReview({ws_.header.Tipo, loaded.snapshots, ws_.results.NumGraf}, [this, &review](const ReviewTransition& t) {
-        if (t.prepareTrends && review.prepareTrends) review.prepareTrends();
-        const auto it = review.windows.find(t.next);
-        if (it != review.windows.end()) return it->second() == StepResult::Ok;
-        NotYetAvailable();
-        return false;
+    const ResultsStepsContext results{ws_, setup_, noExercise, proposals, this, runLoopWindow, openResultsReport};
+    ExamLoopSteps steps;
+    AddResultsSteps(steps, results);
+    AddRecordingStep(steps, results);
+    AddTrendSteps(steps, results, trends_);
+    steps.windows[ReviewStep::DadosPaciente] = [this] {
+        dadosPaciente_->Activate();
+        return RunSetupWindow(*dadosPaciente_);
+    };
+    steps.windows[ReviewStep::DadosEx1] = [this] {
+        dadosEx1_->Activate();
+        return RunSetupWindow(*dadosEx1_);
+    };
+    steps.windows[ReviewStep::DadosEx2] = [this] {
+        dadosEx2_->Activate();
+        return RunSetupWindow(*dadosEx2_);
+    };
+    steps.windows[ReviewStep::Outros] = [this] {
+        outros_->Activate();
+        return RunSetupWindow(*outros_);
+    };
+    bool forward = true;
+    RunReview({ws_.header.Tipo, loaded.snapshots, ws_.results.NumGraf}, [&](const ReviewTransition& t) {
+        if (t.prepareTrends && steps.prepareTrends) steps.prepareTrends();
+        if (const auto w = steps.windows.find(t.next); w != steps.windows.end()) forward = w->second() == StepResult::Ok;
+        return forward;
     });
 }
 

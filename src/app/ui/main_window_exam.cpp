@@ -41,6 +41,7 @@
 #include "app/exam_records.h"
 #include "app/unsaved_exam.h"
 #include "acquisition/recording.h"
+#include "app/ui/recording_step.h"
 #include "app/ui/results_steps.h"
 #include "app/ui/trend_steps.h"
 #include "app/startup.h"
@@ -147,6 +148,7 @@ void TfrmMainZORV88::StartExam(ExamKind kind) {
     ResultsProposalMemo proposals;
     const ResultsStepsContext results{ws_, setup_, exerciseEnd_, proposals, this, runLoopWindow, openResultsReport};
     AddResultsSteps(steps, results);
+    AddRecordingStep(steps, results);
     AddTrendSteps(steps, results, trends_);
     ExamEndHooks end;
     end.printDialog = [this] {
