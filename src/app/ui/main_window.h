@@ -167,6 +167,9 @@ class TfrmMainZORV88 final : public QMainWindow {
     QString ExamRoot() const;
     // Shows a data window of the set-up; OK or Cancel.
     StepResult RunSetupWindow(SetupDataWindow& window);
+    // The four set-up data windows (created on first use) as steps of an
+    // exam loop or a review.
+    void AddSetupWindowSteps(ExamLoopSteps& steps);
     // The exam window (TfrmExame) on the exam the set-up prepared, full
     // screen and modal until it closes; OK after the last "Fim", Cancel
     // after " volta " from its first phase.

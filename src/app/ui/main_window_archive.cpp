@@ -242,13 +242,6 @@ void TfrmMainZORV88::OpenExam() {
     // The review runs the windows that are built in review mode; a window
     // not built yet is passed over in the direction the operator was going.
     setup_.mode = kSetupReview;
-    if (!dadosPaciente_) {
-        SetupWindowContext& ctx = *setupContext_;
-        dadosPaciente_ = new TfrmDadosPaciente(ctx, this);
-        dadosEx1_ = new TfrmDadosEx1(ctx, this);
-        dadosEx2_ = new TfrmDadosEx2(ctx, this);
-        outros_ = new TfrmOutros(ctx, this);
-    }
     const ExerciseEnd noExercise;
     ResultsProposalMemo proposals;
     const ResultsStepsContext results{ws_, setup_, noExercise, proposals, this, runLoopWindow, openResultsReport};
@@ -256,22 +249,7 @@ void TfrmMainZORV88::OpenExam() {
     AddResultsSteps(steps, results);
     AddRecordingStep(steps, results);
     AddTrendSteps(steps, results, trends_);
-    steps.windows[ReviewStep::DadosPaciente] = [this] {
-        dadosPaciente_->Activate();
-        return RunSetupWindow(*dadosPaciente_);
-    };
-    steps.windows[ReviewStep::DadosEx1] = [this] {
-        dadosEx1_->Activate();
-        return RunSetupWindow(*dadosEx1_);
-    };
-    steps.windows[ReviewStep::DadosEx2] = [this] {
-        dadosEx2_->Activate();
-        return RunSetupWindow(*dadosEx2_);
-    };
-    steps.windows[ReviewStep::Outros] = [this] {
-        outros_->Activate();
-        return RunSetupWindow(*outros_);
-    };
+    AddSetupWindowSteps(steps);
     bool forward = true;
     RunReview({ws_.header.Tipo, loaded.snapshots, ws_.results.NumGraf}, [&](const ReviewTransition& t) {
         if (t.prepareTrends && steps.prepareTrends) steps.prepareTrends();

@@ -89,6 +89,32 @@ void TfrmMainZORV88::StartExamAfterPatientDialog(TfrmPaciente::Result how) {
     if (how == TfrmPaciente::Result::EcgRep) startExamForPatient(kRestingEcg);
 }
 
+void TfrmMainZORV88::AddSetupWindowSteps(ExamLoopSteps& steps) {
+    if (!dadosPaciente_) {
+        SetupWindowContext& ctx = *setupContext_;
+        dadosPaciente_ = new TfrmDadosPaciente(ctx, this);
+        dadosEx1_ = new TfrmDadosEx1(ctx, this);
+        dadosEx2_ = new TfrmDadosEx2(ctx, this);
+        outros_ = new TfrmOutros(ctx, this);
+    }
+    steps.windows[ReviewStep::DadosPaciente] = [this] {
+        dadosPaciente_->Activate();
+        return RunSetupWindow(*dadosPaciente_);
+    };
+    steps.windows[ReviewStep::DadosEx1] = [this] {
+        dadosEx1_->Activate();
+        return RunSetupWindow(*dadosEx1_);
+    };
+    steps.windows[ReviewStep::DadosEx2] = [this] {
+        dadosEx2_->Activate();
+        return RunSetupWindow(*dadosEx2_);
+    };
+    steps.windows[ReviewStep::Outros] = [this] {
+        outros_->Activate();
+        return RunSetupWindow(*outros_);
+    };
+}
+
 StepResult TfrmMainZORV88::RunSetupWindow(SetupDataWindow& window) {
     const int result = runSetupWindow ? runSetupWindow(window) : window.exec();
     return result == QDialog::Accepted ? StepResult::Ok : StepResult::Cancel;
@@ -116,30 +142,8 @@ void TfrmMainZORV88::StartExam(ExamKind kind) {
     facts.selectedPatientId = facts.databaseInUse ? SelectedPatientId() : 0;
     const std::uint32_t row = CurrentPatientRow();
 
-    SetupWindowContext& ctx = *setupContext_;
-    if (!dadosPaciente_) {
-        dadosPaciente_ = new TfrmDadosPaciente(ctx, this);
-        dadosEx1_ = new TfrmDadosEx1(ctx, this);
-        dadosEx2_ = new TfrmDadosEx2(ctx, this);
-        outros_ = new TfrmOutros(ctx, this);
-    }
     ExamLoopSteps steps = examSteps;
-    steps.windows[ReviewStep::DadosPaciente] = [this] {
-        dadosPaciente_->Activate();
-        return RunSetupWindow(*dadosPaciente_);
-    };
-    steps.windows[ReviewStep::DadosEx1] = [this] {
-        dadosEx1_->Activate();
-        return RunSetupWindow(*dadosEx1_);
-    };
-    steps.windows[ReviewStep::DadosEx2] = [this] {
-        dadosEx2_->Activate();
-        return RunSetupWindow(*dadosEx2_);
-    };
-    steps.windows[ReviewStep::Outros] = [this] {
-        outros_->Activate();
-        return RunSetupWindow(*outros_);
-    };
+    AddSetupWindowSteps(steps);
     // The exam window, on the live link; without a link it is passed over.
     if (connection_) steps.windows[ReviewStep::Exame] = [this] { return RunExamWindow(); };
     // The results forms and the calculations, created for each opening on

@@ -2,7 +2,7 @@
 """Reads a WFDB record written in format 16 with an MIT annotation file, from
 the format descriptions (header(5), signal(5), annot(5) of the WFDB manual),
 with nothing but the standard library. Prints one JSON object:
-record line fields, per-signal specifications with their initial value and
+record line fields, the line of each signal with its initial value and
 checksum checked against the samples, the samples, the annotations and the
 header's comment lines.
 
