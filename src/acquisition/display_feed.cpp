@@ -28,8 +28,7 @@ void DisplayFeed::Hand(const FrameBlock& block, std::int64_t readNs) {
         }
     }
     if (pushed) {
-        wake_.fetch_add(1, std::memory_order_release);
-        wake_.notify_one();
+        wake_.Notify();
     }
 }
 
@@ -71,18 +70,17 @@ void DisplayFeed::Start() {
 
 void DisplayFeed::Loop() {
     for (;;) {
-        const std::uint32_t seen = wake_.load(std::memory_order_acquire);
+        const std::uint32_t seen = wake_.Seen();
         Drain();
         if (stop_.load(std::memory_order_acquire)) break;
-        wake_.wait(seen, std::memory_order_acquire);
+        wake_.Wait(seen);
     }
 }
 
 void DisplayFeed::Stop() {
     if (!Running()) return;
     stop_.store(true, std::memory_order_release);
-    wake_.fetch_add(1, std::memory_order_release);
-    wake_.notify_one();
+    wake_.Notify();
     thread_.join();
 }
 

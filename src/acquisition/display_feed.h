@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "common/spsc_ring.h"
+#include "common/wake_signal.h"
 #include "link/frame_block.h"
 
 namespace zorv {
@@ -86,7 +87,7 @@ class DisplayFeed {
     std::unique_ptr<DisplaySettings> settings_;
     std::array<std::int16_t, 14> lastDisplay_{};
     std::atomic<std::uint64_t> drawn_{0};
-    std::atomic<std::uint32_t> wake_{0};
+    WakeSignal wake_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

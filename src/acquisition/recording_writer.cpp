@@ -34,8 +34,7 @@ void RecordingWriter::Hand(const FrameBlock& block) {
     sinceWake_ += block.count;
     if (sinceWake_ >= kWakeFrames) {
         sinceWake_ = 0;
-        wake_.fetch_add(1, std::memory_order_release);
-        wake_.notify_one();
+        wake_.Notify();
     }
 }
 
@@ -83,18 +82,17 @@ void RecordingWriter::Start() {
 
 void RecordingWriter::Loop() {
     for (;;) {
-        const std::uint32_t seen = wake_.load(std::memory_order_acquire);
+        const std::uint32_t seen = wake_.Seen();
         Drain();
         if (stop_.load(std::memory_order_acquire)) break;
-        wake_.wait(seen, std::memory_order_acquire);
+        wake_.Wait(seen);
     }
 }
 
 void RecordingWriter::Stop() {
     if (Running()) {
         stop_.store(true, std::memory_order_release);
-        wake_.fetch_add(1, std::memory_order_release);
-        wake_.notify_one();
+        wake_.Notify();
         thread_.join();
     }
     // The reader has stopped: what it left is written here.

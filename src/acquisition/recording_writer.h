@@ -21,6 +21,7 @@
 
 #include "acquisition/recording.h"
 #include "common/spsc_ring.h"
+#include "common/wake_signal.h"
 #include "link/frame_block.h"
 
 namespace zorv {
@@ -101,7 +102,7 @@ class RecordingWriter {
     std::atomic<std::uint64_t> overflowFrames_{0};
     std::atomic<std::uint64_t> handed_{0};
     // Wakes the writer: bumped by the producer, waited on by the writer.
-    std::atomic<std::uint32_t> wake_{0};
+    WakeSignal wake_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

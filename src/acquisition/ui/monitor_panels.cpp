@@ -38,9 +38,35 @@ QRegion MonitorPanels::TakeChanged(const QTransform& design) {
     return region;
 }
 
+MonitorPanels::MeterView MonitorPanels::MeterNow() const {
+    const int hr = session_.HeartRateShown();
+    const auto [back, text] =
+        HeartRateMeterColours(hr, exam_.examKind.load(), exam_.fcSubmaxima.load(), exam_.fcMaxima.load());
+    return MeterView{hr, back, text};
+}
+
+QRegion MonitorPanels::OpaqueArea(const QTransform& design) const {
+    QTransform t = design;
+    t.translate(0, kCanvasDy);
+    // Inside the pictures by a pixel, for the rounding of the scaled edges.
+    auto inside = [&t](int x, int y, int w, int h) {
+        return t.mapRect(QRectF(x, y, w, h)).toAlignedRect().adjusted(1, 1, -1, -1);
+    };
+    if (front_.left.isNull()) return QRegion();
+    QRegion region;
+    region += inside(kLeftX, kPanelY, front_.threeLead ? kWidePanelWidth : kPanelWidth, kPanelHeight);
+    if (!front_.threeLead) region += inside(kRightX, kPanelY, kPanelWidth, kPanelHeight);
+    region += inside(kStripX, kStripY, kStripWidth, kStripHeight);
+    return region;
+}
+
 std::vector<QRect> MonitorPanels::TickAreas(const QTransform& t) const {
-    return {t.mapRect(QRectF(kMeterRect)).toAlignedRect().adjusted(-2, -2, 2, 2),
-            t.mapRect(QRectF(0, kHeaderHeight, kLeftX - 1, kStripY + kCanvasDy - kHeaderHeight)).toAlignedRect()};
+    std::vector<QRect> areas;
+    if (!(MeterNow() == paintedMeter_)) areas.push_back(t.mapRect(QRectF(kMeterRect)).toAlignedRect().adjusted(-2, -2, 2, 2));
+    if (!paintedElectrodes_ || !(session_.LeadOff() == paintedLeadOff_))
+        areas.push_back(
+            t.mapRect(QRectF(0, kHeaderHeight, kLeftX - 1, kStripY + kCanvasDy - kHeaderHeight)).toAlignedRect());
+    return areas;
 }
 
 bool MonitorPanels::FollowFreeze() {
@@ -136,7 +162,15 @@ void MonitorPanels::Paint(QPainter& p, const QRegion& region, const QTransform& 
     // Only what the repaint asked for is drawn.
     p.setTransform(design);
     const QRegion dirtyDesign = design.inverted().map(region);
-    if (dirtyDesign.intersects(kMeterRect)) PaintMeter(p);
+    // Whether a repaint covers a whole area (a pixel short at the edges, for
+    // the rounding of the scaled region): then the area shows what is painted now.
+    auto covers = [](const QRegion& dirty, const QRect& area) {
+        return (QRegion(area.adjusted(2, 2, -2, -2)) - dirty).isEmpty();
+    };
+    if (dirtyDesign.intersects(kMeterRect)) {
+        PaintMeter(p);
+        if (covers(dirtyDesign, kMeterRect)) paintedMeter_ = MeterNow();
+    }
     p.translate(0, kCanvasDy);
     if (front_.left.isNull()) display_.CopyChanged(front_);
     const bool three = front_.threeLead;
@@ -153,7 +187,13 @@ void MonitorPanels::Paint(QPainter& p, const QRegion& region, const QTransform& 
         PaintBeats(p, 1, kRightX + kPanelWidth, kPanelY, kPanelHeight);
     if (wanted(kStripX + kStripWidth + 3, kStripY, kBeatWidth, kLowerBeatHeight))
         PaintBeats(p, 2, kStripX + kStripWidth + 3, kStripY, kLowerBeatHeight);
-    if (wanted(0, kPanelY, kLeftX - 1, kStripY - kPanelY)) PaintElectrodes(p);
+    if (wanted(0, kPanelY, kLeftX - 1, kStripY - kPanelY)) {
+        PaintElectrodes(p);
+        if (covers(dirty, QRect(0, kPanelY, kLeftX - 1, kStripY - kPanelY))) {
+            paintedLeadOff_ = session_.LeadOff();
+            paintedElectrodes_ = true;
+        }
+    }
 }
 
 // Electrode picture, in the left column.
@@ -186,9 +226,9 @@ void MonitorPanels::PaintElectrodes(QPainter& p) {
 // from the submaximal rate and red with white text from the maximal. Large
 // enough to be read from across the room.
 void MonitorPanels::PaintMeter(QPainter& p) {
-    const int hr = session_.HeartRateShown();
-    const auto [meterBack, meterText] =
-        HeartRateMeterColours(hr, exam_.examKind.load(), exam_.fcSubmaxima.load(), exam_.fcMaxima.load());
+    const MeterView now = MeterNow();
+    const int hr = now.heartRate;
+    const QColor meterBack = now.back, meterText = now.text;
     p.fillRect(kMeterRect, meterBack);
     QFont big = p.font();
     big.setPixelSize(100);

@@ -49,10 +49,16 @@ class MonitorPanels {
     // Paints the panels inside `region` (window pixels), `design` mapping
     // design units to the window.
     void Paint(QPainter& p, const QRegion& region, const QTransform& design);
+    // Window area the panels' pictures cover completely (the background
+    // need not be filled under them).
+    QRegion OpaqueArea(const QTransform& design) const;
     // Window areas the acquisition thread changed since the last call (the
     // sweep panels only while not frozen, and the strip).
     QRegion TakeChanged(const QTransform& design);
-    // Window areas repainted at every tick: the meter and the electrode column.
+    // Window areas to repaint at a tick: the meter and the electrode column,
+    // each only when what it shows differs from what was last painted there
+    // (text layout is the dearest part of a repaint; the rate and the
+    // electrodes change a few times a minute).
     std::vector<QRect> TickAreas(const QTransform& design) const;
     // Follows the display's freeze: the side beat panels keep what they
     // show when it starts. True when the freeze changed since the last call.
@@ -76,6 +82,16 @@ class MonitorPanels {
     std::int16_t frozenValues_[13][3] = {};
     bool frozenHaveBeats_ = false, frozenHaveValues_ = false;
     bool frozenShown_ = false;  // the freeze as the panels show it
+    // What the meter and the electrode picture last painted.
+    struct MeterView {
+        int heartRate = -1;
+        QColor back, text;
+        bool operator==(const MeterView&) const = default;
+    };
+    MeterView MeterNow() const;
+    MeterView paintedMeter_;
+    LeadOffView paintedLeadOff_;
+    bool paintedElectrodes_ = false;
     // Latency from a block's read to its first paint, when ZORV88_MEASURE is set.
     bool measure_ = false;
     std::int64_t measuredReadNs_ = 0;

@@ -786,7 +786,10 @@ void TfrmExame::RepaintChanged() {
 void TfrmExame::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setClipRegion(event->region());
-    p.fillRect(event->rect(), kButtonFace);
+    // The background only where the live pictures do not cover it: they
+    // are drawn over it anyway, at 60 repaints a second.
+    const QRegion background = event->region() - panels_->OpaqueArea(CanvasTransform());
+    for (const QRect& r : background) p.fillRect(r, kButtonFace);
     panels_->Paint(p, event->region(), CanvasTransform());
 }
 

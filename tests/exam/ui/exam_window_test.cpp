@@ -102,12 +102,24 @@ void RunEvents(int ms) {
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Runs the event loop until `done` holds, for at most maxMs: the generous
+// limit only catches a hang, so a slow machine (or a sanitizer build) waits
+// longer instead of failing.
+template <typename Done>
+void RunUntil(Done done, int maxMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < maxMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 TEST(ExamMonitor, StreamsRecordsAndShowsTheHeartRate) {
     LiveRig rig(90);
     {
         TfrmExame exam(rig.Context());
         exam.show();
-        RunEvents(6000);
+        // Beats are averaged for a few seconds before the first rate shows.
+        RunUntil([&] { return exam.HeartRateShown() > 0; });
+        RunEvents(1000);
         EXPECT_GE(exam.HeartRateShown(), 85);
         EXPECT_LE(exam.HeartRateShown(), 95);
         EXPECT_FALSE(exam.LeadOff().notice);
@@ -320,7 +332,10 @@ TEST(ExamWindow, BruceUnderAutomaticControlThroughItsPhases) {
         Key(&exam, Qt::Key_E);  // automatic control owns the stages
         EXPECT_EQ(rig.errors.Errors().value(0), PortugueseTexts().Text(257));
         Key(&exam, Qt::Key_F5);
-        RunEvents(3500);
+        RunUntil([&] {
+            return exam.Exam()->ClockRunning() && rig.Treadmill().speedKmh > 1.0 &&
+                   Child<QLabel>(exam, "pnCrono")->text() != QStringLiteral("00:00");
+        });
         EXPECT_TRUE(exam.Exam()->ClockRunning()) << "F5 starts the clock";
         EXPECT_EQ(rig.Treadmill().mode, vamp::BeltMode::Running);
         EXPECT_GT(rig.Treadmill().speedKmh, 1.0);
