@@ -55,10 +55,10 @@ LoadOutcome OpenExamCommand(Workstation& ws, const QString& folderHostPath) {
     return out;
 }
 
-LoadOutcome LoadExamCommand(Workstation& ws, const QString& folderHostPath) {
+LoadOutcome LoadExamCommand(Workstation& ws, const QString& folderHostPath, LoadFiles files) {
     ArchiveContext ctx = ArchiveContextFor(ws);
     ws.archive.unsavedExam = false;
-    const LoadOutcome out = LoadExamFolder(ctx, folderHostPath);
+    const LoadOutcome out = LoadExamFolder(ctx, folderHostPath, files);
     if (out.loaded) {
         ws.archive.examFolder = folderHostPath;
         ws.archive.fromArchive = false;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "archive/exam_archive.h"
+#include "archive/exam_lists.h"
 
 namespace zorv {
 
@@ -36,7 +37,7 @@ SaveOutcome RecoverExamCommand(Workstation& ws);
 LoadOutcome OpenExamCommand(Workstation& ws, const QString& folderHostPath);
 // Loads an exam folder into the working set without the review flag (the
 // loaders of the previous and incomplete exams).
-LoadOutcome LoadExamCommand(Workstation& ws, const QString& folderHostPath);
+LoadOutcome LoadExamCommand(Workstation& ws, const QString& folderHostPath, LoadFiles files = LoadFiles::All);
 
 // A new exam of a kind: the working set cleared, both records reset (the
 // header keeps the set-up defaults), the next exam number handed out, the

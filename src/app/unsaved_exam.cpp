@@ -17,9 +17,14 @@ bool ResolveUnsavedExam(Workstation& ws, UnsavedExamMoment moment, const std::fu
     if (!ws.archive.unsavedExam || ws.archive.fromArchive) return true;
     const QString number = FieldText(ws.header.ExameN);
     const SaveChoice choice = ws.services.errors.AskSaveDiscardCancel(
-        ws.texts.Text(kTextCaption), UnsavedExamQuestionText(ws.texts, number, FieldText(ws.header.Paciente)),
+        ws.texts.Text(kTextCaption),
+        moment == UnsavedExamMoment::ArchiveLoad
+            ? ReplaceUnsavedExamQuestionText(ws.texts, number, FieldText(ws.header.Paciente))
+            : UnsavedExamQuestionText(ws.texts, number, FieldText(ws.header.Paciente)),
         SaveButtonText(ws.texts), DiscardButtonText(ws.texts));
-    const char* when = moment == UnsavedExamMoment::ExamEnded ? "at its end" : "before a new exam";
+    const char* when = moment == UnsavedExamMoment::ExamEnded     ? "at its end"
+                       : moment == UnsavedExamMoment::NewExamStart ? "before a new exam"
+                                                                   : "before an archived exam replaced it";
     switch (choice) {
         case SaveChoice::Save: {
             const bool saved = save && save();

@@ -12,6 +12,7 @@ class Workstation;
 enum class UnsavedExamMoment {
     ExamEnded,     // the exam just ended without a save
     NewExamStart,  // a new exam is about to clear the working set
+    ArchiveLoad,   // an archived exam is about to replace it (previous and incomplete exams)
 };
 
 // Nothing to ask (no unsaved exam): true. Otherwise asks save / discard /

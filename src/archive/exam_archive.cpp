@@ -12,6 +12,7 @@
 #include <map>
 
 #include "archive/dbf/dbf_table.h"
+#include "archive/exam_lists.h"
 #include "archive/folder_names.h"
 #include "archive/patient_db.h"
 #include "archive/patient_records.h"
@@ -179,6 +180,10 @@ std::optional<QString> CreateExamFolder(const QString& root, const QString& base
 // ---- load / open / recover ---------------------------------------------------
 
 LoadOutcome LoadExamFolder(ArchiveContext& ctx, const QString& folder) {
+    return LoadExamFolder(ctx, folder, LoadFiles::All);
+}
+
+LoadOutcome LoadExamFolder(ArchiveContext& ctx, const QString& folder, LoadFiles files) {
     LoadOutcome out;
     const FolderNames src(folder);
     const QStringList ros = src.WithExtension(QStringLiteral("ROS"));
@@ -222,10 +227,12 @@ LoadOutcome LoadExamFolder(ArchiveContext& ctx, const QString& folder) {
     };
     for (const QString& f : src.WithExtension(QStringLiteral("ZRV")))
         CopyAsNormal(ctx, f, tmp.filePath(QStringLiteral("EXM.") + numberBefore(f, 3)));
-    for (const QString& f : src.WithExtension(QStringLiteral("GCA")))
-        CopyAsNormal(ctx, f, tmp.filePath(QStringLiteral("GRAVA.D") + numberBefore(f, 2)));
-    for (const QString& f : src.WithExtension(QStringLiteral("RGA")))
-        CopyAsNormal(ctx, f, tmp.filePath(QFileInfo(f).fileName()));
+    if (files == LoadFiles::All) {
+        for (const QString& f : src.WithExtension(QStringLiteral("GCA")))
+            CopyAsNormal(ctx, f, tmp.filePath(QStringLiteral("GRAVA.D") + numberBefore(f, 2)));
+        for (const QString& f : src.WithExtension(QStringLiteral("RGA")))
+            CopyAsNormal(ctx, f, tmp.filePath(QFileInfo(f).fileName()));
+    }
 
     out.loaded = true;
     out.snapshots = ctx.results.NumRegistros;

@@ -210,21 +210,47 @@ void EnsurePatient(ArchiveContext& ctx) {
     }
 }
 
-// Copies into `target` every file of `old` the save keeps (all but the
-// first ROS, RES and MCA and every GCA, ZRV and RGA); the failures.
-int CarryOver(ArchiveContext& ctx, const QString& old, const QString& target) {
+// The lead number of a recording file "<n>_kk.GCA" (the two characters
+// before the extension), or -1.
+int RecordingLead(const QString& name) {
+    bool ok = false;
+    const int lead = QFileInfo(name).completeBaseName().right(2).toInt(&ok);
+    return ok ? lead : -1;
+}
+
+// Copies into `target` every file of `old` the save keeps: all but the
+// first ROS, RES and MCA and every ZRV; a recording (GCA) only when this
+// save writes no file for its lead, and segments (RGA) only when the
+// working set holds no recording at all (an exam loaded without them). A
+// save never deletes a recording it has nothing to replace with. Returns
+// the failures.
+int CarryOver(ArchiveContext& ctx, const QString& old, const QString& target, const std::vector<WorkingSetFile>& written) {
     const FolderNames src(old);
     QStringList replaced;
     for (const char* first : {"ROS", "RES", "MCA"}) {
         const QStringList f = src.WithExtension(QString::fromLatin1(first));
         if (!f.isEmpty()) replaced << QFileInfo(f.first()).fileName();
     }
+    std::set<int> leadsWritten;
+    QStringList segmentsWritten;
+    for (const WorkingSetFile& f : written) {
+        if (f.kind == WorkingSetFile::Recording) leadsWritten.insert(RecordingLead(f.folderName));
+        if (f.kind == WorkingSetFile::Segment) segmentsWritten << f.folderName.toUpper();
+    }
+    const bool recordingsInTmp = [&] {
+        const FolderNames tmp(ctx.workingSet);
+        for (int lead = 1; lead <= 13; ++lead)
+            if (!tmp.Find(QStringLiteral("GRAVA.D") + Num(lead, 2)).isEmpty()) return true;
+        return !segmentsWritten.isEmpty();
+    }();
     int failures = 0;
     for (const QString& name : QDir(old).entryList(QDir::Files | QDir::Hidden)) {
         const QString ext = QFileInfo(name).suffix().toUpper();
-        if (replaced.contains(name) || ext == QLatin1String("GCA") || ext == QLatin1String("ZRV") ||
-            ext == QLatin1String("RGA"))
-            continue;
+        if (replaced.contains(name) || ext == QLatin1String("ZRV")) continue;
+        if (ext == QLatin1String("GCA") && leadsWritten.count(RecordingLead(name))) continue;
+        if (ext == QLatin1String("RGA") && (recordingsInTmp || segmentsWritten.contains(name.toUpper()))) continue;
+        if (ext == QLatin1String("GCA") || ext == QLatin1String("RGA"))
+            qCInfo(lcSave) << "keeping" << name << "of" << old << ": the working set has nothing to replace it with";
         if (!Copy(ctx, QDir(old).filePath(name), QDir(target).filePath(name))) {
             qCWarning(lcSave) << "could not carry" << name << "over from" << old;
             ++failures;
@@ -370,9 +396,10 @@ SaveOutcome SaveExamSteps(ArchiveContext& ctx, ExamArchiveState& state) {
 
     // Every file into the temporary folder; any failure ends the save with
     // the archive as it was and the working set kept.
-    int failures = newExam ? 0 : CarryOver(ctx, folder, temp);
+    const std::vector<WorkingSetFile> files = ListWorkingSet(ctx.workingSet, n, ctx.saveAllRecordings, counter);
+    int failures = newExam ? 0 : CarryOver(ctx, folder, temp, files);
     const FolderNames target(temp);
-    for (const WorkingSetFile& f : ListWorkingSet(ctx.workingSet, n, ctx.saveAllRecordings, counter)) {
+    for (const WorkingSetFile& f : files) {
         // Records TMP could not take would be copied stale (or not at all):
         // the folder gets them from memory below instead.
         if (!recordsInTmp && (f.kind == WorkingSetFile::Header || f.kind == WorkingSetFile::Results)) continue;

@@ -77,6 +77,24 @@ QString UnsavedExamQuestionText(const UiTextTable& texts, const QString& number,
         .arg(number, patient);
 }
 
+QString ReplaceUnsavedExamQuestionText(const UiTextTable& texts, const QString& number, const QString& patient) {
+    return Pick(texts,
+                "O exame %1 (%2) não foi salvo e será substituído pelo exame escolhido.\nDeseja salvá-lo antes?",
+                "El examen %1 (%2) no fue guardado y será reemplazado por el examen elegido.\n¿Desea guardarlo antes?")
+        .arg(number, patient);
+}
+
+QString ReviewOrEditQuestionText(const UiTextTable& texts) {
+    return Pick(texts, "Deseja apenas rever ou editar este exame?", "¿Desea solo revisar o editar este examen?");
+}
+QString ReviewButtonText(const UiTextTable& texts) { return Pick(texts, "Rever", "Revisar"); }
+QString EditButtonText(const UiTextTable& texts) { return Pick(texts, "Editar", "Editar"); }
+QString ReportButtonText(const UiTextTable& texts) { return Pick(texts, "Relatório", "Informe"); }
+QString PrintButtonText(const UiTextTable& texts) { return Pick(texts, "Imprimir", "Imprimir"); }
+QString PrintExamMenuText(const UiTextTable& texts) { return Pick(texts, "&Imprimir Exame", "&Imprimir Examen"); }
+QString ExportButtonText(const UiTextTable& texts) { return Pick(texts, "Exportar…", "Exportar…"); }
+QString PatientNameColumnText(const UiTextTable& texts) { return Pick(texts, "Nome", "Nombre"); }
+
 QString SaveButtonText(const UiTextTable& texts) { return Pick(texts, "Salvar", "Guardar"); }
 QString DiscardButtonText(const UiTextTable& texts) { return Pick(texts, "Descartar", "Descartar"); }
 

@@ -36,6 +36,18 @@ QString RecordingOddLengthText(const UiTextTable& texts, const QString& file);
 // The exam in the working set was not saved: save it, discard it, or go
 // back (cancel). `number` is its exam number.
 QString UnsavedExamQuestionText(const UiTextTable& texts, const QString& number, const QString& patient);
+// The exam lists' own texts: "Deseja apenas rever ou editar este exame?"
+// and its buttons, and the buttons and column of the lists.
+QString ReviewOrEditQuestionText(const UiTextTable& texts);
+QString ReviewButtonText(const UiTextTable& texts);
+QString EditButtonText(const UiTextTable& texts);
+QString ReportButtonText(const UiTextTable& texts);
+QString PrintButtonText(const UiTextTable& texts);
+QString PrintExamMenuText(const UiTextTable& texts);
+QString ExportButtonText(const UiTextTable& texts);
+QString PatientNameColumnText(const UiTextTable& texts);
+// Before an archived exam replaces an unsaved one in the working set.
+QString ReplaceUnsavedExamQuestionText(const UiTextTable& texts, const QString& number, const QString& patient);
 QString SaveButtonText(const UiTextTable& texts);
 QString DiscardButtonText(const UiTextTable& texts);
 

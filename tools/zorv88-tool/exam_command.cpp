@@ -22,6 +22,7 @@
 #include "common/sound.h"
 #include "common/ui_text.h"
 #include "exam/record_fields.h"
+#include "headless_windows.h"
 #include "tool_commands.h"
 
 namespace zorv::tool {
@@ -187,25 +188,6 @@ int RunRecord(const char* command, const std::vector<std::string>& args, std::sp
     return 0;
 }
 
-// A workstation on a start folder with its configuration and tables, as the
-// program has it after start-up; messages go to stderr.
-struct HeadlessWorkstation {
-    explicit HeadlessWorkstation(const QString& startDir)
-        : errors(Answer::No),
-          ws(std::make_unique<Workstation>(Services{SystemClock::Instance(), SystemClock::Instance(), errors, sound},
-                                           PathMap(PathMap::DefaultDriveRoot(), startDir))) {
-        ConfigStore store(ws->paths, startDir);
-        store.Load(ws->config);
-        ws->texts.Select(TextsForLanguage(ws->config.Idioma));
-        ws->db.SetFolder(ws->paths.ToHost(FieldText(ws->config.DirACCESS)));
-        // As the start-up does: exam keys carry this computer's name.
-        SetFieldText(ws->config.NomeHost, StationHostName());
-    }
-    StderrErrorDisplay errors;
-    SilentSound sound;
-    std::unique_ptr<Workstation> ws;
-};
-
 }  // namespace
 
 int RunRos(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -219,6 +201,7 @@ int RunRes(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 int RunExam(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (!args.empty() && args[0] == "simulate") return RunExamSimulate(args, out, err);
     if (!args.empty() && args[0] == "run") return RunExamRun(args, out, err);
+    if (!args.empty() && (args[0] == "complete" || args[0] == "edit")) return RunExamCompletion(args, out, err);
     if (args.size() == 2 && args[0] == "next-number") {
         const auto next = IncrementExamNumber(QString::fromStdString(args[1]));
         if (!next) {
@@ -236,7 +219,9 @@ int RunExam(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
         else startDir.assign(1, '\x01');  // unexpected argument
     }
     if ((sub != "save" && sub != "load") || startDir.empty() || startDir == "\x01" || (sub == "load" && folder.empty())) {
-        std::fprintf(err, "zorv88-tool exam: next-number TEXT | save --start-dir DIR | load FOLDER --start-dir DIR\n");
+        std::fprintf(err,
+                     "zorv88-tool exam: next-number TEXT | save --start-dir DIR | load FOLDER --start-dir DIR | "
+                     "complete FOLDER … | edit FOLDER …\n");
         return 2;
     }
     const QString start = QFileInfo(QString::fromStdString(startDir)).absoluteFilePath();

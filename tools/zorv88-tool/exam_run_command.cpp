@@ -44,6 +44,7 @@
 #include "exam/exam_records_port.h"
 #include "exam/exam_run.h"
 #include "exam_window_runner.h"
+#include "headless_windows.h"
 #include "results_headless.h"
 #include "tool_commands.h"
 
@@ -75,49 +76,36 @@ const char* OutcomeName(ExamRunOutcome o) {
     return "";
 }
 
-// The data windows pressed headless: each shows its fields as it would on
-// opening, takes the --field values and runs its "AVANÇA" rules. A refusal
-// is said on stderr and ends the run (every later window cancels, so the
-// loop comes back to its first window and the exam is abandoned).
-struct HeadlessWindows {
-    Workstation& ws;
-    ExamSetupState& state;
-    std::vector<std::pair<QString, QString>> fields;
-    QString protocol;
-    std::FILE* err;
-    bool failed = false;
-
-    StepResult Press(ReviewStep window) {
-        if (failed) return StepResult::Cancel;
-        SetupFields f = ActivationFields(window, ws.header, ws.results, state, ws.texts, ws.config.Deriv13,
-                                         QDate::currentDate());
-        if (window == ReviewStep::DadosEx1 || window == ReviewStep::Outros) f.Protocolo = protocol;
-        for (const auto& [name, value] : fields) {
-            SetSetupField(f, name, value);
-            // A typed age recomputes the targets, as typing it in the window does.
-            if (name == QLatin1String("Idade") && window == ReviewStep::DadosEx1) RecomputeTargets(f);
-        }
-        SetupContext ctx{ws.header, ws.results, state, ws.config, ws.protocols, ws.texts, ws.paths, {}};
-        SetupCheck check;
-        switch (window) {
-            case ReviewStep::DadosPaciente: check = AdvancePatientData(f, ctx); break;
-            case ReviewStep::DadosEx1: check = AdvanceExerciseData(f, ctx); break;
-            case ReviewStep::DadosEx2: check = AdvanceClinicalData(f, ctx); break;
-            case ReviewStep::Outros: check = AdvanceOtherExam(f, ctx); break;
-            default: break;
-        }
-        if (!check.ok) {
-            std::fprintf(err, "zorv88-tool exam run: %s refused %s: %s\n", ReviewStepWindow(window),
-                         check.field.toUtf8().constData(),
-                         check.message.isEmpty() ? "the window stays open" : check.message.toUtf8().constData());
-            failed = true;
-            return StepResult::Cancel;
-        }
-        return StepResult::Ok;
-    }
-};
-
 }  // namespace
+
+StepResult HeadlessWindows::Press(ReviewStep window) {
+    if (failed) return StepResult::Cancel;
+    SetupFields f = ActivationFields(window, ws.header, ws.results, state, ws.texts, ws.config.Deriv13,
+                                     QDate::currentDate());
+    if (window == ReviewStep::DadosEx1 || window == ReviewStep::Outros) f.Protocolo = protocol;
+    for (const auto& [name, value] : fields) {
+        SetSetupField(f, name, value);
+        // A typed age recomputes the targets, as typing it in the window does.
+        if (name == QLatin1String("Idade") && window == ReviewStep::DadosEx1) RecomputeTargets(f);
+    }
+    SetupContext ctx{ws.header, ws.results, state, ws.config, ws.protocols, ws.texts, ws.paths, {}};
+    SetupCheck check;
+    switch (window) {
+        case ReviewStep::DadosPaciente: check = AdvancePatientData(f, ctx); break;
+        case ReviewStep::DadosEx1: check = AdvanceExerciseData(f, ctx); break;
+        case ReviewStep::DadosEx2: check = AdvanceClinicalData(f, ctx); break;
+        case ReviewStep::Outros: check = AdvanceOtherExam(f, ctx); break;
+        default: break;
+    }
+    if (!check.ok) {
+        std::fprintf(err, "zorv88-tool exam run: %s refused %s: %s\n", ReviewStepWindow(window),
+                     check.field.toUtf8().constData(),
+                     check.message.isEmpty() ? "the window stays open" : check.message.toUtf8().constData());
+        failed = true;
+        return StepResult::Cancel;
+    }
+    return StepResult::Ok;
+}
 
 int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     std::string kindText, patient, protocol, script, startDir;

@@ -10,6 +10,8 @@
 //   db create|dump|check|rebuild-index|rebuild   the patient and exam tables
 //   ros|res FILE, ros|res set FIELD VALUE FILE     the exam records
 //   exam next-number|save|load                    exam numbers and exam folders
+//   exams incomplete|previous DBDIR …              the incomplete and previous exams as the lists show them
+//   exam complete|edit FOLDER --db DBDIR …         an archived exam completed or changed, headless
 //   protocol show NAME [--km] | protocol read FILE  protocol stage tables as JSON
 //   lists show [--start-dir DIR]                   the reference lists as the windows offer them
 //   print FOLDER --pdf OUT.pdf                     an exam's printed report as PDF
@@ -54,6 +56,11 @@ void Usage(std::FILE* out) {
         "       zorv88-tool exam next-number TEXT\n"
         "       zorv88-tool exam save --start-dir DIR\n"
         "       zorv88-tool exam load FOLDER --start-dir DIR\n"
+        "       zorv88-tool exam complete FOLDER --db DBDIR --start-dir DIR --via details|text|standard|free\n"
+        "                                 --conclude yes|no\n"
+        "       zorv88-tool exam edit FOLDER --db DBDIR --start-dir DIR\n"
+        "       zorv88-tool exams incomplete DBDIR [--after dd/mm/yyyy] [--indicacao TEXT]\n"
+        "       zorv88-tool exams previous DBDIR --patient ID\n"
         "       zorv88-tool exam simulate --protocol NAME --control 0|1|2 --model N --script FILE [--start-dir DIR]\n"
         "       zorv88-tool exam run --kind rest|exercise|other --patient NAME --protocol NAME --script FILE\n"
         "                            --start-dir DIR [--field NAME=VALUE ...]\n"
@@ -108,6 +115,7 @@ int main(int argc, char** argv) {
     if (sub == "ros") return zorv::tool::RunRos(args, stdout, stderr);
     if (sub == "res") return zorv::tool::RunRes(args, stdout, stderr);
     if (sub == "exam") return zorv::tool::RunExam(args, stdout, stderr);
+    if (sub == "exams") return zorv::tool::RunExams(args, stdout, stderr);
     if (sub == "protocol") return zorv::tool::RunProtocol(args, stdout, stderr);
     if (sub == "lists") return zorv::tool::RunLists(args, stdout, stderr);
     if (sub == "calc") return zorv::tool::RunCalc(args, stdout, stderr);

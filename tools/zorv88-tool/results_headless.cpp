@@ -101,7 +101,7 @@ void AddHeadlessResultsSteps(ExamLoopSteps& steps, const HeadlessResultsContext&
         if (ctx.failed) return StepResult::Cancel;
         Workstation& ws = ctx.ws;
         ExerciseResultsOpening opening;
-        opening.mode = kResultsNew;
+        opening.mode = ctx.mode;
         opening.speedKmh = ws.config.UnVel != 0;
         opening.threeLeadMode = ws.config.Modop == 1;
         opening.live = ctx.exerciseEnd.reached
@@ -122,7 +122,7 @@ void AddHeadlessResultsSteps(ExamLoopSteps& steps, const HeadlessResultsContext&
     };
     steps.windows[ReviewStep::ResultR] = [ctx, refuse] {
         if (ctx.failed) return StepResult::Cancel;
-        const int text = PressRestingResults(ctx.ws.header, ctx.ws.results, ctx.fields, false);
+        const int text = PressRestingResults(ctx.ws.header, ctx.ws.results, ctx.fields, ctx.mode == kResultsReview);
         return text == 0 ? StepResult::Ok : refuse("TfrmResultR", text);
     };
 }

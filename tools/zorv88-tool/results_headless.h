@@ -51,6 +51,8 @@ struct HeadlessResultsContext {
     ResultsProposalMemo& proposals;
     bool& failed;
     std::FILE* err;
+    // The set-up mode the forms open in (0 new exam, 1 completing, 2 review).
+    int mode = 0;
 };
 void AddHeadlessResultsSteps(ExamLoopSteps& steps, const HeadlessResultsContext& ctx);
 

@@ -43,6 +43,10 @@ int RunRes(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 int RunExam(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The incomplete and previous exams as the lists show them.
+int RunExams(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// exam complete / exam edit: an archived exam completed or changed, headless.
+int RunExamCompletion(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunProtocol(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunLists(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 // Needs a QGuiApplication (fonts, PDF writer).

@@ -249,16 +249,20 @@ QAction* AddExportCommand(QMenu& menu, Workstation& ws, QWidget* parent, std::fu
         QString folder = ExamToExport(ws);
         if (folder.isEmpty() && chooseExam) folder = chooseExam();
         if (folder.isEmpty()) return;
-        auto source = std::make_unique<exam_export::ExamSource>();
-        const exam_export::ExportResult opened = source->Open(folder);
-        if (!opened.Ok()) {
-            ws.services.errors.ShowErrorMessage(exam_export::OperatorText(ws.texts, opened));
-            return;
-        }
-        TfrmExportar window(std::move(source), ws.texts, ws.services.errors, ws.config.Deriv13, parent);
-        window.exec();
+        ExportExamFolder(ws, folder, parent);
     });
     return action;
+}
+
+void ExportExamFolder(Workstation& ws, const QString& folder, QWidget* parent) {
+    auto source = std::make_unique<exam_export::ExamSource>();
+    const exam_export::ExportResult opened = source->Open(folder);
+    if (!opened.Ok()) {
+        ws.services.errors.ShowErrorMessage(exam_export::OperatorText(ws.texts, opened));
+        return;
+    }
+    TfrmExportar window(std::move(source), ws.texts, ws.services.errors, ws.config.Deriv13, parent);
+    window.exec();
 }
 
 }  // namespace zorv

@@ -82,6 +82,10 @@ class TfrmExportar final : public QDialog {
 // working set when it holds an exam not yet saved); empty when none.
 QString ExamToExport(const Workstation& ws);
 
+// The export window on an exam folder (or a working set): opened, shown
+// modally; a folder that cannot be read is said.
+void ExportExamFolder(Workstation& ws, const QString& folder, QWidget* parent);
+
 // Adds "Exportar…" to `menu` before its last separator. Its caption follows
 // the language each time the menu opens. `chooseExam` is asked for an exam
 // folder when no exam is in memory (empty: nothing happens).

@@ -163,25 +163,9 @@ void TfrmMainZORV88::BuildMenus() {
         {"miIndica", [this] { EditList(ReferenceList::Indicantes); }},
         {"miResponsaveis", [this] { EditList(ReferenceList::Responsaveis); }},
         {"miRitmos", [this] { EditList(ReferenceList::Ritmos); }},
-        {"miAnteriores", [this] { NeedsTable(); }},
-        {"miSemLaudo", [this] { NeedsTable(); }},
-        {"miImprimir",
-         [this] {
-             const auto files = report::FindExamFiles(ws_.paths.WorkingSet());
-             if (!QFile::exists(ws_.paths.ToHost(QStringLiteral("TMP\\ROS.001"))) || !files) {
-                 ws_.services.errors.ShowErrorMessage(ws_.texts.Text(52));
-                 return;
-             }
-             // The exam print dialog on the exam in memory, "Relatório" pre-checked.
-             BuildWorkstationTrends(ws_, trends_);
-             report::PrintDialogInput input;
-             input.files = *files;
-             input.header = ws_.header;
-             input.results = ws_.results;
-             input.settings = report::SettingsFromConfig(ws_.config, ws_.paths);
-             report::TfrmImpExame dialog(input, ws_.services.errors, ws_.texts, nullptr, this);
-             dialog.exec();
-         }},
+        {"miAnteriores", [this] { PreviousExams(); }},
+        {"miSemLaudo", [this] { IncompleteExams(); }},
+        {"miImprimir", [this] { PrintExamInMemory(); }},
     };
     for (auto& [name, action] : actions_) {
         auto it = handlers.find(name);
@@ -522,8 +506,21 @@ bool TfrmMainZORV88::TablesReady() {
     return ws_.db.IsOpen();
 }
 
-void TfrmMainZORV88::NeedsTable() {
-    if (TablesReady()) NotYetAvailable();
+void TfrmMainZORV88::PrintExamInMemory() {
+    const auto files = report::FindExamFiles(ws_.paths.WorkingSet());
+    if (!QFile::exists(ws_.paths.ToHost(QStringLiteral("TMP\\ROS.001"))) || !files) {
+        ws_.services.errors.ShowErrorMessage(ws_.texts.Text(52));
+        return;
+    }
+    // The exam print dialog on the exam in memory, "Relatório" pre-checked.
+    BuildWorkstationTrends(ws_, trends_);
+    report::PrintDialogInput input;
+    input.files = *files;
+    input.header = ws_.header;
+    input.results = ws_.results;
+    input.settings = report::SettingsFromConfig(ws_.config, ws_.paths);
+    report::TfrmImpExame dialog(input, ws_.services.errors, ws_.texts, nullptr, this);
+    dialog.exec();
 }
 
 void TfrmMainZORV88::keyPressEvent(QKeyEvent* event) {

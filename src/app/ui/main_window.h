@@ -48,6 +48,7 @@ class TfrmOutros;
 class TfrmDadEx2Dur;
 class TfrmExame;
 class Workstation;
+struct ExamListsContext;
 
 class TfrmMainZORV88 final : public QMainWindow {
   public:
@@ -103,6 +104,12 @@ class TfrmMainZORV88 final : public QMainWindow {
     std::function<int(QDialog&)> runLoopWindow;
     // The document the resting-ECG results print on (unset: the default printer).
     std::function<std::unique_ptr<report::ReportDocument>()> openResultsReport;
+    // Test seam: shows a window of the exam lists (previous, incomplete, the
+    // register page); its QDialog result. Unset: modal.
+    std::function<int(QDialog&)> runListWindow;
+    // The review sequence of the exam in memory in the current set-up mode;
+    // true when its last window closed with OK.
+    bool RunExamReview();
     // The windows of later issues (recording analysis, measurements,
     // register viewer, results) connect here.
     ExamLoopSteps examSteps;
@@ -161,7 +168,6 @@ class TfrmMainZORV88 final : public QMainWindow {
     void NewPatient();
     void PatientData();
     void RemovePatientCommand();
-    void NeedsTable();
     void FirstActivation();
     QString DatabaseFolder() const;
     QString ExamRoot() const;
@@ -182,6 +188,14 @@ class TfrmMainZORV88 final : public QMainWindow {
     void OpenAdvancedConfiguration(bool firstRun = false);
     void About();
     void Quit();
+    // miAnteriores, miSemLaudo and what their windows run.
+    void PreviousExams();
+    void IncompleteExams();
+    std::unique_ptr<ExamListsContext> ListsContext();
+    void AfterListCompletion(std::uint32_t recno);
+    void ShowRegisterPage(int snapshot);
+    // miImprimir: the print dialog on the exam in memory, "Relatório" checked.
+    void PrintExamInMemory();
     // miAbrir, miSalvar, miRecuperar.
     void OpenExam();
     void SaveExam();

@@ -238,24 +238,9 @@ void TfrmMainZORV88::OpenExam() {
     if (result != QDialog::Accepted) return;
     const LoadOutcome loaded = OpenExamCommand(ws_, abrirExame_->ChosenFolder());
     if (!loaded.loaded) return;
-    BuildWorkstationTrends(ws_, trends_);
-    // The review runs the windows that are built in review mode; a window
-    // not built yet is passed over in the direction the operator was going.
+    // The review runs the windows that are built in review mode.
     setup_.mode = kSetupReview;
-    const ExerciseEnd noExercise;
-    ResultsProposalMemo proposals;
-    const ResultsStepsContext results{ws_, setup_, noExercise, proposals, this, runLoopWindow, openResultsReport};
-    ExamLoopSteps steps;
-    AddResultsSteps(steps, results);
-    AddRecordingStep(steps, results);
-    AddTrendSteps(steps, results, trends_);
-    AddSetupWindowSteps(steps);
-    bool forward = true;
-    RunReview({ws_.header.Tipo, loaded.snapshots, ws_.results.NumGraf}, [&](const ReviewTransition& t) {
-        if (t.prepareTrends && steps.prepareTrends) steps.prepareTrends();
-        if (const auto w = steps.windows.find(t.next); w != steps.windows.end()) forward = w->second() == StepResult::Ok;
-        return forward;
-    });
+    RunExamReview();
 }
 
 void TfrmMainZORV88::SaveExam() {
