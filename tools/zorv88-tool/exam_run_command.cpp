@@ -1,5 +1,5 @@
 // exam run --kind rest|exercise|other --patient NAME --protocol NAME
-// --script FILE --start-dir DIR [--field NAME=VALUE ...]: one whole exam
+// --script FILE --start-dir DIR [--field NAME=VALUE ...] [--ramp "OPTIONS"]: one whole exam
 // headless, as the main window's exam-start command runs it: the start
 // checks and steps, the data windows filled from the records and the
 // --field values (by record name) and pressed "AVANÇA" through the same
@@ -26,12 +26,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "acquisition/recording.h"
 #include "app/exam_records.h"
 #include "app/exam_setup.h"
+#include "exam/ramp_header.h"
 #include "app/exam_window_start.h"
 #include "config/system_config.h"
 #include "app/workstation.h"
@@ -53,7 +55,7 @@ namespace {
 int Usage(std::FILE* err) {
     std::fprintf(err,
                  "zorv88-tool exam run --kind rest|exercise|other --patient NAME --protocol NAME --script FILE "
-                 "--start-dir DIR [--field NAME=VALUE ...]\n");
+                 "--start-dir DIR [--field NAME=VALUE ...] [--ramp \"RAMP OPTIONS\"]\n");
     return 2;
 }
 
@@ -85,6 +87,9 @@ struct HeadlessWindows {
     std::vector<std::pair<QString, QString>> fields;
     QString protocol;
     std::FILE* err;
+    // --ramp: the planner's "Iniciar Teste" with these inputs; unset: no
+    // planner (a ramp protocol is refused).
+    std::optional<RampInputs> ramp;
     bool failed = false;
 
     StepResult Press(ReviewStep window) {
@@ -98,6 +103,16 @@ struct HeadlessWindows {
             if (name == QLatin1String("Idade") && window == ReviewStep::DadosEx1) RecomputeTargets(f);
         }
         SetupContext ctx{ws.header, ws.results, state, ws.config, ws.protocols, ws.texts, ws.paths, {}};
+        if (ramp) {
+            ctx.rampPlanner = [this](const QString& name, StageLabels& labels) {
+                RampInputs in = *ramp;
+                in.kind = IsRampaLivre(name.toStdString()) ? RampKind::Free : RampKind::Fixed;
+                in.model = ws.config.TipoEsteira;
+                StoreRampInHeader(in, ws.header);
+                labels = BuildRampStages(PlanRamp(in)).labels;
+                return true;
+            };
+        }
         SetupCheck check;
         switch (window) {
             case ReviewStep::DadosPaciente: check = AdvancePatientData(f, ctx); break;
@@ -122,6 +137,7 @@ struct HeadlessWindows {
 int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     std::string kindText, patient, protocol, script, startDir;
     std::vector<std::pair<QString, QString>> fields;
+    std::optional<RampInputs> ramp;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (i + 1 >= args.size()) return Usage(err);
@@ -131,7 +147,20 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         else if (a == "--protocol") protocol = v;
         else if (a == "--script") script = v;
         else if (a == "--start-dir") startDir = v;
-        else if (a == "--field") {
+        else if (a == "--ramp") {
+            RampRequest request;
+            std::string error;
+            if (!ParseRampOptionText(v, request, error)) {
+                std::fprintf(err, "zorv88-tool exam run: --ramp: %s\n", error.c_str());
+                return 2;
+            }
+            if (request.refusal != RampRefusal::None) {
+                std::fprintf(err, "zorv88-tool exam run: --ramp: the planner refuses this ramp (%s)\n",
+                             RampJson(request, RampPlan{}).c_str());
+                return 1;
+            }
+            ramp = request.in;
+        } else if (a == "--field") {
             const auto eq = v.find('=');
             if (eq == std::string::npos) return Usage(err);
             const QString name = QString::fromStdString(v.substr(0, eq));
@@ -258,7 +287,7 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     };
     clock.onSleep = [&](int) { drain(); };
 
-    HeadlessWindows windows{*ws, state, fields, QString::fromStdString(protocol), err};
+    HeadlessWindows windows{*ws, state, fields, QString::fromStdString(protocol), err, ramp};
     ExamWindowSummary window;
     int examWindowRuns = 0;
     ExamLoopSteps steps;

@@ -14,6 +14,11 @@
 // With remote control on, a treadmill protocol with a stage beyond the
 // model's range is refused as the exam start refuses it: one "refused"
 // line naming the stage, the summary, and exit code 1.
+//
+// "RAMPA" and "RAMPA LIVRE" run the plan of --ramp "OPTIONS" (the options
+// of `ramp plan`), as the planner leaves it in the header; the protocol
+// panel's buttons are the script commands AUMENTAR, DIMINUIR, ALVO_VEL+,
+// ALVO_VEL-, ALVO_INC+ and ALVO_INC-, each followed by a "ramp" line.
 
 #include <QByteArray>
 #include <QDir>
