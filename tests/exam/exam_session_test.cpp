@@ -1413,7 +1413,9 @@ TEST(ExamSimulate, RampThroughTheVirtualTreadmill) {
     int rises = 0;
     for (std::size_t i = 1; i < speeds.size(); ++i) {
         EXPECT_LE(speeds[i].second, 15.9);
-        if (speeds[i].first > 30 && speeds[i].first < 700) EXPECT_GE(speeds[i].second + 0.05, speeds[i - 1].second);
+        if (speeds[i].first > 30 && speeds[i].first < 700) {
+            EXPECT_GE(speeds[i].second + 0.05, speeds[i - 1].second) << "at " << speeds[i].first << " s";
+        }
         rises += speeds[i].second > speeds[i - 1].second + 0.01;
     }
     EXPECT_GT(rises, 25) << "the speed rises step by step";

@@ -94,11 +94,14 @@ TEST(RampCommand, PredictedAndRefusals) {
         ASSERT_EQ(r.code, 0) << r.err;
         const QJsonObject o = Json(r);
         EXPECT_EQ(o.value("refused"), c.refused) << r.out;
-        if (c.predicted < 0)
+        if (c.predicted < 0) {
             EXPECT_TRUE(o.value("predicted_vo2").isNull());
-        else
+        } else {
             EXPECT_DOUBLE_EQ(o.value("predicted_vo2").toDouble(), c.predicted);
-        if (!c.refused.isNull()) EXPECT_TRUE(o.value("minutes").toArray().isEmpty());
+        }
+        if (!c.refused.isNull()) {
+            EXPECT_TRUE(o.value("minutes").toArray().isEmpty());
+        }
     }
 }
 
