@@ -28,9 +28,6 @@
 #include <span>
 
 #include "acquisition/leads.h"
-#include "exam/ramp_header.h"
-#include "protocols/ui/ramp_planners.h"
-#include "common/cp1252.h"
 #include "exam/ui/exam_window_run.h"
 #include "exam/ui/exam_window.h"
 #include "app/exam_window_start.h"
@@ -98,24 +95,6 @@ constexpr Button kButtons[] = {
     {"sbtSemLaudo", 611, "miSemLaudo", QStyle::SP_FileDialogInfoView},
 };
 
-// The set-up's ramp planner: opens with the header's earlier plan or the
-// predicted defaults; on "Iniciar Teste" the header takes the inputs and
-// the exam the first-half labels of the plan.
-bool RunSetupRampPlanner(Workstation& ws, const QString& protocol, StageLabels& rampLabels, QWidget* parent) {
-    const std::string name = Cp1252Encode(protocol).toStdString();
-    const QByteArray female = Cp1252Encode(ws.texts.Text(116));
-    RampPlannerContext ctx{ws.texts, ws.services.errors, ws.config.TipoEsteira, ws.config.UnVel != 0,
-                           PatientBodyFromHeader(ws.header, std::string_view(female.constData(),
-                                                                             static_cast<std::size_t>(female.size()))),
-                           std::nullopt};
-    if (HeaderHasRampPlan(ws.header)) ctx.earlier = RampInputsFromHeader(ws.header, name, ws.config.TipoEsteira);
-    const std::optional<RampInputs> in = RunRampPlanner(ctx, IsRampaLivre(name), parent);
-    if (!in) return false;
-    StoreRampInHeader(*in, ws.header);
-    rampLabels = BuildRampStages(PlanRamp(*in)).labels;
-    return true;
-}
-
 }  // namespace
 
 TfrmMainZORV88::TfrmMainZORV88(Workstation& ws, const ConfigStore& store, QWidget* parent)
@@ -138,7 +117,9 @@ TfrmMainZORV88::TfrmMainZORV88(Workstation& ws, const ConfigStore& store, QWidge
         },
         {},
         [this](const QString& protocol, StageLabels& rampLabels) {
-            return RunSetupRampPlanner(ws_, protocol, rampLabels, this);
+            // Over the data window that asked for it.
+            QWidget* over = QApplication::activeModalWidget();
+            return RunSetupRampPlanner(*setupContext_, protocol, rampLabels, over ? over : this);
         }});
     refresh_ = new QTimer(this);
     connect(refresh_, &QTimer::timeout, this, [this] { RefreshTick(isActiveWindow()); });

@@ -68,11 +68,13 @@ class RampPlannerBase : public QDialog {
     // "Iniciar Teste": with a changed plan asks UiText 572 (Yes plans and
     // keeps the window open); otherwise closes with OK.
     void StartTest();
+    // Esc or the close box: with a changed plan asks UiText 572 (Yes plans
+    // and keeps the window open); otherwise closes without a plan.
+    void reject() override;
 
   protected:
     RampPlannerBase(const RampPlannerContext& ctx, RampKind kind, QWidget* parent);
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
     // The groups the subclass places.
     QGroupBox* SpeedGroup();
