@@ -134,7 +134,8 @@ RampPlan PlanFree(const RampInputs& in) {
     const double gradeStep = (Finite(in.gradeFinal, ii) - ii) / T;
     RampPlan plan;
     plan.startSpeed = S16(low);
-    plan.startGrade = S16(std::clamp(static_cast<int>(std::trunc(std::clamp(ii, 0.0, 26.0) * 2)), 0, kRampMaxGradeHalf));
+    plan.startGrade =
+        S16(std::clamp(static_cast<int>(std::trunc(std::clamp(ii, 0.0, 26.0) * 2)), 0, kRampMaxGradeHalf));
     for (int k = 0; k < kRampMinutes; ++k) {
         const int speed = R(((k + 1) * speedStep + vi) * 10, low);
         const int grade = R(((k + 1) * gradeStep + ii) * 2, 0);
@@ -224,7 +225,8 @@ PredictedVo2 PredictVo2(Vo2Formula formula, const PatientBody& b) {
         case Vo2Formula::Jones1: v = f ? (46 * H - 21 * A - 4930) / W : (46 * H - 21 * A - 4310) / W; break;
         case Vo2Formula::Jones2: v = f ? (2600 - 14 * A) / W : (4200 - 32 * A) / W; break;
         case Vo2Formula::Blackie:
-            v = f ? (12.6 * H + 429 + 9.27 * W - 23.5 * A) * 1.1 / W : (14.2 * H + 3015 + 2.57 * W - 49.4 * A) * 1.1 / W;
+            v = f ? (12.6 * H + 429 + 9.27 * W - 23.5 * A) * 1.1 / W
+                  : (14.2 * H + 3015 + 2.57 * W - 49.4 * A) * 1.1 / W;
             break;
     }
     if (formula == Vo2Formula::Tradicional || out.refusal != Vo2Refusal::None) {

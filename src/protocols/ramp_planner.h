@@ -23,14 +23,14 @@ inline constexpr int kRampMaxGradeHalf = 52;  // 26 %
 
 // What the planner and the plan know of an ergometer model.
 struct RampModelLimits {
-    double highestSpeedMph;    // 9.8, 18.6, 14.9
-    int capTenths;             // 99, 186, 149: the highest planned speed
-    int reachTenths;           // 100, 187, 150: a running minute at or above it runs at the cap
-    double plannerVo2AtTop;    // VO2 at the highest running speed (final speed and grade)
-    double plannerGradePerVo2; // grade (%) per VO2 above it
-    double planVo2AtTop;       // the same two in the minute plan
+    double highestSpeedMph;     // 9.8, 18.6, 14.9
+    int capTenths;              // 99, 186, 149: the highest planned speed
+    int reachTenths;            // 100, 187, 150: a running minute at or above it runs at the cap
+    double plannerVo2AtTop;     // VO2 at the highest running speed (final speed and grade)
+    double plannerGradePerVo2;  // grade (%) per VO2 above it
+    double planVo2AtTop;        // the same two in the minute plan
     double planGradePerVo2;
-    double runSpeedPerVo2;     // running speed (MPH) per VO2 above rest below the top
+    double runSpeedPerVo2;  // running speed (MPH) per VO2 above rest below the top
 };
 RampModelLimits RampLimitsOf(int model);
 
@@ -43,7 +43,7 @@ double Mets(double vo2);
 // Predicted maximal VO2.
 enum class Vo2Formula { Tradicional = 0, Wasserman, Neder, Cooper, Jones1, Jones2, Blackie };
 inline constexpr int kVo2FormulaCount = 7;
-const char* Vo2FormulaName(Vo2Formula f);  // "Tradicional", "Wasserman", … as listed
+const char* Vo2FormulaName(Vo2Formula f);                             // "Tradicional", "Wasserman", … as listed
 std::optional<Vo2Formula> Vo2FormulaByName(const std::string& name);  // also "jones1", case-insensitive
 
 // Why a formula was not used: it does not apply under 18 ("menores") or
@@ -72,14 +72,14 @@ enum class RampExercise { Walking = 0, Running = 1 };
 // The planner's inputs, as the header stores them.
 struct RampInputs {
     RampKind kind = RampKind::Fixed;
-    int model = 0;          // ergometer model index
-    double vi = 1.7;        // initial speed, MPH
-    double vf = 3.7;        // final speed, MPH
-    double gradeFinal = 0;  // %, RampaIf
+    int model = 0;            // ergometer model index
+    double vi = 1.7;          // initial speed, MPH
+    double vf = 3.7;          // final speed, MPH
+    double gradeFinal = 0;    // %, RampaIf
     double gradeInitial = 0;  // %, RampaIi (free ramp)
-    int minutes = 10;       // 8 … 12
+    int minutes = 10;         // 8 … 12
     RampExercise exercise = RampExercise::Walking;
-    double targetVo2 = 0;   // fixed ramp
+    double targetVo2 = 0;  // fixed ramp
 };
 
 // Refusals of the fixed ramp's final speed and grade: UiText 570 (running

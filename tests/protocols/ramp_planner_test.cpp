@@ -1,3 +1,5 @@
+#include "protocols/ramp_planner.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "common/byte_record.h"
-#include "protocols/ramp_planner.h"
 
 namespace zorv {
 namespace {
@@ -15,7 +16,8 @@ using Row = std::pair<int, int>;  // speed 0.1 MPH, grade 0.5 %
 
 std::vector<Row> Rows(const RampPlan& p) {
     std::vector<Row> out;
-    for (int k = 0; k < kRampMinutes; ++k) out.emplace_back(p.speed[static_cast<std::size_t>(k)], p.grade[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < kRampMinutes; ++k)
+        out.emplace_back(p.speed[static_cast<std::size_t>(k)], p.grade[static_cast<std::size_t>(k)]);
     return out;
 }
 
@@ -64,12 +66,14 @@ struct FinalCase {
 
 TEST(RampFinal, FromTheTargetByExerciseAndModel) {
     const std::vector<FinalCase> cases = {
-        {"running 60 on model 0 holds 9.8 MPH and climbs", Running(0, 60), RampRefusal::None, 9.8, (60 - 56.07) * 0.42265426880811496, 60},
+        {"running 60 on model 0 holds 9.8 MPH and climbs", Running(0, 60), RampRefusal::None, 9.8,
+         (60 - 56.07) * 0.42265426880811496, 60},
         {"running 60 on model 3 (same family)", Running(3, 60), RampRefusal::None, 9.8, 1.6610312764158917, 60},
         {"running 45 on model 0 stays level", Running(0, 45), RampRefusal::None, 41.5 * 0.18642803877703207, 0, 45},
         {"running 200 on model 0: grade cut to 26 %", Running(0, 200), RampRefusal::None, 9.8, 26, 200},
         {"running 80 on model 6 stays level", Running(6, 80), RampRefusal::None, 76.5 * 0.1864106626899059, 0, 80},
-        {"running 110 on model 6 climbs from 18.6 MPH", Running(6, 110), RampRefusal::None, 18.6, 6.5 * 0.2222222222222222, 110},
+        {"running 110 on model 6 climbs from 18.6 MPH", Running(6, 110), RampRefusal::None, 18.6,
+         6.5 * 0.2222222222222222, 110},
         {"running 90 on model 5", Running(5, 90), RampRefusal::None, 14.9, 6.5 * 0.2777777777777778, 90},
         {"running 90 on model 7", Running(7, 90), RampRefusal::None, 14.9, 6.5 * 0.2777777777777778, 90},
         {"running 70 on model 8 stays level", Running(8, 70), RampRefusal::None, 66.5 * 0.1864106626899059, 0, 70},
@@ -78,8 +82,10 @@ TEST(RampFinal, FromTheTargetByExerciseAndModel) {
          (13.43 - 3.5 - 2.68278645 * 3.7) / (0.482805 * 3.7), 13.43},
         {"walking 12 at 3.7 MPH: level, target raised to the level value", Walking(12), RampRefusal::None, 3.7, 0,
          3.5 + 2.68278645 * 3.7},
-        {"walking 30 at 3.7 MPH", Walking(30), RampRefusal::None, 3.7, (30 - 3.5 - 2.68278645 * 3.7) / (0.482805 * 3.7), 30},
-        {"walking 40 at 3.0 MPH", Walking(40, 3.0), RampRefusal::None, 3.0, (40 - 3.5 - 2.68278645 * 3.0) / (0.482805 * 3.0), 40},
+        {"walking 30 at 3.7 MPH", Walking(30), RampRefusal::None, 3.7, (30 - 3.5 - 2.68278645 * 3.7) / (0.482805 * 3.7),
+         30},
+        {"walking 40 at 3.0 MPH", Walking(40, 3.0), RampRefusal::None, 3.0,
+         (40 - 3.5 - 2.68278645 * 3.0) / (0.482805 * 3.0), 40},
         {"walking 56 at 3.0 MPH: grade cut to 26 %", Walking(56, 3.0), RampRefusal::None, 3.0, 26, 56},
         {"walking over 56 refused", Walking(56.5), RampRefusal::WalkingAbove56, 0, 0, 56.5},
         {"initial speed under 1.0 MPH refused", Walking(30, 3.7, 10, 0.9), RampRefusal::InitialSpeedLow, 0, 0, 30},
@@ -130,24 +136,177 @@ TEST(RampPlan, MinutePlansByKind) {
         return in;
     };
     const std::vector<PlanCase> cases = {
-        {"running 60 on model 0, final grade above 0", finalised(Running(0, 60)), 50, 0,
-         {{53, 0}, {58, 0}, {64, 0}, {70, 0}, {75, 0}, {81, 0}, {87, 0}, {92, 0}, {98, 0}, {98, 3}, {99, 5}, {99, 8}, {99, 11}, {99, 13}, {99, 16}}},
-        {"running 45 on model 0, level", finalised(Running(0, 45)), 50, 0,
-         {{51, 0}, {54, 0}, {57, 0}, {60, 0}, {63, 0}, {66, 0}, {69, 0}, {72, 0}, {74, 0}, {77, 0}, {80, 0}, {83, 0}, {86, 0}, {89, 0}, {92, 0}}},
-        {"running 45 in 8 minutes: 15 minutes, rising to the cap", finalised(Running(0, 45, 8)), 50, 0,
-         {{52, 0}, {55, 0}, {59, 0}, {63, 0}, {66, 0}, {70, 0}, {74, 0}, {77, 0}, {81, 0}, {85, 0}, {88, 0}, {92, 0}, {96, 0}, {99, 0}, {99, 2}}},
-        {"running 110 on model 6", finalised(Running(6, 110)), 50, 0,
-         {{58, 0}, {73, 0}, {89, 0}, {104, 0}, {120, 0}, {135, 0}, {151, 0}, {166, 0}, {182, 0}, {186, 3}, {186, 7}, {186, 10}, {186, 14}, {186, 18}, {186, 22}}},
-        {"running 90 on model 5 in 12 minutes", finalised(Running(5, 90, 12)), 50, 0,
-         {{55, 0}, {64, 0}, {74, 0}, {83, 0}, {92, 0}, {102, 0}, {111, 0}, {121, 0}, {130, 0}, {140, 0}, {149, 0}, {149, 4}, {149, 6}, {149, 9}, {149, 12}}},
-        {"walking 30 at 3.7 MPH", finalised(Walking(30)), 18, 0,
-         {{19, 2}, {21, 5}, {23, 8}, {25, 10}, {27, 12}, {29, 14}, {31, 15}, {33, 16}, {35, 18}, {37, 19}, {39, 19}, {41, 20}, {43, 21}, {45, 22}, {47, 22}}},
-        {"free ramp 1.7 -> 3.7 MPH, 0 -> 10 %", Free(0, 1.7, 3.7, 0, 10, 10), 17, 0,
-         {{19, 2}, {21, 4}, {23, 6}, {25, 8}, {27, 10}, {29, 12}, {31, 14}, {33, 16}, {35, 18}, {37, 20}, {39, 22}, {41, 24}, {43, 26}, {45, 28}, {47, 30}}},
-        {"free ramp on model 6 held at its cap", Free(6, 5, 20, 0, 12, 8), 50, 0,
-         {{69, 3}, {88, 6}, {106, 9}, {125, 12}, {144, 15}, {163, 18}, {181, 21}, {186, 24}, {186, 27}, {186, 30}, {186, 33}, {186, 36}, {186, 39}, {186, 42}, {186, 45}}},
-        {"free ramp on model 0 held at 9.9 MPH and 26 %", Free(0, 5, 9.5, 10, 26, 8), 50, 20,
-         {{56, 24}, {61, 28}, {67, 32}, {73, 36}, {78, 40}, {84, 44}, {89, 48}, {95, 52}, {99, 52}, {99, 52}, {99, 52}, {99, 52}, {99, 52}, {99, 52}, {99, 52}}},
+        {"running 60 on model 0, final grade above 0",
+         finalised(Running(0, 60)),
+         50,
+         0,
+         {{53, 0},
+          {58, 0},
+          {64, 0},
+          {70, 0},
+          {75, 0},
+          {81, 0},
+          {87, 0},
+          {92, 0},
+          {98, 0},
+          {98, 3},
+          {99, 5},
+          {99, 8},
+          {99, 11},
+          {99, 13},
+          {99, 16}}},
+        {"running 45 on model 0, level",
+         finalised(Running(0, 45)),
+         50,
+         0,
+         {{51, 0},
+          {54, 0},
+          {57, 0},
+          {60, 0},
+          {63, 0},
+          {66, 0},
+          {69, 0},
+          {72, 0},
+          {74, 0},
+          {77, 0},
+          {80, 0},
+          {83, 0},
+          {86, 0},
+          {89, 0},
+          {92, 0}}},
+        {"running 45 in 8 minutes: 15 minutes, rising to the cap",
+         finalised(Running(0, 45, 8)),
+         50,
+         0,
+         {{52, 0},
+          {55, 0},
+          {59, 0},
+          {63, 0},
+          {66, 0},
+          {70, 0},
+          {74, 0},
+          {77, 0},
+          {81, 0},
+          {85, 0},
+          {88, 0},
+          {92, 0},
+          {96, 0},
+          {99, 0},
+          {99, 2}}},
+        {"running 110 on model 6",
+         finalised(Running(6, 110)),
+         50,
+         0,
+         {{58, 0},
+          {73, 0},
+          {89, 0},
+          {104, 0},
+          {120, 0},
+          {135, 0},
+          {151, 0},
+          {166, 0},
+          {182, 0},
+          {186, 3},
+          {186, 7},
+          {186, 10},
+          {186, 14},
+          {186, 18},
+          {186, 22}}},
+        {"running 90 on model 5 in 12 minutes",
+         finalised(Running(5, 90, 12)),
+         50,
+         0,
+         {{55, 0},
+          {64, 0},
+          {74, 0},
+          {83, 0},
+          {92, 0},
+          {102, 0},
+          {111, 0},
+          {121, 0},
+          {130, 0},
+          {140, 0},
+          {149, 0},
+          {149, 4},
+          {149, 6},
+          {149, 9},
+          {149, 12}}},
+        {"walking 30 at 3.7 MPH",
+         finalised(Walking(30)),
+         18,
+         0,
+         {{19, 2},
+          {21, 5},
+          {23, 8},
+          {25, 10},
+          {27, 12},
+          {29, 14},
+          {31, 15},
+          {33, 16},
+          {35, 18},
+          {37, 19},
+          {39, 19},
+          {41, 20},
+          {43, 21},
+          {45, 22},
+          {47, 22}}},
+        {"free ramp 1.7 -> 3.7 MPH, 0 -> 10 %",
+         Free(0, 1.7, 3.7, 0, 10, 10),
+         17,
+         0,
+         {{19, 2},
+          {21, 4},
+          {23, 6},
+          {25, 8},
+          {27, 10},
+          {29, 12},
+          {31, 14},
+          {33, 16},
+          {35, 18},
+          {37, 20},
+          {39, 22},
+          {41, 24},
+          {43, 26},
+          {45, 28},
+          {47, 30}}},
+        {"free ramp on model 6 held at its cap",
+         Free(6, 5, 20, 0, 12, 8),
+         50,
+         0,
+         {{69, 3},
+          {88, 6},
+          {106, 9},
+          {125, 12},
+          {144, 15},
+          {163, 18},
+          {181, 21},
+          {186, 24},
+          {186, 27},
+          {186, 30},
+          {186, 33},
+          {186, 36},
+          {186, 39},
+          {186, 42},
+          {186, 45}}},
+        {"free ramp on model 0 held at 9.9 MPH and 26 %",
+         Free(0, 5, 9.5, 10, 26, 8),
+         50,
+         20,
+         {{56, 24},
+          {61, 28},
+          {67, 32},
+          {73, 36},
+          {78, 40},
+          {84, 44},
+          {89, 48},
+          {95, 52},
+          {99, 52},
+          {99, 52},
+          {99, 52},
+          {99, 52},
+          {99, 52},
+          {99, 52},
+          {99, 52}}},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,23 +364,24 @@ TEST(RampStages, HalvesMeansLabelsCodesAndDigits) {
         const char* gradeDigits;
     };
     const std::vector<Expect> expect = {
-        {0, false, "1.7MPH-00.0%", 41, 0, "0017", "0000"},   // the initial values
-        {0, true, "1.9MPH-00.5%", 45, 1, "0019", "0005"},    // minute 1
-        {1, false, "2.0MPH-01.5%", 48, 3, "0020", "0015"},   // (19 + 22) / 2 = 20, (1 + 4 + 1) / 2 = 3
-        {2, false, "2.3MPH-03.0%", 55, 6, "0023", "0030"},   // 23, (4 + 7 + 1) / 2 = 6
+        {0, false, "1.7MPH-00.0%", 41, 0, "0017", "0000"},  // the initial values
+        {0, true, "1.9MPH-00.5%", 45, 1, "0019", "0005"},   // minute 1
+        {1, false, "2.0MPH-01.5%", 48, 3, "0020", "0015"},  // (19 + 22) / 2 = 20, (1 + 4 + 1) / 2 = 3
+        {2, false, "2.3MPH-03.0%", 55, 6, "0023", "0030"},  // 23, (4 + 7 + 1) / 2 = 6
         {3, true, "9.9MPH-21.5%", 238, 43, "0099", "0215"},
-        {4, false, "9.9MPH-22.0%", 238, 44, "0099", "0220"}, // 99, 44: 22.0 % and above sent as 22.0 %
+        {4, false, "9.9MPH-22.0%", 238, 44, "0099", "0220"},  // 99, 44: 22.0 % and above sent as 22.0 %
         {4, true, "10.0MPH-22.0%", 241, 44, "0099", "0220"},
         {5, true, "10.4MPH-26.0%", 251, 52, "0099", "0220"},
         {9, true, "18.6MPH-00.0%", 449, 0, "0099", "0000"},
-        {10, true, "1.0MPH-00.5%", 24, 1, "0015", "0005"},   // under 1.5 MPH the digits say 1.5
+        {10, true, "1.0MPH-00.5%", 24, 1, "0015", "0005"},  // under 1.5 MPH the digits say 1.5
         {11, true, "1.2MPH-01.0%", 28, 2, "0015", "0010"},
         {13, true, "1.5MPH-02.0%", 36, 4, "0015", "0020"},
         {14, false, "1.6MPH-02.5%", 38, 5, "0016", "0025"},  // (15 + 17) / 2, (4 + 5 + 1) / 2
     };
     for (const Expect& e : expect) {
         SCOPED_TRACE(std::to_string(e.stage) + (e.second ? " second" : " first"));
-        const StageValues& v = e.second ? st.second[static_cast<std::size_t>(e.stage)] : st.table.stage[static_cast<std::size_t>(e.stage)];
+        const StageValues& v =
+            e.second ? st.second[static_cast<std::size_t>(e.stage)] : st.table.stage[static_cast<std::size_t>(e.stage)];
         EXPECT_EQ(FieldBytes(v.label), e.label);
         EXPECT_EQ(v.speedCode, e.speedCode);
         EXPECT_EQ(v.gradeCode, e.gradeCode);
@@ -241,7 +401,8 @@ TEST(RampStages, DigitModelsNeverLeaveTheirRange) {
             if (FixedRampFinal(in) != RampRefusal::None) continue;
             const RampStages st = BuildRampStages(PlanRamp(in));
             for (int k = 0; k < 15; ++k) {
-                for (const StageValues* v : {&st.table.stage[static_cast<std::size_t>(k)], &st.second[static_cast<std::size_t>(k)]}) {
+                for (const StageValues* v :
+                     {&st.table.stage[static_cast<std::size_t>(k)], &st.second[static_cast<std::size_t>(k)]}) {
                     const std::string sd(v->speedDigits, 4), gd(v->gradeDigits, 4);
                     EXPECT_GE(sd, "0015");
                     EXPECT_LE(sd, "0099");
@@ -277,11 +438,11 @@ TEST(RampPredicted, EachFormulaBySex) {
     const std::vector<PredictCase> cases = {
         {Vo2Formula::Tradicional, man, 42.18, Vo2Refusal::None},
         {Vo2Formula::Tradicional, woman, 36.852, Vo2Refusal::None},
-        {Vo2Formula::Wasserman, man, 38.7680, Vo2Refusal::None},        // above the predicted weight
-        {Vo2Formula::Wasserman, lightMan, 45.6006, Vo2Refusal::None},   // below it
-        {Vo2Formula::Wasserman, woman, 30.8194, Vo2Refusal::None},      // below it
-        {Vo2Formula::Wasserman, heavyWoman, 24.8486, Vo2Refusal::None}, // above it
-        {Vo2Formula::Wasserman, boy, 56.832, Vo2Refusal::Minors},       // refused: the traditional value
+        {Vo2Formula::Wasserman, man, 38.7680, Vo2Refusal::None},         // above the predicted weight
+        {Vo2Formula::Wasserman, lightMan, 45.6006, Vo2Refusal::None},    // below it
+        {Vo2Formula::Wasserman, woman, 30.8194, Vo2Refusal::None},       // below it
+        {Vo2Formula::Wasserman, heavyWoman, 24.8486, Vo2Refusal::None},  // above it
+        {Vo2Formula::Wasserman, boy, 56.832, Vo2Refusal::Minors},        // refused: the traditional value
         {Vo2Formula::Wasserman, girl, 46.7088, Vo2Refusal::Minors},
         {Vo2Formula::Neder, man, 30.5625, Vo2Refusal::None},
         {Vo2Formula::Neder, woman, 24.5467, Vo2Refusal::None},
@@ -297,7 +458,8 @@ TEST(RampPredicted, EachFormulaBySex) {
         {Vo2Formula::Blackie, woman, 38.2507, Vo2Refusal::None},
     };
     for (const PredictCase& c : cases) {
-        SCOPED_TRACE(std::string(Vo2FormulaName(c.formula)) + (c.body.female ? " F " : " M ") + std::to_string(c.body.ageYears));
+        SCOPED_TRACE(std::string(Vo2FormulaName(c.formula)) + (c.body.female ? " F " : " M ") +
+                     std::to_string(c.body.ageYears));
         const PredictedVo2 p = PredictVo2(c.formula, c.body);
         EXPECT_NEAR(p.vo2, c.vo2, 1e-3);
         EXPECT_EQ(p.refusal, c.refusal);
@@ -315,9 +477,10 @@ TEST(RampPredicted, EachFormulaBySex) {
 // Jones' published equations give VO2max in litres per minute; divided by
 // the weight they must agree with the planner's per-kilogram values.
 TEST(RampPredicted, JonesAgainstThePublishedLitresPerMinute) {
-    for (const PatientBody b : {PatientBody{false, 25, 180, 75}, PatientBody{false, 65, 168, 90}, PatientBody{true, 30, 158, 55},
-                                PatientBody{true, 70, 150, 72}}) {
-        const double l1 = b.female ? 0.046 * b.heightCm - 0.021 * b.ageYears - 4.93 : 0.046 * b.heightCm - 0.021 * b.ageYears - 4.31;
+    for (const PatientBody b : {PatientBody{false, 25, 180, 75}, PatientBody{false, 65, 168, 90},
+                                PatientBody{true, 30, 158, 55}, PatientBody{true, 70, 150, 72}}) {
+        const double l1 =
+            b.female ? 0.046 * b.heightCm - 0.021 * b.ageYears - 4.93 : 0.046 * b.heightCm - 0.021 * b.ageYears - 4.31;
         const double l2 = b.female ? 2.6 - 0.014 * b.ageYears : 4.2 - 0.032 * b.ageYears;
         EXPECT_NEAR(PredictVo2(Vo2Formula::Jones1, b).vo2, l1 * 1000 / b.weightKg, 1e-9);
         EXPECT_NEAR(PredictVo2(Vo2Formula::Jones2, b).vo2, l2 * 1000 / b.weightKg, 1e-9);
@@ -405,7 +568,8 @@ TEST(RampAdjust, RunningUpAndDownWithinLimits) {
     ASSERT_TRUE(AdjustFixedRamp(in, plan, RampOp::Up));
     EXPECT_DOUBLE_EQ(in.targetVo2, 48);
     EXPECT_NEAR(in.vf, 44.5 * 0.18642803877703207, 1e-12);
-    for (int k = 4; k < 15; ++k) EXPECT_GT(plan.speed[static_cast<std::size_t>(k)], before.speed[static_cast<std::size_t>(k)]);
+    for (int k = 4; k < 15; ++k)
+        EXPECT_GT(plan.speed[static_cast<std::size_t>(k)], before.speed[static_cast<std::size_t>(k)]);
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(AdjustFixedRamp(in, plan, RampOp::Down));
     EXPECT_DOUBLE_EQ(in.targetVo2, 35);  // not below 35
     EXPECT_FALSE(AdjustFixedRamp(in, plan, RampOp::SpeedUp));
@@ -429,7 +593,7 @@ TEST(RampAdjust, TenDiminuirInAWalkingRampStopAtTheLevelValue) {
 
 struct FreeAdjustCase {
     const char* what;
-    int running;   // running stage, 0-based
+    int running;  // running stage, 0-based
     RampOp op;
     int targetIndex;
     std::vector<Row> rows;
@@ -438,16 +602,101 @@ struct FreeAdjustCase {
 TEST(RampAdjust, FreeRampRedrawsFromTheRunningMinute) {
     // 1.7 -> 3.7 MPH and 0 -> 10 % in 10 minutes.
     const std::vector<FreeAdjustCase> cases = {
-        {"speed up at minute 4: (43 - 25) / 6 per minute", 3, RampOp::SpeedUp, 9,
-         {{19, 2}, {21, 4}, {23, 6}, {25, 8}, {28, 10}, {31, 12}, {34, 14}, {37, 16}, {40, 18}, {43, 20}, {46, 22}, {49, 24}, {52, 26}, {55, 28}, {58, 30}}},
-        {"grade down at minute 4", 3, RampOp::GradeDown, 9,
-         {{19, 2}, {21, 4}, {23, 6}, {25, 8}, {27, 10}, {29, 11}, {31, 13}, {33, 15}, {35, 16}, {37, 18}, {39, 20}, {41, 21}, {43, 23}, {45, 25}, {47, 26}}},
-        {"minute T - 1: the target is the next minute", 8, RampOp::SpeedUp, 9,
-         {{19, 2}, {21, 4}, {23, 6}, {25, 8}, {27, 10}, {29, 12}, {31, 14}, {33, 16}, {35, 18}, {43, 20}, {51, 22}, {59, 24}, {67, 26}, {75, 28}, {83, 30}}},
-        {"after minute T: the next minute, its step continued", 11, RampOp::SpeedDown, 12,
-         {{19, 2}, {21, 4}, {23, 6}, {25, 8}, {27, 10}, {29, 12}, {31, 14}, {33, 16}, {35, 18}, {37, 20}, {39, 22}, {41, 24}, {37, 26}, {33, 28}, {29, 30}}},
-        {"the last minute takes the target itself", 14, RampOp::GradeUp, 14,
-         {{19, 2}, {21, 4}, {23, 6}, {25, 8}, {27, 10}, {29, 12}, {31, 14}, {33, 16}, {35, 18}, {37, 20}, {39, 22}, {41, 24}, {43, 26}, {45, 28}, {47, 32}}},
+        {"speed up at minute 4: (43 - 25) / 6 per minute",
+         3,
+         RampOp::SpeedUp,
+         9,
+         {{19, 2},
+          {21, 4},
+          {23, 6},
+          {25, 8},
+          {28, 10},
+          {31, 12},
+          {34, 14},
+          {37, 16},
+          {40, 18},
+          {43, 20},
+          {46, 22},
+          {49, 24},
+          {52, 26},
+          {55, 28},
+          {58, 30}}},
+        {"grade down at minute 4",
+         3,
+         RampOp::GradeDown,
+         9,
+         {{19, 2},
+          {21, 4},
+          {23, 6},
+          {25, 8},
+          {27, 10},
+          {29, 11},
+          {31, 13},
+          {33, 15},
+          {35, 16},
+          {37, 18},
+          {39, 20},
+          {41, 21},
+          {43, 23},
+          {45, 25},
+          {47, 26}}},
+        {"minute T - 1: the target is the next minute",
+         8,
+         RampOp::SpeedUp,
+         9,
+         {{19, 2},
+          {21, 4},
+          {23, 6},
+          {25, 8},
+          {27, 10},
+          {29, 12},
+          {31, 14},
+          {33, 16},
+          {35, 18},
+          {43, 20},
+          {51, 22},
+          {59, 24},
+          {67, 26},
+          {75, 28},
+          {83, 30}}},
+        {"after minute T: the next minute, its step continued",
+         11,
+         RampOp::SpeedDown,
+         12,
+         {{19, 2},
+          {21, 4},
+          {23, 6},
+          {25, 8},
+          {27, 10},
+          {29, 12},
+          {31, 14},
+          {33, 16},
+          {35, 18},
+          {37, 20},
+          {39, 22},
+          {41, 24},
+          {37, 26},
+          {33, 28},
+          {29, 30}}},
+        {"the last minute takes the target itself",
+         14,
+         RampOp::GradeUp,
+         14,
+         {{19, 2},
+          {21, 4},
+          {23, 6},
+          {25, 8},
+          {27, 10},
+          {29, 12},
+          {31, 14},
+          {33, 16},
+          {35, 18},
+          {37, 20},
+          {39, 22},
+          {41, 24},
+          {43, 26},
+          {45, 28},
+          {47, 32}}},
     };
     for (const FreeAdjustCase& c : cases) {
         SCOPED_TRACE(c.what);

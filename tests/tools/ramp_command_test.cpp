@@ -106,20 +106,21 @@ TEST(RampCommand, PredictedAndRefusals) {
 }
 
 TEST(RampCommand, AdjustRepeatsItsOperations) {
-    const Result r = Capture(RunRamp, Args({"adjust", "--kind", "free", "--model", "0", "--vi", "1.7", "--vf", "3.7",
-                                            "--ii", "0", "--if", "10", "--minutes", "10", "--at-minute", "4", "--op",
-                                            "speed-up", "--op", "speed-up"}));
+    const Result r =
+        Capture(RunRamp, Args({"adjust", "--kind",      "free", "--model", "0",        "--vi", "1.7",
+                               "--vf",   "3.7",         "--ii", "0",       "--if",     "10",   "--minutes",
+                               "10",     "--at-minute", "4",    "--op",    "speed-up", "--op", "speed-up"}));
     ASSERT_EQ(r.code, 0) << r.err;
     const QJsonObject o = Json(r);
     EXPECT_DOUBLE_EQ(o.value("final_speed_mph").toDouble(), 4.9);
     const QJsonArray minutes = o.value("minutes").toArray();
     EXPECT_EQ(minutes[3].toObject().value("speed").toInt(), 25);
     EXPECT_EQ(minutes[9].toObject().value("speed").toInt(), 49);
-    const Result walk = Capture(RunRamp, Args({"adjust", "--kind", "fixed", "--model", "0", "--vi", "1.7", "--minutes",
-                                               "10", "--vo2", "20", "--exercise", "walk", "--at-minute", "3", "--op",
-                                               "down", "--op", "down", "--op", "down", "--op", "down", "--op", "down",
-                                               "--op", "down", "--op", "down", "--op", "down", "--op", "down", "--op",
-                                               "down"}));
+    const Result walk = Capture(
+        RunRamp, Args({"adjust", "--kind", "fixed",      "--model", "0",           "--vi", "1.7",  "--minutes", "10",
+                       "--vo2",  "20",     "--exercise", "walk",    "--at-minute", "3",    "--op", "down",      "--op",
+                       "down",   "--op",   "down",       "--op",    "down",        "--op", "down", "--op",      "down",
+                       "--op",   "down",   "--op",       "down",    "--op",        "down", "--op", "down"}));
     ASSERT_EQ(walk.code, 0) << walk.err;
     const QJsonObject w = Json(walk);
     EXPECT_DOUBLE_EQ(w.value("target_vo2").toDouble(), 13.43);

@@ -37,9 +37,10 @@ std::string Fixed2(double v) {
 }
 
 std::string Half(const StageValues& v) {
-    return "{\"label\": " + JsonString(QString::fromLatin1(v.label)) + ", \"speed_code\": " + std::to_string(v.speedCode) +
-           ", \"grade_code\": " + std::to_string(v.gradeCode) + ", \"speed_digits\": \"" + std::string(v.speedDigits, 4) +
-           "\", \"grade_digits\": \"" + std::string(v.gradeDigits, 4) + "\"}";
+    return "{\"label\": " + JsonString(QString::fromLatin1(v.label)) +
+           ", \"speed_code\": " + std::to_string(v.speedCode) + ", \"grade_code\": " + std::to_string(v.gradeCode) +
+           ", \"speed_digits\": \"" + std::string(v.speedDigits, 4) + "\", \"grade_digits\": \"" +
+           std::string(v.gradeDigits, 4) + "\"}";
 }
 
 }  // namespace
@@ -184,7 +185,7 @@ bool ParseRampOptions(const std::vector<std::string>& args, std::size_t from, bo
 std::string RampJson(const RampRequest& r, const RampPlan& plan) {
     const RampInputs& in = r.in;
     const bool refused = r.refusal != RampRefusal::None;
-    const double finalVo2 = in.kind == RampKind::Free ? FreeRampVo2(in.vf, in.gradeFinal)
+    const double finalVo2 = in.kind == RampKind::Free              ? FreeRampVo2(in.vf, in.gradeFinal)
                             : in.exercise == RampExercise::Running ? RunningVo2(in.vf, in.gradeFinal)
                                                                    : WalkingVo2(in.vf, in.gradeFinal);
     const double target = in.kind == RampKind::Free ? finalVo2 : in.targetVo2;
@@ -196,7 +197,8 @@ std::string RampJson(const RampRequest& r, const RampPlan& plan) {
         for (int k = 0; k < kRampMinutes; ++k) {
             const auto i = static_cast<std::size_t>(k);
             s += (k ? ", " : "") + std::string("{\"minute\": ") + std::to_string(k + 1) +
-                 ", \"speed\": " + std::to_string(plan.speed[i]) + ", \"grade\": " + std::to_string(plan.grade[i]) + "}";
+                 ", \"speed\": " + std::to_string(plan.speed[i]) + ", \"grade\": " + std::to_string(plan.grade[i]) +
+                 "}";
         }
     }
     s += "], \"stages\": [";

@@ -215,16 +215,14 @@ void RampPlannerBase::FormulaChosen() {
         cbFormulaVO2Prev->setCurrentIndex(-1);
         filling_ = false;
         ShowError(RampText(ctx_.texts, predicted_.refusal == Vo2Refusal::Minors ? RampWord::FormulaMinors
-                                                                               : RampWord::FormulaAdults),
+                                                                                : RampWord::FormulaAdults),
                   cbFormulaVO2Prev);
     }
     stVO2Prev->setText(Fmt("%5.2f", predicted_.vo2));
     stMetPrev->setText(Fmt("%5.2f", Mets(predicted_.vo2)));
 }
 
-RampInputs RampPlannerBase::Opening() const {
-    return DefaultRampInputs(kind_, ctx_.model, predicted_.vo2);
-}
+RampInputs RampPlannerBase::Opening() const { return DefaultRampInputs(kind_, ctx_.model, predicted_.vo2); }
 
 void RampPlannerBase::ReadBoxes(RampInputs& in) const {
     in.kind = kind_;
@@ -302,8 +300,7 @@ void RampPlannerBase::StartTest() {
 }
 
 void RampPlannerBase::reject() {
-    if (changed_ &&
-        ctx_.errors.Ask(windowTitle(), ctx_.texts.Text(572), QuestionButtons::YesNo) == Answer::Yes) {
+    if (changed_ && ctx_.errors.Ask(windowTitle(), ctx_.texts.Text(572), QuestionButtons::YesNo) == Answer::Yes) {
         Update();
         return;
     }

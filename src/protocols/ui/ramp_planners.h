@@ -28,9 +28,9 @@ namespace zorv {
 struct RampPlannerContext {
     const UiTextTable& texts;
     ErrorDisplay& errors;
-    int model = 0;      // SystemConfig.TipoEsteira
-    bool kmh = false;   // the grid's speeds in km/h
-    PatientBody body;   // sex, age, height and weight of the header
+    int model = 0;     // SystemConfig.TipoEsteira
+    bool kmh = false;  // the grid's speeds in km/h
+    PatientBody body;  // sex, age, height and weight of the header
     // An earlier plan of this exam (the header holds a target VO2): the
     // window opens with it instead of the predicted defaults.
     std::optional<RampInputs> earlier;

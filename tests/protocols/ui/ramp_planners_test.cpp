@@ -2,6 +2,8 @@
 // refusals, the formula refusals, "Restaurar Previsto", the question on a
 // changed plan and "Iniciar Teste".
 
+#include "protocols/ui/ramp_planners.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -14,7 +16,6 @@
 
 #include "common/error_display.h"
 #include "common/ui_text.h"
-#include "protocols/ui/ramp_planners.h"
 
 namespace zorv {
 namespace {
@@ -29,7 +30,9 @@ void MaybeSave(QWidget& w, const QString& name) {
     w.hide();
 }
 
-QString Cell(const QTableWidget* g, int row, int col) { return g->item(row, col) ? g->item(row, col)->text() : QString(); }
+QString Cell(const QTableWidget* g, int row, int col) {
+    return g->item(row, col) ? g->item(row, col)->text() : QString();
+}
 
 void Type(QLineEdit* e, const QString& text) {
     e->selectAll();
@@ -111,7 +114,7 @@ TEST_F(RampPlannerTest, WalkingFinalSpeedGivesTheTarget) {
     TfrmRampa2 w(Ctx({false, 60, 170, 80}));
     Type(w.MedIf, QStringLiteral("5.0"));
     EXPECT_EQ(w.medVO2des->text().trimmed(), QStringLiteral("22.36"));  // 3.5 + 2.6828·3.7 + 0.4828·3.7·5
-    Type(w.medVkm, QStringLiteral("8.0"));  // km/h typed: 4.97 MPH
+    Type(w.medVkm, QStringLiteral("8.0"));                              // km/h typed: 4.97 MPH
     EXPECT_EQ(w.medVf->text().trimmed(), QStringLiteral("5.0"));
 }
 
