@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "common/extra_texts.h"
 
