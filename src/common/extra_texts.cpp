@@ -1,4 +1,5 @@
 #include "common/extra_texts.h"
+#include "common/ramp_texts.h"
 
 #include "common/ui_text.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tool_capture.h"
+#include "ramp_tool.h"
 #include "tool_commands.h"
 
 namespace zorv::tool {

@@ -47,6 +47,7 @@
 #include "exam/exam_run.h"
 #include "exam_window_runner.h"
 #include "results_headless.h"
+#include "ramp_tool.h"
 #include "tool_commands.h"
 
 namespace zorv::tool {

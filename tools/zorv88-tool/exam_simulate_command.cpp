@@ -52,6 +52,7 @@
 #include "link/connection.h"
 #include "protocols/ergometer_range.h"
 #include "exam_window_runner.h"
+#include "ramp_tool.h"
 #include "tool_commands.h"
 
 namespace zorv::tool {

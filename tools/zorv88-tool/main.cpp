@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "ramp_tool.h"
 #include "tool_commands.h"
 #include "zorv88_version.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "protocols/ramp_planner.h"
+#include "ramp_tool.h"
 #include "tool_commands.h"
 
 namespace zorv::tool {

@@ -1,4 +1,5 @@
 #include "app/ui/exam_data_windows.h"
+#include "app/ui/ramp_setup.h"
 #include "app/ui/setup_form.h"
 
 #include <QAbstractButton>

@@ -50,12 +50,6 @@ struct SetupWindowContext {
     std::function<bool(const QString& protocol, StageLabels& rampLabels)> rampPlanner;
 };
 
-// The set-up's ramp planner for "RAMPA" / "RAMPA LIVRE": opens with the
-// header's earlier plan or the predicted defaults of the patient in the
-// header; on "Iniciar Teste" the header takes the inputs and `rampLabels`
-// the plan's first-half labels. False when the planner was closed.
-bool RunSetupRampPlanner(SetupWindowContext& ctx, const QString& protocol, StageLabels& rampLabels, QWidget* parent);
-
 // A memo that keeps a line limit and a stored-length limit: Enter beyond
 // the last allowed line is refused with Beep(1000, 50), and `tooManyLines`
 // is shown once whenever more lines arrive (pasted text).

@@ -43,6 +43,7 @@
 #include "app/ui/trend_steps.h"
 #include "app/startup.h"
 #include "app/ui/exam_data_windows.h"
+#include "app/ui/ramp_setup.h"
 #include "app/ui/export_window.h"
 #include "app/ui/open_exam_dialog.h"
 #include "archive/review_sequence.h"

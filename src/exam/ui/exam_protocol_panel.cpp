@@ -11,7 +11,7 @@
 #include <QTableWidget>
 
 #include "common/cp1252.h"
-#include "common/extra_texts.h"
+#include "common/ramp_texts.h"
 #include "exam/exam_session.h"
 #include "exam/exam_window_layout.h"
 #include "protocols/treadmill_protocols.h"

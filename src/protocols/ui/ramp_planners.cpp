@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/extra_texts.h"
+#include "common/ramp_texts.h"
 
 namespace zorv {
 namespace {
