@@ -7,6 +7,7 @@
 #include "common/byte_record.h"
 #include "common/cp1252.h"
 #include "exam/exam_header.h"
+#include "exam/ramp_header.h"
 
 namespace zorv {
 
@@ -33,6 +34,9 @@ ExamSetup ExamSetupFromRecords(const ExamHeader& h, const ExamSetupState& state)
     setup.fcSubmaxima = static_cast<int>(LenientToLong(FieldBytes(h.FCSubmaxima)));
     setup.fcMaxima = static_cast<int>(LenientToLong(FieldBytes(h.FCMaxima)));
     setup.reenterRecovery = state.phase == 3;
+    // A ramp runs the plan its planner left in the header.
+    if (setup.protocol.starts_with("RAMPA") && HeaderHasRampPlan(h))
+        setup.ramp = RampInputsFromHeader(h, setup.protocol, 0);
     return setup;
 }
 

@@ -1,4 +1,5 @@
 #include "common/extra_texts.h"
+#include "common/ramp_texts.h"
 
 #include "common/ui_text.h"
 
@@ -101,6 +102,43 @@ QString DiscardButtonText(const UiTextTable& texts) { return Pick(texts, "Descar
 QString RecordingBehindText(const UiTextTable& texts) {
     return Pick(texts, "o disco não acompanhou; um trecho ficou em branco (linha de zero)",
                 "el disco no acompañó; un tramo quedó en blanco (línea de cero)");
+}
+
+QString RampText(const UiTextTable& texts, RampWord word) {
+    switch (word) {
+        case RampWord::CaptionFixed: return Pick(texts, "ZORV - Protocolo de Rampa 2", "ZORV - Protocolo de Rampa 2");
+        case RampWord::CaptionFree: return Pick(texts, "Protocolo de Rampa Livre", "Protocolo de Rampa Libre");
+        case RampWord::GroupVo2: return Pick(texts, " VO2 máx. (ml/(kg.min) - METs) ", " VO2 máx. (ml/(kg.min) - METs) ");
+        case RampWord::GroupVo2Predicted: return Pick(texts, " VO2 máximo previsto ", " VO2 máximo previsto ");
+        case RampWord::GroupVo2Final: return Pick(texts, " VO2 máximo final ", " VO2 máximo final ");
+        case RampWord::Predicted: return Pick(texts, "Previsto:", "Previsto:");
+        case RampWord::Desired: return Pick(texts, "Desejado:", "Deseado:");
+        case RampWord::Formula: return Pick(texts, "Fórmula:", "Fórmula:");
+        case RampWord::GroupExercise: return Pick(texts, " Tipo de exercício ", " Tipo de ejercicio ");
+        case RampWord::Walking: return Pick(texts, "Caminhada", "Caminata");
+        case RampWord::Running: return Pick(texts, "Corrida", "Carrera");
+        case RampWord::GroupSpeed: return Pick(texts, " Velocidade (MPH - km/h) ", " Velocidad (MPH - km/h) ");
+        case RampWord::GroupGrade: return Pick(texts, " Inclinação (%) ", " Inclinación (%) ");
+        case RampWord::Initial: return Pick(texts, "Inicial:", "Inicial:");
+        case RampWord::Final: return Pick(texts, "Final:", "Final:");
+        case RampWord::Duration: return Pick(texts, "Tempo desejado:", "Tiempo deseado:");
+        case RampWord::GroupProgress: return Pick(texts, " Progresso ", " Progreso ");
+        case RampWord::Minute: return Pick(texts, "Min.", "Min.");
+        case RampWord::Restore: return Pick(texts, "Restaurar Previsto", "Restaurar Previsto");
+        case RampWord::Update: return Pick(texts, "Atualizar", "Actualizar");
+        case RampWord::StartTest: return Pick(texts, "Iniciar Teste", "Iniciar Prueba");
+        case RampWord::InitialSpeedLow: return Pick(texts, "Use Vel. Inicial >= 1.0 MPH", "Use Vel. Inicial >= 1.0 MPH");
+        case RampWord::FormulaMinors:
+            return Pick(texts, "Esta fórmula não se aplica para menores", "Esta fórmula no se aplica a menores");
+        case RampWord::FormulaAdults:
+            return Pick(texts, "Esta fórmula não se aplica para adultos", "Esta fórmula no se aplica a adultos");
+        case RampWord::Raise: return Pick(texts, "AUMENTAR", "AUMENTAR");
+        case RampWord::Lower: return Pick(texts, "DIMINUIR", "DISMINUIR");
+        case RampWord::Target: return Pick(texts, " ALVO ", " META ");
+        case RampWord::Speed: return Pick(texts, "Vel.", "Vel.");
+        case RampWord::Grade: return Pick(texts, "Incl.", "Incl.");
+    }
+    return QString();
 }
 
 }  // namespace zorv

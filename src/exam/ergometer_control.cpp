@@ -204,23 +204,27 @@ void ErgometerControl::SendCommand(Command code) {
     Emit(EncodeCommand(code), up, code == Command::Aux1E ? "Aux1E" : "Aux1F");
 }
 
+bool ErgometerControl::SetTreadmillValues(const StageValues& v) {
+    const ErgometerFamily values = ErgometerFamilyOf(model_);
+    if (values == ErgometerFamily::Digits) {
+        std::memcpy(state_.speedDigits, v.speedDigits, 4);
+        std::memcpy(state_.gradeDigits, v.gradeDigits, 4);
+        return true;
+    }
+    if (values != ErgometerFamily::Codes) return false;
+    state_.targetSpeed = v.speedCode;
+    state_.gradeCode = v.gradeCode;
+    return true;
+}
+
 bool ErgometerControl::PrepareStage(std::string_view name, const StageTable& table, const StageLabels& labels, int k) {
     const ProtocolFamily family = ProtocolFamilyOf(name);
     const bool treadmill = family == ProtocolFamily::FixedTreadmill || family == ProtocolFamily::ProgrammedTreadmill ||
                            family == ProtocolFamily::Ramp;
     if (k < 0 || k >= kStageSlots) return false;
     const ErgometerFamily values = ErgometerFamilyOf(model_);
-    if (treadmill && values != ErgometerFamily::Load && values != ErgometerFamily::None) {
-        const StageValues& v = table.stage[static_cast<std::size_t>(k)];
-        if (values == ErgometerFamily::Digits) {
-            std::memcpy(state_.speedDigits, v.speedDigits, 4);
-            std::memcpy(state_.gradeDigits, v.gradeDigits, 4);
-        } else {
-            state_.targetSpeed = v.speedCode;
-            state_.gradeCode = v.gradeCode;
-        }
-        return true;
-    }
+    if (treadmill && values != ErgometerFamily::Load && values != ErgometerFamily::None)
+        return SetTreadmillValues(table.stage[static_cast<std::size_t>(k)]);
     if (family == ProtocolFamily::Cycle && values == ErgometerFamily::Load) {
         // The load as three digits: a label with two leading blanks (below
         // 10 W) gives "005", never a blank the cycle cannot read.

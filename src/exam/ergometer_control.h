@@ -99,6 +99,10 @@ class ErgometerControl {
     // A cycle stage's load is the number its label begins with ("  5 WATTS"
     // gives "005").
     bool PrepareStage(std::string_view name, const StageTable& table, const StageLabels& labels, int k);
+    // The treadmill values of one stage half: digits for the digit models,
+    // speed and grade codes for the code models; false for a model without
+    // treadmill values. Nothing is sent.
+    bool SetTreadmillValues(const StageValues& v);
     // Stop values: all values 0; a running/paused ergometer is set to
     // stopped, sent and given Aux1F; a stopped one is only sent.
     void ApplyStopValues();

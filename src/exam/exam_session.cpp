@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 #include "link/link_state.h"
 #include "protocols/cycle_protocols.h"
 #include "protocols/ergometer_range.h"
+#include "exam/ramp_header.h"
 #include "protocols/protocol_files.h"
 
 Q_DECLARE_LOGGING_CATEGORY(zorvExam)
@@ -91,6 +93,15 @@ ExamSession::ExamSession(const ExamSessionContext& context, const ExamSettings& 
         std::make_unique<ErgometerControl>(context_.protocol, context_.link, context_.ergometer, context_.clock);
     ergometer_->SetModel(settings_.model);
     autoChecked_ = settings_.controlMode == 2 || settings_.autoSnapshotEffort || settings_.recoverySchedule != 0;
+    if (family_ == ProtocolFamily::Ramp && setup_.ramp) {
+        // The ramp is planned for the model this exam drives.
+        rampOn_ = true;
+        rampInputs_ = *setup_.ramp;
+        rampInputs_.kind = IsRampaLivre(setup_.protocol) ? RampKind::Free : RampKind::Fixed;
+        rampInputs_.model = settings_.model;
+        rampPlan_ = PlanRamp(rampInputs_);
+        RampRebuild(0);
+    }
 
     const std::int64_t now = context_.clock.NowMs();
     examStartMs_ = stageStartMs_ = pauseMs_ = now;
@@ -251,6 +262,7 @@ void ExamSession::ClockUpdate(std::int64_t now) {
         remainSec_ = remainReached_ ? 0 : remaining % 60;
         if (remaining >= 28 && remaining <= 30) context_.ui.Beep(500, 300);
     }
+    if (phase_ == ExamPhase::Exercise && rampOn_) RampClock();
     context_.ui.ClockShown();
 
     if (phase_ == ExamPhase::Exercise && stageDone_ && AutomaticControl() && nextStage_ != 0) AdvanceStage(now, true);
@@ -334,6 +346,7 @@ void ExamSession::AdvanceStage(std::int64_t now, bool automatic) {
     context_.ui.SelectProtocolRow(k);
     ++nextStage_;
     if (nextStage_ >= StageCount()) nextStage_ = 0;
+    RampStageStarted();
     if (automatic)
         stageStartMs_ = now - (setup_.protocol == "Servier" ? 2 * kMarginMs : kMarginMs);
     else
@@ -453,6 +466,7 @@ void ExamSession::PreviousStage() {
     if (nextStage_ == 0) nextStage_ = family_ == ProtocolFamily::Free ? 7 : StageCount();
     if (nextStage_ < 2) return;
     const int k = nextStage_ - 2;
+    RampStageStarted();
     SetLabelFromSlot(k);
     stagePanel_ = std::to_string(nextStage_ - 1);
     --nextStage_;
@@ -566,6 +580,7 @@ void ExamSession::EnterPhase(ExamPhase phase, bool forward) {
         case ExamPhase::Exercise:
             ergo = Ergo::Stop;
             nextStage_ = 1;
+            RampStageStarted();
             stopAndReset();
             SetLabelFromSlot(0);
             stagePanel_ = family_ == ProtocolFamily::Free ? std::string() : "1";
@@ -740,6 +755,9 @@ void ExamSession::KeyF5() {
             const int k = nextStage_ != 0 ? nextStage_ - 1 : std::max(0, StageCount() - 1);
             ergometer_->SetLogContext(static_cast<int>(phase_), k + 1);
             if (ErgometerProtocol()) ergometer_->PrepareStage(name, setup_.table, setup_.labels, k);
+            // A ramp restarted in a stage's second half starts from that half.
+            if (rampOn_ && rampSecondSent_)
+                ergometer_->SetTreadmillValues(rampStages_.second[static_cast<std::size_t>(k)]);
             if (ramped) ergometer_->StartRamp(false);
             ergometer_->Start();
             return;
@@ -823,6 +841,143 @@ void ExamSession::ChooseRecoveryLeadCount(bool thirteen) {
 
 bool ExamSession::LeadCountOffersThirteen() const {
     return !(settings_.modop == 1 && (phase_ == ExamPhase::PreExercise || phase_ == ExamPhase::Exercise));
+}
+
+// ---------------------------------------------------------------- ramp
+
+void ExamSession::RampRebuild(int fromStage) {
+    rampStages_ = BuildRampStages(rampPlan_);
+    const int from = std::clamp(fromStage, 0, kStageSlots);
+    if (from == 0) {
+        setup_.table = rampStages_.table;
+        setup_.labels = rampStages_.labels;
+        return;
+    }
+    // The stages already run keep their values and labels (the running
+    // one keeps the label of the half or step it runs).
+    for (int k = from; k < kStageSlots; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        setup_.table.stage[i] = rampStages_.table.stage[i];
+        setup_.labels.Set(k, rampStages_.labels.Get(k));
+    }
+}
+
+void ExamSession::RampStageStarted() {
+    rampSecondSent_ = false;
+    rampStepFirst_ = rampStepSecond_ = 0;
+}
+
+int ExamSession::RampRunningStage() const {
+    if (phase_ != ExamPhase::Exercise) return -1;
+    return StageNumber() - 1;
+}
+
+void ExamSession::RampShowLabel(int k, const std::string& label) {
+    setup_.labels.Set(k, label);
+    currentLabel_ = std::string(setup_.labels.Get(k));
+    snapshotLabel_ = currentLabel_;
+    stageLabelShown_ = currentLabel_;
+}
+
+void ExamSession::RampClock() {
+    // Stage k runs while nextStage is k + 1; the last stage (nextStage 0)
+    // runs its values to the end.
+    if (nextStage_ == 0 || stageMin_ != 0) return;
+    const int k = nextStage_ - 1;
+    const int remaining = DurationSeconds(nextStage_) - stageSec_;
+    if (!rampSecondSent_ && remaining < 30) RampSecondHalf(k);
+    // Six-second steps towards the next half: code-command models only.
+    if (ErgometerFamilyOf(settings_.model) != ErgometerFamily::Codes) return;
+    const bool second = rampSecondSent_;
+    const int offset = second ? stageSec_ - 30 : stageSec_;
+    const int j = std::clamp(offset / 6, 0, 4);
+    int& done = second ? rampStepSecond_ : rampStepFirst_;
+    while (done < j) RampStep(k, second, ++done);
+}
+
+void ExamSession::RampSecondHalf(int k) {
+    rampSecondSent_ = true;
+    const StageValues& v = rampStages_.second[static_cast<std::size_t>(k)];
+    const bool codes = ErgometerFamilyOf(settings_.model) == ErgometerFamily::Codes;
+    // Nothing goes to a belt that is not driven: the second half waits in
+    // the plan, and F5 starts from it.
+    if (ControlOn() && ergometer_->Driving() && ergometer_->SetTreadmillValues(v)) {
+        ergometer_->SetLogContext(static_cast<int>(phase_), k + 1);
+        if (IsRampedModel(settings_.model)) {
+            ergometer_->StartRamp(false);
+            ergometer_->RampStep();  // its first step at once, which sends
+        } else {
+            ergometer_->Send();
+        }
+    }
+    RampShowLabel(k, codes ? RampLabelFromCodes(v.speedCode, v.gradeCode) : std::string(FieldBytes(v.label)));
+}
+
+void ExamSession::RampStep(int k, bool secondHalf, int j) {
+    if (!ControlOn() || !ergometer_->Driving()) return;
+    const auto i = static_cast<std::size_t>(k);
+    const StageValues& from = secondHalf ? rampStages_.second[i] : rampStages_.table.stage[i];
+    if (secondHalf && k + 1 >= kStageSlots) return;
+    const StageValues& to = secondHalf ? rampStages_.table.stage[i + 1] : rampStages_.second[i];
+    ErgometerState& s = context_.ergometer;
+    const double delta = (static_cast<int>(to.speedCode) - static_cast<int>(from.speedCode)) / 6.0 * j;
+    const int code = static_cast<int>(from.speedCode) + static_cast<int>(std::trunc(delta + 0.5));
+    // The speed only rises here, and not while the speed ramp still climbs.
+    if (!ergometer_->RampOn() && code > static_cast<int>(s.targetSpeed)) {
+        s.targetSpeed = static_cast<std::uint16_t>(std::clamp(code, 0, 450));
+        s.rampSpeed = s.targetSpeed;
+    }
+    if (j == 2 && std::abs(static_cast<int>(to.gradeCode) - static_cast<int>(from.gradeCode)) > 1) {
+        const int step = to.gradeCode > from.gradeCode ? 1 : -1;
+        s.gradeCode = static_cast<std::uint8_t>(std::clamp(static_cast<int>(s.gradeCode) + step, 0, kRampMaxGradeHalf));
+    }
+    ergometer_->SetLogContext(static_cast<int>(phase_), k + 1);
+    ergometer_->Send();
+    RampShowLabel(k, RampLabelFromCodes(s.targetSpeed, s.gradeCode));
+}
+
+bool ExamSession::RampAdjust(RampOp op) {
+    if (!rampOn_ || result_ != ExamResult::Open) return false;
+    const int running = RampRunningStage();
+    const bool done = rampInputs_.kind == RampKind::Fixed ? AdjustFixedRamp(rampInputs_, rampPlan_, op)
+                                                          : AdjustFreeRamp(rampInputs_, rampPlan_, op, running);
+    if (!done) return false;
+    // The stages already run keep their labels; the fixed ramp's labels
+    // are all first-half labels again except the running one.
+    RampRebuild(running < 0 ? 0 : running + 1);
+    if (context_.header) StoreRampInHeader(rampInputs_, *context_.header);
+    qCInfo(zorvExam).noquote() << "ramp adjusted: target VO2" << QString::fromStdString(zorv::RampVo2Text(
+                                   rampInputs_.kind == RampKind::Fixed ? rampInputs_.targetVo2 : FreeRampFinalVo2(rampInputs_)))
+                               << "final" << rampInputs_.vf << "MPH" << rampInputs_.gradeFinal << "% (stage"
+                               << running + 1 << ")";
+    return true;
+}
+
+QString ExamSession::RampVo2Text() const {
+    const double vo2 = rampInputs_.kind == RampKind::Fixed ? rampInputs_.targetVo2 : FreeRampFinalVo2(rampInputs_);
+    return QStringLiteral("VO2max = ") + QString::fromStdString(zorv::RampVo2Text(vo2));
+}
+
+QString ExamSession::RampMetsText() const {
+    const double vo2 = rampInputs_.kind == RampKind::Fixed ? rampInputs_.targetVo2 : FreeRampFinalVo2(rampInputs_);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "METs = %5.2f", Mets(vo2));
+    return QString::fromLatin1(buf);
+}
+
+int ExamSession::RampTargetIndex() const { return FreeRampTargetIndex(rampInputs_, RampRunningStage()); }
+
+QString ExamSession::RampTargetSpeedText() const {
+    const double mph = rampPlan_.speed[static_cast<std::size_t>(RampTargetIndex())] / 10.0;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%4.1f", settings_.speedKmh ? RampMphToKmh(mph) : mph);
+    return QString::fromLatin1(buf);
+}
+
+QString ExamSession::RampTargetGradeText() const {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%4.1f", rampPlan_.grade[static_cast<std::size_t>(RampTargetIndex())] / 2.0);
+    return QString::fromLatin1(buf);
 }
 
 // ---------------------------------------------------------------- texts

@@ -14,10 +14,12 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "exam/ergometer_control.h"
+#include "protocols/ramp_planner.h"
 #include "protocols/stage_table.h"
 #include "protocols/treadmill_protocols.h"
 
@@ -29,6 +31,7 @@ class LinkProtocol;
 class MonitorSession;
 class Sound;
 class UiTextTable;
+struct ExamHeader;
 struct LinkState;
 struct LiveExamStatus;
 struct ProtocolState;
@@ -73,6 +76,9 @@ struct ExamSetup {
     int fcSubmaxima = 0;   // predicted heart rates of the header
     int fcMaxima = 0;
     bool reenterRecovery = false;  // reopened in Recovery after the recording analysis
+    // A "RAMPA" protocol's planned inputs: the session plans the ramp from
+    // them (for the model it drives) and runs its stage halves and steps.
+    std::optional<RampInputs> ramp;
 };
 
 // The stage table the exam runs for a protocol name: fixed treadmill and
@@ -169,6 +175,7 @@ struct ExamSessionContext {
     MonitorSession* monitor = nullptr;     // the live link's cycle; nullptr: none (headless)
     InExamRecordsPort* records = nullptr;  // nullptr: record commands do nothing (a due automatic snapshot is logged)
     QString maintenanceFile;               // host path of kMaintenanceFile; empty: no counter
+    ExamHeader* header = nullptr;          // the ramp adjustments rewrite its ramp fields; nullptr: none
 };
 
 class ExamSession {
@@ -272,6 +279,32 @@ class ExamSession {
     // Stage count before the index wraps (15, 9 or 7; 0 free).
     int StageCount() const;
 
+    // The ramp protocols. A ramp runs each one-minute stage in two halves:
+    // the first half's values at the stage change, the second half's when
+    // less than 30 s remain, and, on the code-command models, a step every
+    // 6 s between them. Nothing is sent to a belt that is not driven (F5).
+    bool HasRamp() const { return rampOn_; }
+    const RampInputs& Ramp() const { return rampInputs_; }
+    const RampPlan& RampPlanNow() const { return rampPlan_; }
+    const RampStages& RampStagesNow() const { return rampStages_; }
+    // "AUMENTAR" / "DIMINUIR" ("RAMPA") and the " ALVO " arrows ("RAMPA
+    // LIVRE"): the plan and the stage tables are redrawn and the header's
+    // ramp fields rewritten; nothing is sent by the adjustment itself (the
+    // next half or step sends what the belt is to run). False when the
+    // operation does not apply (no ramp, the other kind, a refused target).
+    bool RampAdjust(RampOp op);
+    // "VO2max = %s" (the header's text form) and "METs = %5.2f": the target
+    // VO2 of "RAMPA", the final VO2 of "RAMPA LIVRE".
+    QString RampVo2Text() const;
+    QString RampMetsText() const;
+    // The " ALVO " box: the minute it shows (0-based) and its speed (MPH or
+    // km/h, "%4.1f") and grade ("%4.1f").
+    int RampTargetIndex() const;
+    QString RampTargetSpeedText() const;
+    QString RampTargetGradeText() const;
+    // The stage running (0-based), -1 outside the exercise phase.
+    int RampRunningStage() const;
+
   private:
     void EnterPhase(ExamPhase phase, bool forward);
     void ClockUpdate(std::int64_t now);
@@ -291,6 +324,12 @@ class ExamSession {
     void SetLabelFromSlot(int slot);
     std::string Text(int number) const;
     int DurationSeconds(int nextStage) const;
+    void RampClock();
+    void RampSecondHalf(int k);
+    void RampStep(int k, bool secondHalf, int j);
+    void RampShowLabel(int k, const std::string& label);
+    void RampStageStarted();
+    void RampRebuild(int fromStage);
 
     ExamSessionContext context_;
     ExamSettings settings_;
@@ -327,6 +366,14 @@ class ExamSession {
     bool recoveryThirteen_ = false;
     bool autoChecked_ = false;
     bool restByBack_ = false;  // the rest phase was re-entered by " volta "
+
+    bool rampOn_ = false;
+    RampInputs rampInputs_;
+    RampPlan rampPlan_;
+    RampStages rampStages_;
+    bool rampSecondSent_ = false;  // the running stage's second half has started
+    int rampStepFirst_ = 0;        // 6-s steps done in the running stage's first half
+    int rampStepSecond_ = 0;       // and in its second half
 };
 
 }  // namespace zorv

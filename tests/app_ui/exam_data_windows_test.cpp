@@ -1,4 +1,5 @@
 #include "app/ui/exam_data_windows.h"
+#include "app/ui/ramp_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -23,6 +25,8 @@
 #include "common/sound.h"
 #include "common/ui_text.h"
 #include "lists/reference_lists.h"
+#include "common/byte_record.h"
+#include "protocols/ui/ramp_planners.h"
 
 namespace zorv {
 namespace {
@@ -220,6 +224,48 @@ TEST_F(DataWindowsTest, RampWithSemiAutomaticControlStaysOpen) {
     w.Type(QStringLiteral("Protocolo"), QStringLiteral("Bruce"));
     w.AdvanceButton()->click();
     EXPECT_EQ(w.result(), int(QDialog::Accepted));
+}
+
+// "RAMPA" under automatic control opens the planner over the data window;
+// its "Iniciar Teste" fills the header's ramp fields and the stage labels.
+TEST_F(DataWindowsTest, RampOpensThePlannerAndKeepsItsPlan) {
+    state.kind = kExerciseTest;
+    ws->config.ControleEsteira = 2;
+    ctx->rampPlanner = [this](const QString& protocol, StageLabels& labels) {
+        return RunSetupRampPlanner(*ctx, protocol, labels, nullptr);
+    };
+    TfrmDadosEx1 w(*ctx);
+    w.Activate();
+    w.Type(QStringLiteral("Responsavel"), QStringLiteral("Ana Souza"));
+    w.Type(QStringLiteral("Protocolo"), QStringLiteral("RAMPA"));
+    w.Type(QStringLiteral("Estatura"), QStringLiteral("1.75"));
+    w.show();
+    // Closed without "Iniciar Teste": the data window stays open.
+    QTimer::singleShot(0, [] {
+        auto* planner = qobject_cast<TfrmRampa2*>(QApplication::activeModalWidget());
+        ASSERT_NE(planner, nullptr);
+        planner->reject();
+    });
+    w.AdvanceButton()->click();
+    EXPECT_EQ(w.result(), 0);
+    EXPECT_TRUE(FieldBytes(ws->header.RampaVO2).empty());
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* planner = qobject_cast<TfrmRampa2*>(QApplication::activeModalWidget());
+        ASSERT_NE(planner, nullptr);
+        shown = planner->stVO2Prev->text();
+        planner->btIniciar->click();
+    });
+    w.AdvanceButton()->click();
+    EXPECT_EQ(w.result(), int(QDialog::Accepted));
+    // A man of 40: (60 - 22) × 1.11 = 42.18, a walking ramp from 1.7 MPH.
+    EXPECT_EQ(shown, QStringLiteral("42.18"));
+    EXPECT_EQ(std::string(FieldBytes(ws->header.RampaVO2)), "42.18");
+    EXPECT_EQ(ws->header.RampaExercicio, 0);
+    EXPECT_DOUBLE_EQ(ws->header.RampaVi, 1.7);
+    EXPECT_EQ(ws->header.RampaTempo, 10);
+    EXPECT_EQ(state.labels.Text(0), QStringLiteral("1.8MPH-00.0%"));
+    EXPECT_EQ(FieldText(ws->header.Protocolo), QStringLiteral("RAMPA"));
 }
 
 TEST_F(DataWindowsTest, MemosKeepTheirLinesAndListsAppendWithinTheWidth) {

@@ -27,6 +27,7 @@
 #include "common/error_display.h"
 #include "common/ui_text.h"
 #include "exam/exam_header.h"
+#include "exam/ramp_header.h"
 #include "link/connection.h"
 #include "link/link_core.h"
 #include "link/scripted_converter.h"
@@ -1079,7 +1080,8 @@ struct SimulateRun {
     int packets = 0;
 };
 
-SimulateRun Simulate(const char* protocol, int control, int model, const char* script) {
+SimulateRun Simulate(const char* protocol, int control, int model, const char* script,
+                     const std::vector<std::string>& extra = {}) {
     SimulateRun run;
     QTemporaryDir dir;
     const QString scriptPath = dir.path() + QStringLiteral("/script.txt");
@@ -1089,10 +1091,10 @@ SimulateRun Simulate(const char* protocol, int control, int model, const char* s
     f.close();
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    EXPECT_EQ(tool::RunExamSimulate({"simulate", "--protocol", protocol, "--control", std::to_string(control),
-                                     "--model", std::to_string(model), "--script", scriptPath.toStdString()},
-                                    out, err),
-              0);
+    std::vector<std::string> args{"simulate", "--protocol", protocol, "--control", std::to_string(control),
+                                  "--model", std::to_string(model), "--script", scriptPath.toStdString()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_EQ(tool::RunExamSimulate(args, out, err), 0);
     std::rewind(out);
     char buf[4096];
     while (std::fgets(buf, sizeof buf, out)) run.lines.emplace_back(buf);
@@ -1204,6 +1206,226 @@ TEST(ExamSimulate, RefusesWhatItCannotFollow) {
         std::fclose(out);
         std::fclose(err);
     }
+}
+
+// ------------------------------------------------------------ ramp protocols
+
+// A ramp exam on a manual clock: the planned inputs, the header the
+// adjustments rewrite, and the packets with the state sent.
+struct RampRig {
+    RampRig(int model, RampInputs in, const char* protocol = "RAMPA", bool autoSnapshots = false)
+        : rig(Control(2, model), protocol) {
+        rig.settings.autoSnapshotEffort = autoSnapshots;
+        rig.setup.ramp = in;
+        StoreRampInHeader(in, header);
+        rig.session = std::make_unique<ExamSession>(
+            ExamSessionContext{rig.core->protocol, rig.core->link, rig.ergometer, rig.core->exam, rig.clock,
+                               PortugueseTexts(), rig.ui, nullptr, &rig.records, QString(), &header},
+            rig.settings, rig.setup);
+        rig.records.session = rig.session.get();
+        rig.session->Ergometer().onPacket = [this](const ErgometerPacketSent& p) {
+            rig.sent.push_back({p, rig.ergometer});
+            sentAt.push_back(rig.session->StageMinutes() * 60 + rig.session->StageSeconds());
+            stageAt.push_back(rig.session->StageNumber());
+        };
+        rig.session->Activate();
+    }
+    ExamSession& S() { return *rig.session; }
+    Rig rig;
+    ExamHeader header{};
+    std::vector<int> sentAt, stageAt;
+};
+
+RampInputs RunningRamp(int model, double vo2) {
+    RampInputs in;
+    in.kind = RampKind::Fixed;
+    in.model = model;
+    in.exercise = RampExercise::Running;
+    in.vi = 5.0;
+    in.minutes = 10;
+    in.targetVo2 = vo2;
+    EXPECT_EQ(FixedRampFinal(in), RampRefusal::None);
+    return in;
+}
+
+TEST(ExamSessionRamp, HalvesAndSixSecondStepsOnACodeModel) {
+    RampRig r(2, RunningRamp(2, 45));
+    ExamSession& s = r.S();
+    ASSERT_TRUE(s.HasRamp());
+    const RampStages st = s.RampStagesNow();
+    r.rig.Forward(2);
+    s.KeyF5();
+    const std::size_t started = r.rig.sent.size();
+    r.rig.Run(3 * 60000 + 5000);
+    // Stage 2 (its packets all sent while it ran): the first half at the
+    // stage change, steps at 6, 12, 18, 24 s, the second half under 30 s
+    // remaining, steps at 36 … 54 s.
+    std::vector<int> stage2;
+    std::vector<std::uint16_t> speeds;
+    for (std::size_t i = started; i < r.rig.sent.size(); ++i) {
+        if (r.stageAt[i] != 2 || r.rig.sent[i].packet.packet.bytes[3] != 0x21) continue;
+        stage2.push_back(r.sentAt[i]);
+        speeds.push_back(r.rig.sent[i].state.targetSpeed);
+    }
+    EXPECT_EQ(stage2, (std::vector<int>{0, 6, 12, 18, 24, 31, 36, 42, 48, 54}));
+    ASSERT_EQ(speeds.size(), 10u);
+    EXPECT_EQ(speeds.front(), st.table.stage[1].speedCode);
+    EXPECT_EQ(speeds[5], st.second[1].speedCode);
+    for (std::size_t i = 1; i < speeds.size(); ++i) EXPECT_GE(speeds[i], speeds[i - 1]) << i;
+    EXPECT_LE(speeds.back(), st.table.stage[2].speedCode);
+    // Every speed sent lies between the plan's first and last values.
+    for (std::size_t i = started; i < r.rig.sent.size(); ++i) {
+        if (r.rig.sent[i].packet.packet.bytes[3] != 0x21) continue;
+        EXPECT_GE(r.rig.sent[i].state.targetSpeed, st.table.stage[0].speedCode);
+        EXPECT_LE(r.rig.sent[i].state.targetSpeed, st.second[14].speedCode);
+    }
+    // The label follows the codes sent (rebuilt from them).
+    EXPECT_EQ(s.CurrentLabel(), RampLabelFromCodes(r.rig.ergometer.targetSpeed, r.rig.ergometer.gradeCode));
+}
+
+TEST(ExamSessionRamp, DigitModelsTakeTheSecondHalfWithoutSteps) {
+    RampRig r(1, RunningRamp(1, 45));
+    ExamSession& s = r.S();
+    r.rig.Forward(2);
+    s.KeyF5();
+    const std::size_t started = r.rig.sent.size();
+    r.rig.Run(60000 + 45000);  // the second half of stage 2
+    std::vector<std::string> digits;
+    for (std::size_t i = started; i < r.rig.sent.size(); ++i)
+        if (r.stageAt[i] == 2 && r.rig.sent[i].packet.packet.bytes[3] == 0x21)
+            digits.push_back(std::string(r.rig.sent[i].state.speedDigits, 4));
+    const RampStages& st = s.RampStagesNow();
+    EXPECT_EQ(digits, (std::vector<std::string>{std::string(st.table.stage[1].speedDigits, 4),
+                                                std::string(st.second[1].speedDigits, 4)}));
+    EXPECT_EQ(s.CurrentLabel(), FieldBytes(st.second[1].label)) << "the second-half label is shown";
+    EXPECT_EQ(r.rig.records.shots.size(), 0u);
+}
+
+TEST(ExamSessionRamp, AumentarRaisesTheLaterStagesAndRewritesTheHeader) {
+    RampRig r(0, RunningRamp(0, 45));
+    ExamSession& s = r.S();
+    r.rig.Forward(2);
+    s.KeyF5();
+    r.rig.Run(3 * 60000 + 10000);  // minute 4
+    const RampStages before = s.RampStagesNow();
+    ASSERT_TRUE(s.RampAdjust(RampOp::Up));
+    const RampStages& after = s.RampStagesNow();
+    int raised = 0;
+    for (int k = 4; k < 15; ++k) {
+        EXPECT_GE(after.table.stage[k].speedCode, before.table.stage[k].speedCode) << k;
+        raised += after.table.stage[k].speedCode > before.table.stage[k].speedCode;
+    }
+    EXPECT_GT(raised, 5);
+    EXPECT_EQ(FieldBytes(r.header.RampaVO2), "48.00");
+    EXPECT_DOUBLE_EQ(r.header.RampaVf, s.Ramp().vf);
+    EXPECT_EQ(s.RampVo2Text(), QStringLiteral("VO2max = 48.00"));
+    EXPECT_EQ(s.RampMetsText(), QStringLiteral("METs = 13.71"));
+    // The stage labels ahead are the new plan's first halves.
+    EXPECT_EQ(s.Setup().labels.Get(9), FieldBytes(after.table.stage[9].label));
+    EXPECT_FALSE(s.RampAdjust(RampOp::SpeedUp)) << "the target box belongs to the free ramp";
+}
+
+TEST(ExamSessionRamp, NothingStartsTheBeltWithoutF5) {
+    RampRig r(2, RunningRamp(2, 45));
+    ExamSession& s = r.S();
+    r.rig.Forward(2);
+    s.StartPause();  // the clock runs, the belt was never started
+    r.rig.Run(90000);
+    ASSERT_TRUE(s.RampAdjust(RampOp::Up));
+    r.rig.Run(30000);
+    for (const auto& p : r.rig.PassThroughs()) {
+        EXPECT_EQ(p.state.runMode, 0);
+        EXPECT_EQ(p.state.targetSpeed, 0);
+    }
+    // Started, then paused: the halves and steps wait for F5.
+    s.KeyF5();
+    r.rig.Run(20000);
+    s.KeyF2();
+    const std::size_t paused = r.rig.sent.size();
+    s.StartPause();  // the clock runs on
+    r.rig.Run(60000);
+    EXPECT_EQ(r.rig.sent.size(), paused) << "nothing is sent to a paused belt";
+    // F1 stops it, and it stays stopped.
+    s.KeyF5();
+    r.rig.Run(10000);
+    s.KeyF1();
+    s.StartPause();  // the clock runs on, the belt stays stopped
+    const std::size_t stopped = r.rig.sent.size();
+    r.rig.Run(60000);
+    for (std::size_t i = stopped; i < r.rig.sent.size(); ++i) EXPECT_EQ(r.rig.sent[i].state.runMode, 0);
+    EXPECT_EQ(r.rig.ergometer.runMode, 0);
+}
+
+TEST(ExamSessionRamp, SnapshotsAtTheEndOfStages3_6_9_12) {
+    RampRig r(2, RunningRamp(2, 45), "RAMPA", true);
+    r.rig.Forward(2);
+    r.S().KeyF5();
+    r.rig.Run(15 * 60000);
+    std::vector<int> at;
+    for (const auto& shot : r.rig.records.shots) at.push_back(shot.minutes * 60 + shot.seconds);
+    ASSERT_EQ(at.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(at[i], 180 * (static_cast<int>(i) + 1), 2);
+}
+
+TEST(ExamSessionRamp, FreeRampTargetBox) {
+    RampInputs in;
+    in.kind = RampKind::Free;
+    in.vi = 1.7;
+    in.vf = 3.7;
+    in.gradeFinal = 10;
+    in.minutes = 10;
+    RampRig r(0, in, "RAMPA LIVRE");
+    ExamSession& s = r.S();
+    EXPECT_EQ(s.RampTargetIndex(), 9);
+    EXPECT_EQ(s.RampTargetSpeedText(), QStringLiteral(" 3.7"));
+    EXPECT_EQ(s.RampTargetGradeText(), QStringLiteral("10.0"));
+    r.rig.Forward(2);
+    s.KeyF5();
+    r.rig.Run(3 * 60000 + 10000);  // stage 4
+    ASSERT_TRUE(s.RampAdjust(RampOp::SpeedUp));
+    EXPECT_EQ(s.RampTargetSpeedText(), QStringLiteral(" 4.3"));
+    EXPECT_DOUBLE_EQ(r.header.RampaVf, 4.3);
+    EXPECT_EQ(s.RampPlanNow().speed[3], 25) << "the running minute keeps its value";
+    EXPECT_EQ(s.RampPlanNow().speed[9], 43);
+    EXPECT_EQ(FieldBytes(r.header.RampaVO2), RampVo2Text(FreeRampVo2(4.3, 10)));
+    EXPECT_FALSE(s.RampAdjust(RampOp::Up)) << "AUMENTAR belongs to the fixed ramp";
+    for (int i = 0; i < 30; ++i) s.RampAdjust(RampOp::GradeDown);
+    for (int k = 3; k < 15; ++k) EXPECT_GE(s.RampPlanNow().grade[k], 0);
+}
+
+// The ramp through the virtual amplifier: the treadmill's speed rises in
+// 6-s steps between the plan's values and never passes the model's cap;
+// "AUMENTAR" at minute 4 raises the later stages; F1 stops the belt.
+TEST(ExamSimulate, RampThroughTheVirtualTreadmill) {
+    const std::vector<std::string> ramp{"--ramp", "--kind fixed --model 0 --vi 5.0 --minutes 10 --vo2 45 --exercise run"};
+    const SimulateRun plain = Simulate("RAMPA", 2, 0, "5 Fim\n20 Fim\n25 F5\n800 F1\n805 Fim\n810 Fim\n", ramp);
+    const SimulateRun raised =
+        Simulate("RAMPA", 2, 0, "5 Fim\n20 Fim\n25 F5\n215 AUMENTAR\n800 F1\n805 Fim\n810 Fim\n", ramp);
+    ASSERT_EQ(plain.phases, kAllPhases);
+    ASSERT_EQ(raised.phases, kAllPhases);
+    // 5.0 MPH is 8.0 km/h; the cap 9.9 MPH is 15.9 km/h.
+    const std::regex deviceRe(R"re("t": ([\d.]+), "event": "ergometer".*"running": true, "speed_kmh": ([\d.]+))re");
+    std::vector<std::pair<double, double>> speeds;
+    std::smatch m;
+    for (const std::string& l : plain.lines)
+        if (std::regex_search(l, m, deviceRe)) speeds.emplace_back(std::stod(m[1]), std::stod(m[2]));
+    ASSERT_GT(speeds.size(), 60u);
+    int rises = 0;
+    for (std::size_t i = 1; i < speeds.size(); ++i) {
+        EXPECT_LE(speeds[i].second, 15.9);
+        if (speeds[i].first > 30 && speeds[i].first < 700) {
+            EXPECT_GE(speeds[i].second + 0.05, speeds[i - 1].second) << "at " << speeds[i].first << " s";
+        }
+        rises += speeds[i].second > speeds[i - 1].second + 0.01;
+    }
+    EXPECT_GT(rises, 25) << "the speed rises step by step";
+    for (int stage = 6; stage <= 12; ++stage)
+        EXPECT_GT(raised.settled.at(stage)[0], plain.settled.at(stage)[0]) << stage;
+    EXPECT_NEAR(plain.settled.at(3)[0], raised.settled.at(3)[0], 0.05) << "the stages run before are kept";
+    EXPECT_FALSE(plain.runningAtEnd);
+    bool rampLine = false;
+    for (const std::string& l : raised.lines) rampLine |= l.find("\"event\": \"ramp\", \"command\": \"AUMENTAR\", \"applied\": true") != std::string::npos;
+    EXPECT_TRUE(rampLine);
 }
 
 }  // namespace

@@ -333,6 +333,34 @@ void RunEndingInsideStage4(const QTemporaryDir& dir, const char* protocol, bool 
     }
 }
 
+// A ramp exam: the planner closed on --ramp, "AUMENTAR" during stage 4,
+// and the saved header holding the raised target with its final speed.
+TEST(ToolExamRun, RampExamKeepsTheAdjustedTargetInTheSavedHeader) {
+    QTemporaryDir dir;
+    BruceRun run;
+    ASSERT_NO_FATAL_FAILURE(PrepareBruceRun(dir, run));
+    QFile s(run.script);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    s.write("5 Fim\n20 Fim\n25 F5\n215 AUMENTAR\n400 Fim\n700 Fim\n");
+    s.close();
+    const Result r = Capture(
+        RunExam, {"run", "--kind", "exercise", "--patient", "DEMO BRUNO FICTICIO", "--protocol", "RAMPA", "--script",
+                  run.script.toStdString(), "--start-dir", run.start.toStdString(), "--field", "Peso=80", "--field",
+                  "Estatura=1.75", "--field", "Responsavel=Ana Souza", "--field", "Angina=0", "--ramp",
+                  "--kind fixed --model 0 --vi 5.0 --minutes 10 --vo2 45 --exercise run"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"event\": \"ramp\", \"command\": \"AUMENTAR\", \"applied\": true"), std::string::npos);
+    const QJsonObject exam = LastJson(r.out).value(QStringLiteral("exam")).toObject();
+    const QString ros = exam.value(QStringLiteral("folder")).toString() + QStringLiteral("/0000000042.ROS");
+    const Result header = Capture(RunRos, {ros.toStdString()});
+    ASSERT_EQ(header.code, 0) << header.err;
+    const QJsonObject h = QJsonDocument::fromJson(QByteArray::fromStdString(header.out)).object();
+    EXPECT_EQ(h.value(QStringLiteral("RampaVO2")).toVariant().toString(), QStringLiteral("48.00"));
+    EXPECT_EQ(h.value(QStringLiteral("RampaExercicio")).toInt(), 1);
+    EXPECT_NEAR(h.value(QStringLiteral("RampaVf")).toDouble(), 44.5 * 0.18642803877703207, 1e-6);
+    EXPECT_EQ(h.value(QStringLiteral("RampaTempo")).toInt(), 10);
+}
+
 TEST(ToolExamRun, TheResultsFormProposesTheLastExercisePointAndBruceGivesItsVo2max) {
     QTemporaryDir dir;
     EndedExam e;

@@ -1,5 +1,5 @@
 // exam run --kind rest|exercise|other --patient NAME --protocol NAME
-// --script FILE --start-dir DIR [--field NAME=VALUE ...]: one whole exam
+// --script FILE --start-dir DIR [--field NAME=VALUE ...] [--ramp "OPTIONS"]: one whole exam
 // headless, as the main window's exam-start command runs it: the start
 // checks and steps, the data windows filled from the records and the
 // --field values (by record name) and pressed "AVANÇA" through the same
@@ -26,12 +26,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "acquisition/recording.h"
 #include "app/exam_records.h"
 #include "app/exam_setup.h"
+#include "exam/ramp_header.h"
 #include "app/exam_window_start.h"
 #include "config/system_config.h"
 #include "app/workstation.h"
@@ -46,6 +48,7 @@
 #include "exam_window_runner.h"
 #include "headless_windows.h"
 #include "results_headless.h"
+#include "ramp_tool.h"
 #include "tool_commands.h"
 
 namespace zorv::tool {
@@ -54,7 +57,7 @@ namespace {
 int Usage(std::FILE* err) {
     std::fprintf(err,
                  "zorv88-tool exam run --kind rest|exercise|other --patient NAME --protocol NAME --script FILE "
-                 "--start-dir DIR [--field NAME=VALUE ...]\n");
+                 "--start-dir DIR [--field NAME=VALUE ...] [--ramp \"RAMP OPTIONS\"]\n");
     return 2;
 }
 
@@ -89,6 +92,16 @@ StepResult HeadlessWindows::Press(ReviewStep window) {
         if (name == QLatin1String("Idade") && window == ReviewStep::DadosEx1) RecomputeTargets(f);
     }
     SetupContext ctx{ws.header, ws.results, state, ws.config, ws.protocols, ws.texts, ws.paths, {}};
+    if (ramp) {
+        ctx.rampPlanner = [this](const QString& name, StageLabels& labels) {
+            RampInputs in = *ramp;
+            in.kind = IsRampaLivre(name.toStdString()) ? RampKind::Free : RampKind::Fixed;
+            in.model = ws.config.TipoEsteira;
+            StoreRampInHeader(in, ws.header);
+            labels = BuildRampStages(PlanRamp(in)).labels;
+            return true;
+        };
+    }
     SetupCheck check;
     switch (window) {
         case ReviewStep::DadosPaciente: check = AdvancePatientData(f, ctx); break;
@@ -110,6 +123,7 @@ StepResult HeadlessWindows::Press(ReviewStep window) {
 int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     std::string kindText, patient, protocol, script, startDir;
     std::vector<std::pair<QString, QString>> fields;
+    std::optional<RampInputs> ramp;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (i + 1 >= args.size()) return Usage(err);
@@ -119,7 +133,20 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         else if (a == "--protocol") protocol = v;
         else if (a == "--script") script = v;
         else if (a == "--start-dir") startDir = v;
-        else if (a == "--field") {
+        else if (a == "--ramp") {
+            RampRequest request;
+            std::string error;
+            if (!ParseRampOptionText(v, request, error)) {
+                std::fprintf(err, "zorv88-tool exam run: --ramp: %s\n", error.c_str());
+                return 2;
+            }
+            if (request.refusal != RampRefusal::None) {
+                std::fprintf(err, "zorv88-tool exam run: --ramp: the planner refuses this ramp (%s)\n",
+                             RampJson(request, RampPlan{}).c_str());
+                return 1;
+            }
+            ramp = request.in;
+        } else if (a == "--field") {
             const auto eq = v.find('=');
             if (eq == std::string::npos) return Usage(err);
             const QString name = QString::fromStdString(v.substr(0, eq));
@@ -246,7 +273,7 @@ int RunExamRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     };
     clock.onSleep = [&](int) { drain(); };
 
-    HeadlessWindows windows{*ws, state, fields, QString::fromStdString(protocol), err};
+    HeadlessWindows windows{*ws, state, fields, QString::fromStdString(protocol), err, ramp};
     ExamWindowSummary window;
     int examWindowRuns = 0;
     ExamLoopSteps steps;

@@ -14,6 +14,11 @@
 // With remote control on, a treadmill protocol with a stage beyond the
 // model's range is refused as the exam start refuses it: one "refused"
 // line naming the stage, the summary, and exit code 1.
+//
+// "RAMPA" and "RAMPA LIVRE" run the plan of --ramp "OPTIONS" (the options
+// of `ramp plan`), as the planner leaves it in the header; the protocol
+// panel's buttons are the script commands AUMENTAR, DIMINUIR, ALVO_VEL+,
+// ALVO_VEL-, ALVO_INC+ and ALVO_INC-, each followed by a "ramp" line.
 
 #include <QByteArray>
 #include <QDir>
@@ -42,10 +47,12 @@
 #include "exam/exam_records_port.h"
 #include "exam/exam_run.h"
 #include "exam/exam_session.h"
+#include "exam/ramp_header.h"
 #include "link/backends/virtual_converter.h"
 #include "link/connection.h"
 #include "protocols/ergometer_range.h"
 #include "exam_window_runner.h"
+#include "ramp_tool.h"
 #include "tool_commands.h"
 
 namespace zorv::tool {
@@ -54,14 +61,15 @@ namespace {
 int Usage(std::FILE* err) {
     std::fprintf(err,
                  "zorv88-tool exam simulate --protocol NAME --control 0|1|2 --model N --script FILE "
-                 "[--start-dir DIR]\n");
+                 "[--start-dir DIR] [--ramp \"RAMP OPTIONS\"]\n");
     return 2;
 }
 
 }  // namespace
 
 int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    std::string protocol, script, startDir;
+    std::string protocol, script, startDir, rampOptions;
+    bool haveRamp = false;
     int control = -1, model = -1;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -82,7 +90,10 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
             script = v;
         else if (a == "--start-dir")
             startDir = v;
-        else
+        else if (a == "--ramp") {
+            rampOptions = v;
+            haveRamp = true;
+        } else
             return Usage(err);
     }
     if (protocol.empty() || script.empty() || control < 0 || model < 0) return Usage(err);
@@ -90,6 +101,30 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
     if (protocolBytes.size() > 24) {
         std::fprintf(err, "zorv88-tool exam simulate: a protocol name holds at most 24 characters\n");
         return 2;
+    }
+    // A ramp protocol runs the plan of its options, as the planner leaves it.
+    RampRequest ramp;
+    const bool rampProtocol = protocol.rfind("RAMPA", 0) == 0;
+    if (rampProtocol != haveRamp) {
+        std::fprintf(err, "zorv88-tool exam simulate: --ramp goes with a RAMPA protocol, and a RAMPA protocol needs it\n");
+        return 2;
+    }
+    if (haveRamp) {
+        std::string error;
+        if (!ParseRampOptionText(rampOptions, ramp, error)) {
+            std::fprintf(err, "zorv88-tool exam simulate: --ramp: %s\n", error.c_str());
+            return 2;
+        }
+        if ((ramp.in.kind == RampKind::Free) != IsRampaLivre(protocol)) {
+            std::fprintf(err, "zorv88-tool exam simulate: --ramp: \"RAMPA LIVRE\" is --kind free, \"RAMPA\" --kind fixed\n");
+            return 2;
+        }
+        if (ramp.refusal != RampRefusal::None) {
+            std::fprintf(err, "zorv88-tool exam simulate: --ramp: the planner refuses this ramp (%s)\n",
+                         RampJson(ramp, RampPlan{}).c_str());
+            return 1;
+        }
+        ramp.in.model = model;
     }
     std::vector<ScriptLine> lines;
     if (!ReadExamScript(script, "simulate", lines, err)) return 2;
@@ -170,6 +205,10 @@ int RunExamSimulate(const std::vector<std::string>& args, std::FILE* out, std::F
     setup.table = ExamStageTable(setup.protocol, ws->protocols);
     for (int i = 0; i < setup.table.count; ++i)
         setup.labels.Set(i, setup.table.stage[static_cast<std::size_t>(i)].label);
+    if (haveRamp) {
+        setup.ramp = ramp.in;
+        StoreRampInHeader(ramp.in, ws->header);
+    }
     const ExamSettings settings = ExamSettingsFor(*ws, control, model);
     // The exam start refuses a treadmill protocol the driven model cannot run.
     if (control != 0) {

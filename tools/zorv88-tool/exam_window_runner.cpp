@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "config/system_config.h"
@@ -24,8 +25,10 @@ namespace {
 
 
 bool KnownCommand(const std::string& c, bool& wantsArg) {
-    static const char* const kPlain[] = {"Fim", "Volta", "E", "P", "F5", "F1",      "F2",       "I",
-                                         "Z",   "R",     "L", "G", "C",  "SpeedUp", "SpeedDown"};
+    static const char* const kPlain[] = {"Fim",       "Volta",     "E",         "P",         "F5",       "F1",
+                                         "F2",        "I",         "Z",         "R",         "L",        "G",
+                                         "C",         "SpeedUp",   "SpeedDown", "AUMENTAR",  "DIMINUIR", "ALVO_VEL+",
+                                         "ALVO_VEL-", "ALVO_INC+", "ALVO_INC-"};
     wantsArg = c == "PS" || c == "PD";
     if (wantsArg) return true;
     return std::any_of(std::begin(kPlain), std::end(kPlain), [&](const char* k) { return c == k; });
@@ -199,6 +202,30 @@ class RecordsTap final : public InExamRecordsPort {
     const ExamResults& results_;
 };
 
+// The protocol panel's ramp buttons as script commands.
+std::optional<RampOp> RampScriptOp(const std::string& c) {
+    if (c == "AUMENTAR") return RampOp::Up;
+    if (c == "DIMINUIR") return RampOp::Down;
+    if (c == "ALVO_VEL+") return RampOp::SpeedUp;
+    if (c == "ALVO_VEL-") return RampOp::SpeedDown;
+    if (c == "ALVO_INC+") return RampOp::GradeUp;
+    if (c == "ALVO_INC-") return RampOp::GradeDown;
+    return std::nullopt;
+}
+
+// One ramp adjustment and the plan it leaves.
+void RampAdjusted(ExamSession& session, const std::string& command, RampOp op, Output& output) {
+    const bool done = session.RampAdjust(op);
+    std::string minutes;
+    const RampPlan& p = session.RampPlanNow();
+    for (int k = 0; k < kRampMinutes; ++k)
+        minutes += (k ? ", [" : "[") + std::to_string(p.speed[static_cast<std::size_t>(k)]) + ", " +
+                   std::to_string(p.grade[static_cast<std::size_t>(k)]) + "]";
+    output.Line("\"event\": \"ramp\", \"command\": \"" + command + "\", \"applied\": " + (done ? "true" : "false") +
+                ", \"vo2\": " + JsonString(session.RampVo2Text()) + ", \"mets\": " + JsonString(session.RampMetsText()) +
+                ", \"minutes\": [" + minutes + "]");
+}
+
 }  // namespace
 
 bool ReadExamScript(const std::string& path, const char* command, std::vector<ScriptLine>& lines, std::FILE* err) {
@@ -289,7 +316,8 @@ ExamWindowSummary RunExamWindow(Workstation& ws, ManualClock& clock, VirtualConv
     RecordsTap tap(run.Records(), output, ws.results);
     ExamSessionContext context{
         ws.protocol, ws.link, ws.ergometer, ws.exam, clock,
-        ws.texts,    ui,       nullptr,       nullptr, ws.paths.ToHost(QString::fromLatin1(kMaintenanceFile))};
+        ws.texts,    ui,       nullptr,       nullptr, ws.paths.ToHost(QString::fromLatin1(kMaintenanceFile)),
+        &ws.header};
     ExamSession& session = run.StartSession(context, settings, setup, &tap);
     ui.session = &session;
     ui.output = &output;
@@ -347,6 +375,8 @@ ExamWindowSummary RunExamWindow(Workstation& ws, ManualClock& clock, VirtualConv
                 session.SpeedDown();
             else if (c == "PS" || c == "PD")
                 session.SetPressure(c == "PS", QString::fromStdString(l.arg));
+            else if (const auto op = RampScriptOp(c))
+                RampAdjusted(session, c, *op, output);
         }
         if (session.Result() != ExamResult::Open || t > endSeconds) break;
         session.Tick();

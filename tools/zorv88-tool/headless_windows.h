@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "common/sound.h"
 #include "common/ui_text.h"
 #include "config/system_config.h"
+#include "protocols/ramp_planner.h"
 #include <memory>
 
 namespace zorv::tool {
@@ -28,6 +30,9 @@ struct HeadlessWindows {
     std::vector<std::pair<QString, QString>> fields;
     QString protocol;
     std::FILE* err;
+    // --ramp: the planner's "Iniciar Teste" with these inputs; unset: no
+    // planner (a ramp protocol is refused).
+    std::optional<RampInputs> ramp{};
     bool failed = false;
 
     StepResult Press(ReviewStep window);

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "ramp_tool.h"
 #include "tool_commands.h"
 #include "zorv88_version.h"
 
@@ -62,10 +63,15 @@ void Usage(std::FILE* out) {
         "       zorv88-tool exams incomplete DBDIR [--after dd/mm/yyyy] [--indicacao TEXT]\n"
         "       zorv88-tool exams previous DBDIR --patient ID\n"
         "       zorv88-tool exam simulate --protocol NAME --control 0|1|2 --model N --script FILE [--start-dir DIR]\n"
+        "                                 [--ramp \"RAMP OPTIONS\"]\n"
         "       zorv88-tool exam run --kind rest|exercise|other --patient NAME --protocol NAME --script FILE\n"
-        "                            --start-dir DIR [--field NAME=VALUE ...]\n"
+        "                            --start-dir DIR [--field NAME=VALUE ...] [--ramp \"RAMP OPTIONS\"]\n"
         "       zorv88-tool protocol show NAME [--km] [--data-root DIR]\n"
         "       zorv88-tool protocol read FILE [--km]\n"
+        "       zorv88-tool ramp plan --kind fixed|free --model N --vi MPH --minutes T [--vo2 X] [--exercise walk|run]\n"
+        "             [--vf MPH] [--if PCT] [--ii PCT] [--sex M|F --age A --height CM --weight KG --formula NAME]\n"
+        "       zorv88-tool ramp adjust (the options of ramp plan) --at-minute B --op up|down|speed-up|speed-down|\n"
+        "             grade-up|grade-down [--op …]\n"
         "       zorv88-tool lists show [--start-dir DIR]\n"
         "       zorv88-tool print FOLDER [--sections LIST] [--snapshot N] [--lead N] [--config FILE] --pdf OUT.pdf\n"
         "       zorv88-tool calc ROS_FILE RES_FILE [--write] [--lang pt|es]\n"
@@ -83,7 +89,7 @@ void Usage(std::FILE* out) {
         "       zorv88-tool --help | --version\n"
         "The ZORV88 workstation's command-line tool for support staff: amplifier streams and\n"
         "commands, the link check, the configuration record, the patient and exam tables, the\n"
-        "exam records, protocols, reference lists, printed reports, calculations, trends and\n"
+        "exam records, protocols and ramp plans, reference lists, printed reports, calculations, trends and\n"
         "exports for outside tools.\n",
         out);
 }
@@ -117,6 +123,7 @@ int main(int argc, char** argv) {
     if (sub == "exam") return zorv::tool::RunExam(args, stdout, stderr);
     if (sub == "exams") return zorv::tool::RunExams(args, stdout, stderr);
     if (sub == "protocol") return zorv::tool::RunProtocol(args, stdout, stderr);
+    if (sub == "ramp") return zorv::tool::RunRamp(args, stdout, stderr);
     if (sub == "lists") return zorv::tool::RunLists(args, stdout, stderr);
     if (sub == "calc") return zorv::tool::RunCalc(args, stdout, stderr);
     if (sub == "results") return zorv::tool::RunResults(args, stdout, stderr);

@@ -1,4 +1,5 @@
 #include "app/ui/exam_data_windows.h"
+#include "app/ui/ramp_setup.h"
 #include "app/ui/setup_form.h"
 
 #include <QAbstractButton>
@@ -24,7 +25,9 @@
 #include "common/sound.h"
 #include "common/ui_text.h"
 #include "lists/reference_lists.h"
+#include "exam/ramp_header.h"
 #include "protocols/protocol_files.h"
+#include "protocols/ui/ramp_planners.h"
 
 Q_LOGGING_CATEGORY(zorvSetupUi, "zorv.exam.setup")
 
@@ -390,5 +393,22 @@ QListWidget* MedicationList(ReferenceLists& lists, QWidget* parent) {
 }
 
 }  // namespace setup_form
+
+bool RunSetupRampPlanner(SetupWindowContext& ctx, const QString& protocol, StageLabels& rampLabels, QWidget* parent) {
+    const QByteArray nameBytes = Cp1252Encode(protocol);
+    const std::string name(nameBytes.constData(), static_cast<std::size_t>(nameBytes.size()));
+    const QByteArray female = Cp1252Encode(ctx.texts.Text(116));
+    RampPlannerContext planner{
+        ctx.texts, ctx.errors, ctx.config.TipoEsteira, ctx.config.UnVel != 0,
+        PatientBodyFromHeader(ctx.header, std::string_view(female.constData(), static_cast<std::size_t>(female.size()))),
+        std::nullopt};
+    if (HeaderHasRampPlan(ctx.header))
+        planner.earlier = RampInputsFromHeader(ctx.header, name, ctx.config.TipoEsteira);
+    const std::optional<RampInputs> in = RunRampPlanner(planner, IsRampaLivre(name), parent);
+    if (!in) return false;
+    StoreRampInHeader(*in, ctx.header);
+    rampLabels = BuildRampStages(PlanRamp(*in)).labels;
+    return true;
+}
 
 }  // namespace zorv

@@ -43,6 +43,7 @@
 #include "app/ui/trend_steps.h"
 #include "app/startup.h"
 #include "app/ui/exam_data_windows.h"
+#include "app/ui/ramp_setup.h"
 #include "app/ui/export_window.h"
 #include "app/ui/open_exam_dialog.h"
 #include "archive/review_sequence.h"
@@ -115,7 +116,12 @@ TfrmMainZORV88::TfrmMainZORV88(Workstation& ws, const ConfigStore& store, QWidge
             return bicycle ? RunCycleProtocolEditor(ProtocolEditors(), parent)
                            : RunTreadmillProtocolEditor(ProtocolEditors(), parent);
         },
-        {}, {}});
+        {},
+        [this](const QString& protocol, StageLabels& rampLabels) {
+            // Over the data window that asked for it.
+            QWidget* over = QApplication::activeModalWidget();
+            return RunSetupRampPlanner(*setupContext_, protocol, rampLabels, over ? over : this);
+        }});
     refresh_ = new QTimer(this);
     connect(refresh_, &QTimer::timeout, this, [this] { RefreshTick(isActiveWindow()); });
     refresh_->start(1000);

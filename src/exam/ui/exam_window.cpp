@@ -90,7 +90,11 @@ class TfrmExame::WindowUi final : public ExamSessionUi {
         window_.RefreshControls();
         window_.RefreshExam();
     }
-    void StageChanged() override { window_.RefreshExam(); }
+    void StageChanged() override {
+        window_.RefreshExam();
+        // A ramp's labels and plan change during the stage.
+        if (window_.protocolPanel_ && window_.protocolPanel_->isVisible()) window_.RefreshRampPanel();
+    }
     void ClockShown() override { window_.RefreshExam(); }
     void SelectProtocolRow(int row) override { window_.protocolGrid_->selectRow(row); }
     void FocusStageNumberBox() override { window_.stageNumber_->setFocus(Qt::OtherFocusReason); }
@@ -145,7 +149,8 @@ TfrmExame::TfrmExame(const ExamWindowContext& context, QWidget* parent)
         }
         exam_ = &run_.StartSession(ExamSessionContext{context_.monitor.protocol, context_.monitor.link, run->ergometer,
                                                       context_.exam, context_.monitor.clock, context_.monitor.texts,
-                                                      *examUi_, nullptr, nullptr, run->maintenanceFile},
+                                                      *examUi_, nullptr, nullptr, run->maintenanceFile,
+                                                      run->header},
                                    run->settings, run->setup);
         state_.inFile = run->settingsFromFile ? run->settingsFromFile() : run->settings;
         ReadExamState();

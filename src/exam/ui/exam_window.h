@@ -31,6 +31,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -132,6 +133,8 @@ class TfrmExame final : public QWidget {
     void BuildPressureControls();
     void BuildCommandPanel();
     void BuildProtocolPanel();
+    void BuildRampControls();
+    void RefreshRampPanel();
     void BuildToolbar();
     QPushButton* MakeButton(const QString& text, const char* name, const QRect& rect, int fontPx, ExamCommand command);
     QWidget* Place(QWidget* widget, const QRect& rect, int fontPx, bool bold = false);
@@ -225,6 +228,16 @@ class TfrmExame final : public QWidget {
     QFrame* protocolPanel_ = nullptr;
     QTableWidget* protocolGrid_ = nullptr;
     QPushButton* protocolClose_ = nullptr;
+    // The ramp's controls on the protocol panel.
+    QLabel* rampVo2_ = nullptr;
+    QLabel* rampMets_ = nullptr;
+    QPushButton* rampUp_ = nullptr;
+    QPushButton* rampDown_ = nullptr;
+    QGroupBox* rampTargetBox_ = nullptr;
+    QLabel* rampTargetSpeed_ = nullptr;
+    QLabel* rampTargetGrade_ = nullptr;
+    std::vector<QLabel*> rampTargetLabels_;
+    std::vector<QPushButton*> rampTargetButtons_;
     // Bottom toolbar.
     QPushButton* baseline_ = nullptr;
     QPushButton* freeze_ = nullptr;

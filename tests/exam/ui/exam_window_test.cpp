@@ -375,6 +375,100 @@ TEST(ExamWindow, BruceUnderAutomaticControlThroughItsPhases) {
 // A free protocol: the stage boxes take the stage while typing in the name
 // box leaves the window's keys alone; the measurement window refuses what
 // it must and windows not built yet say so.
+// The ramp's controls on the protocol panel: inside the panel, apart from
+// each other and the grid, their texts not cut.
+void ExpectRampControlsReadable(TfrmExame& exam, std::initializer_list<const char*> names) {
+    const QRect panel = exam.findChild<QWidget*>(QStringLiteral("pnProtocolo"))->geometry();
+    std::vector<QWidget*> shown{exam.findChild<QWidget*>(QStringLiteral("sgProtocolo"))};
+    for (const char* n : names) {
+        QWidget* w = exam.findChild<QWidget*>(QString::fromLatin1(n));
+        ASSERT_TRUE(w && w->isVisible()) << n;
+        shown.push_back(w);
+        EXPECT_TRUE(panel.contains(w->geometry())) << n << " outside the panel";
+        QString text;
+        if (auto* b = qobject_cast<QPushButton*>(w)) text = b->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        EXPECT_LE(QFontMetrics(w->font()).horizontalAdvance(text), w->width()) << n << " cut";
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << shown[i]->objectName().toStdString() << " covers " << shown[j]->objectName().toStdString();
+}
+
+// The protocol panel of the two ramps: "RAMPA" with its target VO2, METs
+// and "AUMENTAR"/"DIMINUIR"; "RAMPA LIVRE" with the " ALVO " box. Each
+// adjustment redraws the grid and rewrites the header's ramp fields.
+TEST(ExamWindow, RampProtocolPanel) {
+    {
+        ExamRig rig("RAMPA", 2);
+        RampInputs in;
+        in.kind = RampKind::Fixed;
+        in.exercise = RampExercise::Running;
+        in.vi = 5.0;
+        in.minutes = 10;
+        in.targetVo2 = 45;
+        ASSERT_EQ(FixedRampFinal(in), RampRefusal::None);
+        rig.run->setup.ramp = in;
+        TfrmExame exam(rig.ExamContext());
+        exam.show();
+        RunEvents(500);
+        Child<QPushButton>(exam, "btFim")->click();
+        Child<QPushButton>(exam, "btFim")->click();
+        ASSERT_EQ(exam.Exam()->Phase(), ExamPhase::Exercise);
+        EXPECT_EQ(Child<QLabel>(exam, "lbEstagio")->text(), QStringLiteral("5.0MPH-00.0%"));
+        Child<QPushButton>(exam, "btVer")->click();
+        auto* grid = Child<QTableWidget>(exam, "sgProtocolo");
+        ASSERT_TRUE(grid && grid->isVisible());
+        EXPECT_EQ(Child<QLabel>(exam, "lbVO2max")->text(), QStringLiteral("VO2max = 45.00"));
+        EXPECT_EQ(Child<QLabel>(exam, "lbMETs")->text(), QStringLiteral("METs = 12.86"));
+        const QString before = grid->item(9, 1)->text();
+        Child<QPushButton>(exam, "btAumentar")->click();
+        EXPECT_EQ(Child<QLabel>(exam, "lbVO2max")->text(), QStringLiteral("VO2max = 48.00"));
+        EXPECT_EQ(Child<QLabel>(exam, "lbMETs")->text(), QStringLiteral("METs = 13.71"));
+        EXPECT_NE(grid->item(9, 1)->text(), before) << "the later stages are redrawn";
+        EXPECT_EQ(std::string(FieldBytes(rig.header.RampaVO2)), "48.00");
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            exam.resize(size);
+            RunEvents(300);
+            ExpectRampControlsReadable(exam, {"lbVO2max", "lbMETs", "btAumentar", "btDiminuir", "btFechar"});
+            if (qEnvironmentVariableIsSet("ZORV88_SHOTS"))
+                exam.grab().save(qEnvironmentVariable("ZORV88_SHOTS") +
+                                 QStringLiteral("/exam-ramp-panel-%1.png").arg(size.width()));
+        }
+        Child<QPushButton>(exam, "btFechar")->click();
+        EXPECT_FALSE(Child<QPushButton>(exam, "btAumentar")->isVisible());
+    }
+    {
+        ExamRig rig("RAMPA LIVRE", 2);
+        RampInputs in;
+        in.kind = RampKind::Free;
+        in.vi = 1.7;
+        in.vf = 3.7;
+        in.gradeFinal = 10;
+        in.minutes = 10;
+        rig.run->setup.ramp = in;
+        TfrmExame exam(rig.ExamContext());
+        exam.show();
+        RunEvents(500);
+        Child<QPushButton>(exam, "btVer")->click();
+        EXPECT_EQ(Child<QLabel>(exam, "stAlvoVel")->text(), QStringLiteral("3.7"));
+        EXPECT_EQ(Child<QLabel>(exam, "stAlvoInc")->text(), QStringLiteral("10.0"));
+        Child<QPushButton>(exam, "btAlvoVelMais")->click();
+        Child<QPushButton>(exam, "btAlvoIncMenos")->click();
+        EXPECT_EQ(Child<QLabel>(exam, "stAlvoVel")->text(), QStringLiteral("4.3"));
+        EXPECT_EQ(Child<QLabel>(exam, "stAlvoInc")->text(), QStringLiteral("9.0"));
+        EXPECT_DOUBLE_EQ(rig.header.RampaVf, 4.3);
+        EXPECT_DOUBLE_EQ(rig.header.RampaIf, 9.0);
+        exam.resize(1366, 768);
+        RunEvents(300);
+        ExpectRampControlsReadable(exam, {"lbVO2max", "lbMETs", "stAlvoVel", "stAlvoInc", "btAlvoVelMais",
+                                          "btAlvoVelMenos", "btAlvoIncMais", "btAlvoIncMenos", "btFechar"});
+        if (qEnvironmentVariableIsSet("ZORV88_SHOTS"))
+            exam.grab().save(qEnvironmentVariable("ZORV88_SHOTS") + QStringLiteral("/exam-free-ramp-panel.png"));
+    }
+}
+
 TEST(ExamWindow, FreeProtocolStageBoxesKeysAndRefusals) {
     ExamRig rig("LIVRE", 1);
     TfrmExame exam(rig.ExamContext());
