@@ -117,9 +117,11 @@ TEST(ExamMonitor, StreamsRecordsAndShowsTheHeartRate) {
     {
         TfrmExame exam(rig.Context());
         exam.show();
-        // Beats are averaged for a few seconds before the first rate shows.
+        // Six seconds of signal (the recording is checked below); beats are
+        // averaged for a few seconds before the first rate shows, longer on
+        // a slow machine.
+        RunEvents(6000);
         RunUntil([&] { return exam.HeartRateShown() > 0; });
-        RunEvents(1000);
         EXPECT_GE(exam.HeartRateShown(), 85);
         EXPECT_LE(exam.HeartRateShown(), 95);
         EXPECT_FALSE(exam.LeadOff().notice);
