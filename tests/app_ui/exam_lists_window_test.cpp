@@ -219,8 +219,22 @@ TEST_F(ExamListsWindowTest, PreviousExamsBrowseThePatientsExamsAndPreviewTheChos
         // The last data point with a snapshot that is not recovery: point 2.
         EXPECT_EQ(w->PreviewSnapshot(), 2);
         EXPECT_EQ(w->SelectedPoint(), 2);
-        auto* preview = w->findChild<ExamPreview*>();
-        EXPECT_NE(preview->Image().pixel(100, 60), preview->Image().pixel(2, 2)) << "a strip is drawn";
+        // ExamPreview has no meta-object of its own: found by its C++ type.
+        ExamPreview* preview = nullptr;
+        for (QWidget* child : w->findChildren<QWidget*>())
+            if (!preview) preview = dynamic_cast<ExamPreview*>(child);
+        EXPECT_TRUE(preview);
+        if (!preview) return int(QDialog::Rejected);
+        {
+            // Inside the strip's frame, away from its edges, only the trace
+            // differs from the navy background.
+            const QImage image = preview->Image();
+            const QRgb navy = image.pixel(1, 1);
+            int traced = 0;
+            for (int y = 30; y < image.height() - 20; ++y)
+                for (int x = 10; x < 400 && x < image.width(); ++x) traced += image.pixel(x, y) != navy;
+            EXPECT_GT(traced, 200) << "a strip is drawn";
+        }
         w->ShowPoint(0);
         EXPECT_EQ(w->PreviewSnapshot(), 0);
         w->ShowPoint(2);
