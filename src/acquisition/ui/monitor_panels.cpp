@@ -177,10 +177,23 @@ void MonitorPanels::Paint(QPainter& p, const QRegion& region, const QTransform& 
     const QRegion dirty = p.transform().inverted().map(region);
     auto wanted = [&dirty](int x, int y, int w, int h) { return dirty.intersects(QRect(x, y, w, h)); };
     const int leftWidth = three ? kWidePanelWidth : kPanelWidth;
-    if (wanted(kLeftX, kPanelY, leftWidth, kPanelHeight))
-        p.drawImage(kLeftX, kPanelY, front_.left, 0, 0, leftWidth, kPanelHeight);
-    if (!three && wanted(kRightX, kPanelY, kPanelWidth, kPanelHeight)) p.drawImage(kRightX, kPanelY, front_.right);
-    if (wanted(kStripX, kStripY, kStripWidth, kStripHeight)) p.drawImage(kStripX, kStripY, front_.strip);
+    // The pictures go out in bands of rows: a scaled picture drawn in one
+    // call is spread over Qt's worker threads once it is tall, which for
+    // the few columns a repaint usually covers costs more in thread wake-ups
+    // than the drawing itself.
+    auto banded = [&p, &dirty](int x, int y, const QImage& image, int width, int height) {
+        constexpr int kBand = 48;
+        for (int top = 0; top < height; top += kBand) {
+            const int rows = std::min(kBand, height - top);
+            if (dirty.intersects(QRect(x, y + top, width, rows)))
+                p.drawImage(QRect(x, y + top, width, rows), image, QRect(0, top, width, rows));
+        }
+    };
+    if (wanted(kLeftX, kPanelY, leftWidth, kPanelHeight)) banded(kLeftX, kPanelY, front_.left, leftWidth, kPanelHeight);
+    if (!three && wanted(kRightX, kPanelY, kPanelWidth, kPanelHeight))
+        banded(kRightX, kPanelY, front_.right, kPanelWidth, kPanelHeight);
+    if (wanted(kStripX, kStripY, kStripWidth, kStripHeight))
+        banded(kStripX, kStripY, front_.strip, kStripWidth, kStripHeight);
     if (wanted(kLeftX + leftWidth, kPanelY, kBeatWidth, kPanelHeight))
         PaintBeats(p, 0, kLeftX + leftWidth, kPanelY, kPanelHeight);
     if (!three && wanted(kRightX + kPanelWidth, kPanelY, kBeatWidth, kPanelHeight))
