@@ -32,14 +32,7 @@ TfrmExameSemLaudo::TfrmExameSemLaudo(ExamListsContext& ctx, QWidget* parent)
     model_ = new ExamRowsModel(ctx.db, ctx.texts, true, this);
     model_->SetTable(&ctx.db.Exams());
     model_->SetMaster(std::nullopt);
-    grid_ = new QTableView(this);
-    grid_->setObjectName(QStringLiteral("dbgExames"));
-    grid_->setModel(model_);
-    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->verticalHeader()->hide();
-    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_ = MakeExamGrid(model_, this);
 
     date_ = new QLineEdit(this);
     date_->setObjectName(QStringLiteral("edData"));

@@ -43,6 +43,18 @@ QString Text(const char (&f)[N]) {
 ExamRowsModel::ExamRowsModel(PatientDatabase& db, const UiTextTable& texts, bool withPatientName, QObject* parent)
     : ExamListModel(parent), db_(db), texts_(texts), withName_(withPatientName) {}
 
+QTableView* MakeExamGrid(ExamRowsModel* model, QWidget* parent) {
+    auto* grid = new QTableView(parent);
+    grid->setObjectName(QStringLiteral("dbgExames"));
+    grid->setModel(model);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setStretchLastSection(true);
+    return grid;
+}
+
 int ExamRowsModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : (withName_ ? 5 : 4);
 }
@@ -109,14 +121,7 @@ TfrmExamesAnteriores::TfrmExamesAnteriores(ExamListsContext& ctx, int idPaciente
     model_ = new ExamRowsModel(ctx.db, ctx.texts, false, this);
     model_->SetTable(&ctx.db.Exams());
     model_->SetMaster(idPaciente);
-    grid_ = new QTableView(this);
-    grid_->setObjectName(QStringLiteral("dbgExames"));
-    grid_->setModel(model_);
-    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->verticalHeader()->hide();
-    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_ = MakeExamGrid(model_, this);
     grid_->setMinimumWidth(300);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
 

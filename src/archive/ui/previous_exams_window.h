@@ -41,6 +41,9 @@ class ExamRowsModel final : public ExamListModel {
     const UiTextTable& texts_;
     bool withName_;
 };
+// The exam grid both list windows show: whole rows, one at a time, read-only.
+QTableView* MakeExamGrid(ExamRowsModel* model, QWidget* parent);
+
 
 // "Deseja apenas rever ou editar este exame?" with "Rever" and "Editar".
 class TfrmAvisoEnc final : public QDialog {

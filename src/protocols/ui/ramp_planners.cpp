@@ -146,6 +146,33 @@ QWidget* RampPlannerBase::FormulaRow() {
     return w;
 }
 
+// The grade group (the initial grade's box given) and the window's layout:
+// the two VO2 groups, speed, grade and duration on the left, the progress
+// grid on the right, the buttons below.
+void RampPlannerBase::LayOut(QWidget* first, QWidget* second, QWidget* initialGrade) {
+    auto* grade = new QGroupBox(RampText(ctx_.texts, RampWord::GroupGrade), this);
+    grade->setObjectName(QStringLiteral("gbInclinacao"));
+    auto* gl = new QGridLayout(grade);
+    gl->addWidget(new QLabel(RampText(ctx_.texts, RampWord::Initial), grade), 0, 0);
+    gl->addWidget(initialGrade, 0, 1);
+    gl->addWidget(new QLabel(RampText(ctx_.texts, RampWord::Final), grade), 1, 0);
+    gl->addWidget(MedIf, 1, 1);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(first);
+    left->addWidget(second);
+    left->addWidget(SpeedGroup());
+    left->addWidget(grade);
+    left->addWidget(DurationRow());
+    left->addStretch();
+    auto* top = new QHBoxLayout;
+    top->addLayout(left);
+    top->addWidget(ProgressGroup(), 1);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(top);
+    all->addWidget(ButtonRow());
+}
+
 QGroupBox* RampPlannerBase::SpeedGroup() {
     auto* g = new QGroupBox(RampText(ctx_.texts, RampWord::GroupSpeed), this);
     g->setObjectName(QStringLiteral("gbVelocidade"));
@@ -347,27 +374,7 @@ TfrmRampa2::TfrmRampa2(const RampPlannerContext& ctx, QWidget* parent) : RampPla
     exercise_->addButton(rbCaminhada, 0);
     exercise_->addButton(rbCorrida, 1);
 
-    auto* grade = new QGroupBox(RampText(ctx.texts, RampWord::GroupGrade), this);
-    grade->setObjectName(QStringLiteral("gbInclinacao"));
-    auto* gl = new QGridLayout(grade);
-    gl->addWidget(new QLabel(RampText(ctx.texts, RampWord::Initial), grade), 0, 0);
-    gl->addWidget(stInclIni, 0, 1);
-    gl->addWidget(new QLabel(RampText(ctx.texts, RampWord::Final), grade), 1, 0);
-    gl->addWidget(MedIf, 1, 1);
-
-    auto* left = new QVBoxLayout;
-    left->addWidget(vo2);
-    left->addWidget(rgTipoExercicio_);
-    left->addWidget(SpeedGroup());
-    left->addWidget(grade);
-    left->addWidget(DurationRow());
-    left->addStretch();
-    auto* top = new QHBoxLayout;
-    top->addLayout(left);
-    top->addWidget(ProgressGroup(), 1);
-    auto* all = new QVBoxLayout(this);
-    all->addLayout(top);
-    all->addWidget(ButtonRow());
+    LayOut(vo2, rgTipoExercicio_, stInclIni);
 
     connect(exercise_, &QButtonGroup::idClicked, this, [this] { ExerciseChosen(); });
     connect(medVO2des, &QLineEdit::textEdited, this, [this] {
@@ -478,27 +485,7 @@ TfrmRampaLiv::TfrmRampaLiv(const RampPlannerContext& ctx, QWidget* parent)
     fl->addWidget(stMetFinal);
     fl->addStretch();
 
-    auto* grade = new QGroupBox(RampText(ctx.texts, RampWord::GroupGrade), this);
-    grade->setObjectName(QStringLiteral("gbInclinacao"));
-    auto* gl = new QGridLayout(grade);
-    gl->addWidget(new QLabel(RampText(ctx.texts, RampWord::Initial), grade), 0, 0);
-    gl->addWidget(medIi, 0, 1);
-    gl->addWidget(new QLabel(RampText(ctx.texts, RampWord::Final), grade), 1, 0);
-    gl->addWidget(MedIf, 1, 1);
-
-    auto* left = new QVBoxLayout;
-    left->addWidget(prev);
-    left->addWidget(fin);
-    left->addWidget(SpeedGroup());
-    left->addWidget(grade);
-    left->addWidget(DurationRow());
-    left->addStretch();
-    auto* top = new QHBoxLayout;
-    top->addLayout(left);
-    top->addWidget(ProgressGroup(), 1);
-    auto* all = new QVBoxLayout(this);
-    all->addLayout(top);
-    all->addWidget(ButtonRow());
+    LayOut(prev, fin, medIi);
 
     connect(medIi, &QLineEdit::textEdited, this, [this] { MarkChanged(); });
 

@@ -81,6 +81,7 @@ class RampPlannerBase : public QDialog {
     QGroupBox* ProgressGroup();
     QWidget* DurationRow();
     QWidget* ButtonRow();
+    void LayOut(QWidget* first, QWidget* second, QWidget* initialGrade);
     QWidget* FormulaRow();
     QWidget* PredictedRow();
     // Reads the boxes into `in`; shows the inputs in the boxes.
